@@ -1,0 +1,43 @@
+// Memory blocks: the two kinds of working memory the driver uses, and the
+// name conversions between UTF-16 and the system's ANSI code page.
+//
+// Fixed blocks (VekMemAlloc / VekMemFree) hold the codec's buffers and the
+// engine's states and tables. Movable blocks (VekMemAllocMovable /
+// VekMemFreeMovable) stay locked from allocation to release, so their address
+// is stable; the compressor's block and token buffers and every converted
+// string are movable blocks. A block is always released by the function of
+// its own kind.
+//
+// On POSIX systems there is no ANSI code page: the narrow form of a name is
+// UTF-8, and a UTF-16 unit that does not form a character (an unpaired
+// surrogate) becomes '?', the default character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+constexpr uint32_t VEK_MEM_ZERO = 1;  // flag bit 0: zero-filled memory
+
+void* VekMemAlloc(size_t byteCount, uint32_t flags);
+int32_t VekMemFree(void* block);
+void* VekMemAllocMovable(size_t byteCount, uint32_t flags);
+int32_t VekMemFreeMovable(void* lockedAddress);
+
+// Zero-terminated copies in new movable blocks; null on a null input or when
+// memory runs out. The caller releases them with VekMemFreeMovable.
+char* VekMemToNarrow(const char16_t* text);
+char16_t* VekMemToWide(const char* text);
+
+// String-object forms. ok (when given) is cleared when the conversion could
+// not get its memory; the result is then empty rather than built from a
+// missing text.
+std::string NarrowStringFromWide(const std::u16string& text, bool* ok = nullptr);
+std::u16string WideStringFromNarrow(const std::string& text, bool* ok = nullptr);
+
+// Length of a zero-terminated UTF-16 string.
+size_t WideLength(const char16_t* text);
+
+}  // namespace vek

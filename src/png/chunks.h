@@ -1,0 +1,49 @@
+// The file layer of the codec: signature, chunk framing, CRC-32, and the
+// three stream primitives that keep the instance's position and end mark
+// exact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "png/instance.h"
+
+namespace vek {
+
+constexpr uint32_t PNG_CHUNK_IHDR = 0x49484452;
+constexpr uint32_t PNG_CHUNK_PLTE = 0x504C5445;
+constexpr uint32_t PNG_CHUNK_PHYS = 0x70485973;
+constexpr uint32_t PNG_CHUNK_IDAT = 0x49444154;
+constexpr uint32_t PNG_CHUNK_IEND = 0x49454E44;
+constexpr uint32_t PNG_MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+
+extern const uint8_t PNG_SIGNATURE[8];
+
+// CRC-32 of the PNG standard. The table is built once per process, without a
+// lock: the flag is set only after all 256 entries are written.
+void PngMakeCrcTable();
+uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count);
+// The finished CRC of a byte range (register starts at 0xFFFFFFFF, result complemented).
+uint32_t PngCrc(const uint8_t* bytes, size_t count);
+
+int32_t PngWriteBytes(PngInstance* instance, const void* bytes, uint16_t count);
+int32_t PngWriteCrcBytes(PngInstance* instance, uint32_t& crc, const void* bytes, uint16_t count);
+int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count);
+int32_t PngCheckSignature(PngInstance* instance);
+
+// Reads an 8-byte chunk header: 0 or -4415.
+int32_t PngReadChunkHeader(PngInstance* instance, uint32_t* length, uint32_t* type);
+// Skips a chunk's data and CRC: 0, -4453 for a length above 2^31 - 1, or -4517.
+int32_t PngSkipChunk(PngInstance* instance, uint32_t length);
+
+inline uint32_t PngGet32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline void PngPut32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+}  // namespace vek

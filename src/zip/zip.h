@@ -1,0 +1,52 @@
+// The compression engine's stream handle and its entry points.
+//
+// The engine turns filtered rows into a zlib stream and back, in resumable
+// steps over caller-owned buffers: the caller hands it an input area and an
+// output area (at least one free byte), calls one step, and reacts to the
+// result. Nothing is read or written outside the two areas. The engine knows
+// nothing of PNG, tags or streams.
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+struct ZipInflateState;
+struct ZipDeflateState;
+
+// Step results; negative values are failures.
+constexpr int32_t ZIP_NEED_INPUT = 1;   // every input byte taken: give more (compressor: or none, to finish)
+constexpr int32_t ZIP_OUTPUT_FULL = 2;  // output area full: drain it and call again with the same input
+constexpr int32_t ZIP_STREAM_END = 3;   // stream complete
+
+// Engine-private failure codes; the codec turns them into -1.
+constexpr int32_t ZIP_E_DATA = -22;          // invalid code or code-length sequence
+constexpr int32_t ZIP_E_STORED_LENGTH = -23; // stored length and its complement disagree
+constexpr int32_t ZIP_E_BLOCK_TYPE = -26;    // block type 3
+constexpr int32_t ZIP_E_DICTIONARY = -28;    // zlib header asks for a preset dictionary
+constexpr int32_t ZIP_E_METHOD = -29;        // compression method other than 8
+constexpr int32_t ZIP_E_HEADER_CHECK = -30;  // zlib header check fails
+
+// The handle the page code holds; it keeps it in step with the state's own
+// input and output fields before and after every call.
+struct ZipStream {
+    uint8_t* outputStart;
+    uint8_t* outputPos;
+    int32_t outputSize;
+    const uint8_t* inputPos;
+    int32_t inputCount;
+    void* state;  // ZipInflateState or ZipDeflateState; null when none
+};
+
+// Zero-filled state records (fixed memory blocks); null when memory runs out.
+ZipInflateState* ZipInflateCreate();
+ZipDeflateState* ZipDeflateCreate();
+
+int32_t ZipInflate(ZipInflateState* state);
+int32_t ZipCompress(ZipDeflateState* state);
+
+// Release the handle's state (accepting partly built ones) and clear it.
+int32_t ZipInflateFree(ZipStream* stream);
+int32_t ZipDeflateFree(ZipStream* stream);
+
+}  // namespace vek
