@@ -1,0 +1,28 @@
+// Loading a module by name from the calling program's own directory, and
+// finding its functions by name or by export ordinal: what a host does with
+// the driver. Shared by the reference host CLI, the integration tests and
+// the benchmarks.
+#pragma once
+
+#include <string>
+
+#include "vekpng/abi.h"
+
+namespace vekhost {
+
+struct Module {
+    void* handle = nullptr;
+};
+
+// The directory of the running program, with a trailing separator.
+std::string ProgramDirectory();
+
+// base "vekpng" means vekpng.dll on Windows and libvekpng.so elsewhere; the
+// module is loaded from the program's own directory only.
+bool LoadModule(const std::string& base, Module& module, std::string* error = nullptr);
+void UnloadModule(Module& module);
+VekProc FindProc(const Module& module, const char* name);
+// Windows export ordinal; null elsewhere (shared objects have no ordinals).
+VekProc FindProcByOrdinal(const Module& module, int ordinal);
+
+}  // namespace vekhost
