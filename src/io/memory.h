@@ -37,6 +37,9 @@ char16_t* VekMemToWide(const char* text);
 std::string NarrowStringFromWide(const std::u16string& text, bool* ok = nullptr);
 std::u16string WideStringFromNarrow(const std::string& text, bool* ok = nullptr);
 
+// For tests: the next `count` movable allocations fail as if memory had run out.
+void VekMemFailNextMovable(uint32_t count);
+
 // Length of a zero-terminated UTF-16 string.
 size_t WideLength(const char16_t* text);
 

@@ -1,0 +1,316 @@
+// The driver's own stream operations on local files. Each operation first
+// hands the record or name to an I/O module when one serves it, then to the
+// URL backend, and only then treats it as a local file.
+//
+// A file opened for writing is opened read-only and reopened with the rights
+// asked for at the first write, so a document that is only read never holds
+// write access.
+#include "io/file_backend.h"
+
+#include <cstring>
+
+#include "io/io_handle.h"
+#include "io/memory.h"
+#include "io/stream_backends.h"
+#include "vekpng/codes.h"
+
+namespace vek {
+
+namespace {
+
+constexpr char16_t FILE_PREFIX[] = u"file://";
+constexpr size_t FILE_PREFIX_UNITS = 7;
+
+char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+
+// "file://" in any case; only the name given to open loses it.
+const char16_t* WithoutFilePrefix(const char16_t* name) {
+    for (size_t i = 0; i < FILE_PREFIX_UNITS; ++i) {
+        if (AsciiLower(name[i]) != FILE_PREFIX[i]) return name;  // also stops at the terminator
+    }
+    return name + FILE_PREFIX_UNITS;
+}
+
+// Copies a name into the record; false when it does not fit with its terminator.
+bool StoreName(IoHandle* record, const char16_t* name) {
+    size_t units = 0;
+    while (name[units]) {
+        if (++units >= IO_NAME_UNITS) return false;
+    }
+    std::memcpy(record->name, name, (units + 1) * sizeof(char16_t));
+    return true;
+}
+
+uint32_t AccessFromOpenFlags(int32_t openFlags) {
+    switch (openFlags & 3) {
+        case 0:
+            return PLATFORM_GENERIC_READ;
+        case 1:
+            return PLATFORM_GENERIC_WRITE;
+        default:
+            return PLATFORM_GENERIC_READ | PLATFORM_GENERIC_WRITE;
+    }
+}
+
+uint32_t ShareFromOpenFlags(int32_t openFlags) {
+    switch (openFlags & 0xF0) {
+        case VEK_SHARE_NONE:
+            return 0;
+        case VEK_SHARE_READ:
+            return PLATFORM_SHARE_READ;
+        case VEK_SHARE_WRITE:
+            return PLATFORM_SHARE_WRITE;
+        default:
+            return PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE;
+    }
+}
+
+// Gives the caller the handle of a record that holds an open file; a table
+// that cannot grow closes the file again.
+int32_t IssueFileHandle(IoHandle* record) {
+    int32_t handle = IoHandleIssue(record);
+    if (handle > 0) return handle;
+    PlatformFileClose(record->fileHandle);
+    IoHandleFree(record);
+    return VEK_E_NO_MEMORY;
+}
+
+// Closes the record's file. On failure the code is returned and, where the
+// system has released the file anyway, the record forgets it.
+int32_t CloseRecordFile(IoHandle* record) {
+    if (PlatformFileClose(record->fileHandle)) {
+        record->fileHandle = PLATFORM_NO_FILE;
+        return VEK_OK;
+    }
+    int32_t code = MapSystemError(VEK_E_CLOSE_FAILED);
+    if (PlatformFailedCloseReleases()) record->fileHandle = PLATFORM_NO_FILE;
+    return code;
+}
+
+// Moves to an absolute position of up to 0xFFFFFFFE, which may be more than
+// one signed distance can say.
+bool SeekTo(PlatformFile file, uint32_t position) {
+    uint32_t ignored = 0;
+    const uint32_t first = position > uint32_t(INT32_MAX) ? uint32_t(INT32_MAX) : position;
+    if (!PlatformFileSeek(file, static_cast<int32_t>(first), PLATFORM_SEEK_BEGIN, &ignored)) return false;
+    return position == first ||
+           PlatformFileSeek(file, static_cast<int32_t>(position - first), PLATFORM_SEEK_CURRENT, &ignored);
+}
+
+// The first write to a file opened for writing: reopen it with the saved
+// access at the position reads have reached. When only a read-only reopen
+// works the file stays readable at that position and the write fails.
+int32_t ReopenForWriting(IoHandle* record) {
+    uint32_t position = 0;
+    if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
+        return MapSystemError(VEK_E_SEEK_FAILED);
+    }
+    if (int32_t code = CloseRecordFile(record)) return code;
+
+    bool readOnly = false;
+    record->fileHandle = PlatformFileOpen(record->name, record->savedAccess, record->savedShare);
+    if (record->fileHandle == PLATFORM_NO_FILE) {
+        record->savedAccess = PLATFORM_GENERIC_READ;
+        record->fileHandle = PlatformFileOpen(record->name, PLATFORM_GENERIC_READ, record->savedShare);
+        // Now the record holds no file: reads, writes and seeks fail, close releases it.
+        if (record->fileHandle == PLATFORM_NO_FILE) return MapSystemError(VEK_E_OPEN_FAILED);
+        readOnly = true;
+    }
+    if (!SeekTo(record->fileHandle, position)) return MapSystemError(VEK_E_SEEK_FAILED);
+    return readOnly ? VEK_E_WRITE_FAILED : VEK_OK;
+}
+
+}  // namespace
+
+int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t openArgument,
+                               VekHostValue extraValue, int32_t attributes) {
+    const char16_t* name = static_cast<const char16_t*>(nameArg);
+    if (!name) return VEK_E_INVALID_PARAM;
+    IoHandle* record = IoHandleNew();
+    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+
+    if (SchemeEntry* row = SchemeLoad(record, name)) {
+        return ModuleCreate(record, row, name, formatCode, openArgument, extraValue, attributes);
+    }
+    // Create knows no URLs and no "file://": the name goes to the system as it is.
+    if (!StoreName(record, name)) {
+        IoHandleFree(record);
+        return VEK_E_CREATE_FAILED;
+    }
+    const uint32_t access = (attributes & VEK_ATTR_READONLY) ? PLATFORM_GENERIC_READ
+                                                             : PLATFORM_GENERIC_READ | PLATFORM_GENERIC_WRITE;
+    const bool createNew = (attributes & VEK_ATTR_CREATE_NEW) != 0;
+    record->fileHandle = PlatformFileCreate(record->name, access, PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE,
+                                            createNew, static_cast<uint32_t>(attributes));
+    if (record->fileHandle == PLATFORM_NO_FILE) {
+        int32_t code = MapSystemError(VEK_E_CREATE_FAILED);
+        IoHandleFree(record);
+        return code;
+    }
+    record->savedAccess = access;
+    record->savedShare = PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE;
+    return IssueFileHandle(record);
+}
+
+int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t openArgument, const void* baseUrl,
+                             int32_t openFlags) {
+    const char16_t* name = static_cast<const char16_t*>(nameArg);
+    if (!name) return VEK_E_INVALID_PARAM;
+    const uint32_t access = AccessFromOpenFlags(openFlags);
+    const uint32_t share = ShareFromOpenFlags(openFlags);
+    IoHandle* record = IoHandleNew();
+    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+
+    record->savedAccess = access;
+    record->savedShare = share;
+    uint32_t openAccess = access;
+    if (access & PLATFORM_GENERIC_WRITE) {
+        openAccess = PLATFORM_GENERIC_READ;
+        record->lazyWrite = 1;
+    }
+
+    if (SchemeEntry* row = SchemeLoad(record, name)) {
+        return ModuleOpen(record, row, name, formatCode, openArgument, baseUrl, openFlags);
+    }
+    if (UrlAttempt(record, static_cast<const char16_t*>(baseUrl), name)) {
+        int32_t handle = IoHandleIssue(record);
+        if (handle > 0) return handle;
+        IoHandleFree(record);
+        return VEK_E_NO_MEMORY;
+    }
+
+    // The system error of a failed open is not mapped: every failure is -4515.
+    if (!StoreName(record, WithoutFilePrefix(name))) {
+        IoHandleFree(record);
+        return VEK_E_OPEN_FAILED;
+    }
+    record->fileHandle = PlatformFileOpen(record->name, openAccess, share);
+    if (record->fileHandle == PLATFORM_NO_FILE) {
+        IoHandleFree(record);
+        return VEK_E_OPEN_FAILED;
+    }
+    return IssueFileHandle(record);
+}
+
+int32_t VEK_CALL VekFileDelete(const void* nameArg, int32_t deleteArgument) {
+    const char16_t* name = static_cast<const char16_t*>(nameArg);
+    if (!name) return VEK_E_INVALID_PARAM;
+    if (SchemeEntry* row = SchemeLoad(nullptr, name)) return ModuleDelete(row, name, deleteArgument);
+    // Delete knows no URLs and no "file://".
+    return PlatformFileDelete(name) ? VEK_OK : MapSystemError(VEK_E_DELETE_FAILED);
+}
+
+int32_t VEK_CALL VekFileClose(int32_t handle) {
+    if (handle == 0) return VEK_OK;
+    IoHandle* record = IoHandleFind(handle);
+    if (!record) return VEK_E_INVALID_HANDLE;
+    if (record->scheme) return ModuleClose(record);
+    if (record->urlHandle) {
+        IoHandleFree(record);
+        return VEK_OK;
+    }
+    // A record whose reopen failed entirely holds no file, and is released all the same.
+    if (record->fileHandle != PLATFORM_NO_FILE) {
+        if (int32_t code = CloseRecordFile(record)) return code;  // the record stays
+    }
+    IoHandleFree(record);
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekFileWrite(int32_t handle, const void* buffer, int32_t count) {
+    IoHandle* record = IoHandleFind(handle);
+    if (!record) return VEK_E_INVALID_HANDLE;
+    if (record->scheme) return ModuleWrite(record, buffer, count);
+    if (record->urlHandle) return VEK_E_ACCESS_DENIED;  // URL streams are read-only
+    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    if (record->lazyWrite) {
+        if (int32_t code = ReopenForWriting(record)) return code;
+    }
+    uint32_t written = 0;
+    if (!PlatformFileWrite(record->fileHandle, buffer, static_cast<uint32_t>(count), &written)) {
+        if (PlatformLastError() == SystemError::DISK_FULL) return VEK_E_DISK_FULL;
+        return MapSystemError(VEK_E_WRITE_FAILED);
+    }
+    if (written < static_cast<uint32_t>(count)) return VEK_E_DISK_FULL;
+    record->lazyWrite = 0;
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekFileRead(int32_t handle, void* buffer, int32_t count) {
+    IoHandle* record = IoHandleFind(handle);
+    if (!record) return VEK_E_INVALID_HANDLE;
+    if (record->scheme) return ModuleRead(record, buffer, count);
+    if (record->urlHandle) return UrlRead(record, buffer, count);
+    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    uint32_t got = 0;
+    if (!PlatformFileRead(record->fileHandle, buffer, static_cast<uint32_t>(count), &got)) {
+        return MapSystemError(VEK_E_READ_FAILED);
+    }
+    return static_cast<int32_t>(got);  // at most count
+}
+
+int32_t VEK_CALL VekFileSeek(int32_t handle, int32_t distance, int32_t origin) {
+    IoHandle* record = IoHandleFind(handle);
+    if (!record) return VEK_E_INVALID_HANDLE;
+    if (record->scheme) return ModuleSeek(record, distance, origin);
+    if (record->urlHandle) return UrlSeek(record, distance, origin);
+    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    // A position past 2^31 - 1 cannot be returned as a position: it would read
+    // as an error code. Such a seek fails and leaves the position as it was.
+    uint32_t before = 0;
+    if (origin != PLATFORM_SEEK_BEGIN && !PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &before)) {
+        return MapSystemError(VEK_E_SEEK_FAILED);
+    }
+    uint32_t position = 0;
+    if (!PlatformFileSeek(record->fileHandle, distance, origin, &position)) return MapSystemError(VEK_E_SEEK_FAILED);
+    if (position > uint32_t(INT32_MAX)) {
+        SeekTo(record->fileHandle, before);
+        return VEK_E_SEEK_FAILED;
+    }
+    return static_cast<int32_t>(position);
+}
+
+// The version-3 forms: ANSI names converted to UTF-16 and handed on.
+namespace {
+
+// A converted string for the life of one call; `failed` when a string was
+// given but its conversion could not get memory.
+struct WideArgument {
+    explicit WideArgument(const void* narrow)
+        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text) {}
+    ~WideArgument() { VekMemFreeMovable(text); }
+    WideArgument(const WideArgument&) = delete;
+    WideArgument& operator=(const WideArgument&) = delete;
+    char16_t* text;
+    bool failed;
+};
+
+}  // namespace
+
+int32_t VEK_CALL VekFileCreateA(const void* name, int32_t formatCode, int32_t openArgument, VekHostValue extraValue,
+                                int32_t attributes) {
+    WideArgument wide(name);
+    if (wide.failed) return VEK_E_NO_MEMORY;
+    return VekFileCreate(wide.text, formatCode, openArgument, extraValue, attributes);
+}
+
+int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t openArgument, const void* baseUrl,
+                              int32_t openFlags) {
+    WideArgument wide(name);
+    WideArgument wideBase(baseUrl);
+    if (wide.failed || wideBase.failed) return VEK_E_NO_MEMORY;
+    return VekFileOpen(wide.text, formatCode, openArgument, wideBase.text, openFlags);
+}
+
+int32_t VEK_CALL VekFileDeleteA(const void* name, int32_t deleteArgument) {
+    WideArgument wide(name);
+    if (wide.failed) return VEK_E_NO_MEMORY;
+    return VekFileDelete(wide.text, deleteArgument);
+}
+
+}  // namespace vek

@@ -1,0 +1,260 @@
+// Local files on POSIX systems, with the behaviour the stream layer expects
+// of the Windows file calls:
+// - Names are UTF-16 and become UTF-8 paths; a name that no UTF-8 path can
+//   spell (an unpaired surrogate) is refused rather than turned into '?',
+//   which would reach another file.
+// - The read-only attribute is the file mode: a regular file with no write
+//   bit is not opened for writing, emptied or deleted, also for a caller
+//   whose privileges would let the system allow it.
+// - Create-new is O_EXCL; "create always" empties an existing file.
+// - Share modes have no POSIX counterpart and are ignored: advisory locks
+//   bind only programs that ask for them, so they would promise a refusal
+//   that other programs never see.
+// - Descriptors are close-on-exec, as Windows handles opened without
+//   security attributes are not inherited.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/utf8.h"
+
+namespace vek {
+
+namespace {
+
+int AccessFlags(uint32_t access) {
+    const bool read = (access & PLATFORM_GENERIC_READ) != 0;
+    const bool write = (access & PLATFORM_GENERIC_WRITE) != 0;
+    if (write) return read ? O_RDWR : O_WRONLY;
+    return O_RDONLY;
+}
+
+bool IsMarkedReadOnly(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A failure with errno set to `error`, so that PlatformLastError sees it.
+template <typename T>
+T Fail(int error, T result) {
+    errno = error;
+    return result;
+}
+
+// Closes fd without letting the close change the error being reported.
+void CloseKeepingError(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+// Applies what the Windows open would refuse: directories, and writes to a
+// file marked read-only.
+PlatformFile CheckOpened(int fd, uint32_t access) {
+    if (fd < 0) return PLATFORM_NO_FILE;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        CloseKeepingError(fd);
+        return PLATFORM_NO_FILE;
+    }
+    if (S_ISDIR(info.st_mode) || ((access & PLATFORM_GENERIC_WRITE) && IsMarkedReadOnly(info))) {
+        close(fd);
+        return Fail(EACCES, PLATFORM_NO_FILE);
+    }
+    return fd;
+}
+
+// Windows refuses a read or write that the handle's access does not allow
+// with "access denied"; POSIX says EBADF, as for a closed descriptor.
+bool FailWrongDirection(int fd, int refusedMode) {
+    if (errno == EBADF) {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags != -1 && (flags & O_ACCMODE) == refusedMode) errno = EACCES;
+        else errno = EBADF;
+    }
+    return false;
+}
+
+int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+// The rows of errno values into the kinds of system errors, in the spirit
+// of the Windows table:
+//   EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP            invalid parameter (-4501)
+//   ENOENT, ENOTDIR                               not found (-4514)
+//   EMFILE, ENFILE, ENOMEM, EPIPE, ENAMETOOLONG   out of resources (-4523)
+//   EACCES, EPERM, EROFS, EISDIR                  access denied (-4513)
+//   EBADF                                         invalid handle (-4510)
+//   ENOLCK                                        sharing buffer exceeded (-4543)
+//   ENOSPC, EDQUOT                                disk full (-4509 in a write)
+//   every other value (EEXIST, EIO, ERANGE, ...)  no row: the default
+// No row gives a lock violation: the stream layer takes no locks.
+SystemError PlatformLastError() {
+    switch (errno) {
+        case EINVAL:
+        case ENOSYS:
+        case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+        case EOPNOTSUPP:
+#endif
+            return SystemError::INVALID_PARAMETER;
+        case ENOENT:
+        case ENOTDIR:
+            return SystemError::NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case EPIPE:
+        case ENAMETOOLONG:
+            return SystemError::OUT_OF_RESOURCES;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return SystemError::ACCESS_DENIED;
+        case EBADF:
+            return SystemError::INVALID_HANDLE;
+        case ENOLCK:
+            return SystemError::SHARING_BUFFER_EXCEEDED;
+        case ENOSPC:
+        case EDQUOT:
+            return SystemError::DISK_FULL;
+        default:
+            return SystemError::OTHER;
+    }
+}
+
+PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/) {
+    std::string path;
+    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), access);
+}
+
+PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/,
+                                bool createNew, uint32_t attributes) {
+    std::string path;
+    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    const bool readOnly = (attributes & PLATFORM_ATTR_READONLY) != 0;
+    const mode_t mode = readOnly ? 0444 : 0666;  // hidden and system have no counterpart
+    int fd = OpenNoInterrupt(path.c_str(), AccessFlags(access) | O_CREAT | O_EXCL, mode);
+    if (fd >= 0 || errno != EEXIST || createNew) return CheckOpened(fd, 0);
+
+    // An existing file is emptied and takes the new read-only mark, unless
+    // it is marked read-only already.
+    int existing = OpenNoInterrupt(path.c_str(), O_WRONLY);
+    if (existing < 0) return PLATFORM_NO_FILE;
+    struct stat info;
+    if (fstat(existing, &info) != 0) {
+        CloseKeepingError(existing);
+        return PLATFORM_NO_FILE;
+    }
+    if (IsMarkedReadOnly(info)) {
+        close(existing);
+        return Fail(EACCES, PLATFORM_NO_FILE);
+    }
+    if (ftruncate(existing, 0) != 0 || (readOnly && fchmod(existing, info.st_mode & ~mode_t(0222)) != 0)) {
+        CloseKeepingError(existing);
+        return PLATFORM_NO_FILE;
+    }
+    close(existing);
+    return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), 0);
+}
+
+bool PlatformFileClose(PlatformFile file) {
+    if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
+    // After EINTR the descriptor is gone on Linux; closing again could hit another.
+    return close(static_cast<int>(file)) == 0 || errno == EINTR;
+}
+
+bool PlatformFailedCloseReleases() { return true; }
+
+bool PlatformFileRead(PlatformFile file, void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
+    // A file read gives everything up to the end, as on Windows.
+    char* out = static_cast<char*>(buffer);
+    while (*done < count) {
+        ssize_t n = read(static_cast<int>(file), out + *done, count - *done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return *done > 0 || FailWrongDirection(static_cast<int>(file), O_WRONLY);
+        }
+        if (n == 0) break;
+        *done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool PlatformFileWrite(PlatformFile file, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
+    const char* in = static_cast<const char*>(buffer);
+    while (*done < count) {
+        ssize_t n = write(static_cast<int>(file), in + *done, count - *done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FailWrongDirection(static_cast<int>(file), O_RDONLY);
+        }
+        if (n == 0) break;  // the caller sees fewer bytes than asked
+        *done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool PlatformFileSeek(PlatformFile file, int32_t distance, int32_t moveMethod, uint32_t* newPosition) {
+    if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
+    const int fd = static_cast<int>(file);
+    int64_t base;
+    if (moveMethod == PLATFORM_SEEK_BEGIN) {
+        base = 0;
+    } else if (moveMethod == PLATFORM_SEEK_CURRENT) {
+        off_t current = lseek(fd, 0, SEEK_CUR);
+        if (current < 0) return false;
+        base = current;
+    } else if (moveMethod == PLATFORM_SEEK_END) {
+        struct stat info;
+        if (fstat(fd, &info) != 0) return false;
+        base = info.st_size;
+    } else {
+        return Fail(EINVAL, false);
+    }
+    // Before the start, or past what 32 bits (less the failure value) can
+    // say: refused with an error that has no row, the position unchanged.
+    const int64_t target = base + distance;
+    if (target < 0 || target >= int64_t(0xFFFFFFFF)) return Fail(ERANGE, false);
+    if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    *newPosition = static_cast<uint32_t>(target);
+    return true;
+}
+
+bool PlatformFileDelete(const char16_t* name) {
+    std::string path;
+    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && IsMarkedReadOnly(info)) return Fail(EACCES, false);
+    return unlink(path.c_str()) == 0;
+}
+
+bool PlatformFileSetReadOnly(const char16_t* name, bool readOnly) {
+    std::string path;
+    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    mode_t mode = info.st_mode & 07777;
+    mode = readOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    return chmod(path.c_str(), mode) == 0;
+}
+
+}  // namespace vek

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/file_backend.h"
+#include "io/io_handle.h"
+#include "io/io_table.h"
+#include "io/memory.h"
+#include "temp_files.h"
+#include "vekpng/codes.h"
+
+namespace vek {
+namespace {
+
+using vektest::fs::exists;
+using vektest::fs::file_size;
+
+class LocalFiles : public vektest::ScratchDir {
+protected:
+    int32_t Open(const std::u16string& name, int32_t flags) { return VekFileOpen(name.c_str(), 0, 0, nullptr, flags); }
+    int32_t Create(const std::u16string& name, int32_t attributes) {
+        return VekFileCreate(name.c_str(), 0x130000, 0, 0, attributes);
+    }
+    static std::string Read(int32_t handle, int32_t count) {
+        std::string bytes(static_cast<size_t>(count), '\0');
+        int32_t got = VekFileRead(handle, &bytes[0], count);
+        if (got < 0) return "error " + std::to_string(got);
+        bytes.resize(static_cast<size_t>(got));
+        return bytes;
+    }
+    static int32_t Write(int32_t handle, const std::string& bytes) {
+        return VekFileWrite(handle, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+};
+
+TEST_F(LocalFiles, MissingFilesAndHandleZero) {
+    EXPECT_EQ(Open(Wide("missing.png"), 0), VEK_E_OPEN_FAILED);  // not -4514: open maps no system error
+    EXPECT_EQ(Open(Wide("missing.png"), 2), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(VekFileDelete(Wide("missing.png").c_str(), 0), VEK_E_NOT_FOUND);
+    EXPECT_EQ(VekFileDelete(Wide("no-dir/missing.png").c_str(), 0), VEK_E_NOT_FOUND);
+    EXPECT_EQ(VekFileClose(0), VEK_OK);
+}
+
+TEST_F(LocalFiles, CreateWriteSeekReadDelete) {
+    const size_t live = IoHandleCount();
+    int32_t h = Create(Wide("a.png"), 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "0123456789"), VEK_OK);
+    EXPECT_EQ(VekFileSeek(h, 0, 2), 10);  // origin 2 distance 0: the length
+    EXPECT_EQ(Read(h, 4), "");            // a read at the end gives 0 bytes
+    EXPECT_EQ(VekFileSeek(h, 2, 0), 2);
+    EXPECT_EQ(Read(h, 3), "234");
+    EXPECT_EQ(VekFileSeek(h, -2, 1), 3);
+    EXPECT_EQ(Read(h, 100), "3456789");
+    EXPECT_EQ(VekFileSeek(h, -1, 2), 9);
+    EXPECT_EQ(VekFileRead(h, nullptr, 0), 0);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(IoHandleCount(), live);
+    EXPECT_EQ(Get(Path("a.png")), "0123456789");
+    EXPECT_EQ(VekFileDelete(Wide("a.png").c_str(), 0), VEK_OK);
+    EXPECT_FALSE(exists(Path("a.png")));
+}
+
+TEST_F(LocalFiles, SeekBeforeTheStartFailsAndKeepsThePosition) {
+    Put(Path("s.png"), "abcdef");
+    int32_t h = Open(Wide("s.png"), 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VekFileSeek(h, 4, 0), 4);
+    EXPECT_EQ(VekFileSeek(h, -5, 1), VEK_E_SEEK_FAILED);
+    EXPECT_EQ(VekFileSeek(h, -1, 0), VEK_E_SEEK_FAILED);
+    EXPECT_EQ(VekFileSeek(h, -7, 2), VEK_E_SEEK_FAILED);
+    EXPECT_EQ(VekFileSeek(h, 0, 1), 4);
+    EXPECT_EQ(Read(h, 2), "ef");
+    EXPECT_EQ(VekFileSeek(h, 0, 7), VEK_E_INVALID_PARAM);  // no such origin
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+}
+
+// 2^31 and more cannot come back as a position: it would read as an error
+// code. Such a seek fails and the position stays. The file is sparse.
+TEST_F(LocalFiles, PositionsPastTwoGigabytesAreRefused) {
+    int32_t h = Create(Wide("big.bin"), 0);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(VekFileSeek(h, INT32_MAX, 0), INT32_MAX);
+    ASSERT_EQ(Write(h, "x"), VEK_OK);  // the file is now 2^31 bytes
+    EXPECT_EQ(VekFileSeek(h, 100, 0), 100);
+    EXPECT_EQ(VekFileSeek(h, 0, 2), VEK_E_SEEK_FAILED);
+    EXPECT_EQ(VekFileSeek(h, 0, 1), 100);
+    EXPECT_EQ(VekFileSeek(h, -1, 2), INT32_MAX);
+    EXPECT_EQ(VekFileSeek(h, 1, 1), VEK_E_SEEK_FAILED);
+    EXPECT_EQ(VekFileSeek(h, 0, 1), INT32_MAX);
+    EXPECT_EQ(Read(h, 4), "x");  // the read itself may pass 2^31 - 1 ...
+    EXPECT_EQ(VekFileSeek(h, 0, 1), VEK_E_SEEK_FAILED);  // ... but the position cannot be told
+    EXPECT_EQ(VekFileSeek(h, 0, 0), 0);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+}
+
+TEST_F(LocalFiles, CreateEmptiesAnExistingFileUnlessCreateNew) {
+    Put(Path("old.png"), std::string(100, 'o'));
+    int32_t h = Create(Wide("old.png"), VEK_ATTR_CREATE_NEW);
+    EXPECT_EQ(h, VEK_E_CREATE_FAILED);  // "file exists" has no row of its own
+    EXPECT_EQ(file_size(Path("old.png")), 100u);
+    h = Create(Wide("old.png"), 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(file_size(Path("old.png")), 0u);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    h = Create(Wide("fresh.png"), VEK_ATTR_CREATE_NEW | 0x100);  // unknown bits are ignored
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "new"), VEK_OK);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("fresh.png")), "new");
+}
+
+TEST_F(LocalFiles, CreateReadOnlyGivesAReadOnlyFile) {
+    int32_t h = Create(Wide("ro.png"), VEK_ATTR_READONLY);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "x"), VEK_E_ACCESS_DENIED);  // the handle has read access only
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    if (!ReadOnlyMarksAreEnforced()) GTEST_SKIP() << "this system lets the caller write to read-only files";
+    // The mark is on disk: an open for writing can only read.
+    h = Open(Wide("ro.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "x"), VEK_E_WRITE_FAILED);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    // And a second create over it is refused.
+    EXPECT_EQ(Create(Wide("ro.png"), 0), VEK_E_ACCESS_DENIED);
+    EXPECT_EQ(VekFileDelete(Wide("ro.png").c_str(), 0), VEK_E_ACCESS_DENIED);
+    EXPECT_TRUE(exists(Path("ro.png")));
+}
+
+TEST_F(LocalFiles, CreateHiddenAndSystemFilesAreUsable) {
+    int32_t h = Create(Wide("hs.png"), VEK_ATTR_HIDDEN | VEK_ATTR_SYSTEM);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "hs"), VEK_OK);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("hs.png")), "hs");
+}
+
+TEST_F(LocalFiles, FirstWriteReopensAtThePositionTheReadsReached) {
+    Put(Path("lazy.png"), "0123456789");
+    int32_t h = Open(Wide("lazy.png"), 2);
+    ASSERT_GT(h, 0);
+    IoHandle* record = IoHandleFind(h);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->lazyWrite, 1);
+    EXPECT_EQ(Read(h, 4), "0123");
+    EXPECT_EQ(Write(h, "AB"), VEK_OK);
+    EXPECT_EQ(record->lazyWrite, 0);
+    EXPECT_EQ(Write(h, "CD"), VEK_OK);  // no second reopen needed
+    EXPECT_EQ(Read(h, 10), "89");       // read and write access after the reopen
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("lazy.png")), "0123ABCD89");
+}
+
+TEST_F(LocalFiles, ReadOnlyOpensNeverReopen) {
+    Put(Path("r.png"), "abc");
+    int32_t h = Open(Wide("r.png"), 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(IoHandleFind(h)->lazyWrite, 0);
+    EXPECT_EQ(Write(h, "x"), VEK_E_ACCESS_DENIED);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("r.png")), "abc");
+}
+
+TEST_F(LocalFiles, WriteOnlyOpenReadsUntilTheFirstWrite) {
+    Put(Path("w.png"), "abcdef");
+    int32_t h = Open(Wide("w.png"), 1);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 2), "ab");
+    EXPECT_EQ(Write(h, "XY"), VEK_OK);
+    EXPECT_EQ(Read(h, 2), "error " + std::to_string(VEK_E_ACCESS_DENIED));
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("w.png")), "abXYef");
+}
+
+TEST_F(LocalFiles, FileMarkedReadOnlyOnDiskFallsBackToReading) {
+    if (!ReadOnlyMarksAreEnforced()) GTEST_SKIP() << "this system lets the caller write to read-only files";
+    Put(Path("marked.png"), "0123456789");
+    ASSERT_TRUE(PlatformFileSetReadOnly(Wide("marked.png").c_str(), true));
+    int32_t h = Open(Wide("marked.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 3), "012");
+    EXPECT_EQ(Write(h, "X"), VEK_E_WRITE_FAILED);
+    EXPECT_EQ(Read(h, 2), "34");  // still readable, at the same position
+    EXPECT_EQ(IoHandleFind(h)->savedAccess, PLATFORM_GENERIC_READ);
+    EXPECT_EQ(Write(h, "X"), VEK_E_ACCESS_DENIED);  // reopened for reading only
+    EXPECT_EQ(Read(h, 2), "56");
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("marked.png")), "0123456789");
+}
+
+TEST_F(LocalFiles, FilePrefixIsStrippedOnOpenInAnyCase) {
+    Put(Path("p.png"), "png");
+    for (const char16_t* prefix : {u"file://", u"FILE://", u"File://"}) {
+        const std::u16string name = prefix + Wide("p.png");
+        int32_t h = Open(name, 0);
+        ASSERT_GT(h, 0) << std::string(name.begin(), name.end());
+        EXPECT_EQ(Read(h, 10), "png");
+        EXPECT_EQ(std::u16string(IoHandleFind(h)->name), Wide("p.png"));
+        EXPECT_EQ(VekFileClose(h), VEK_OK);
+    }
+    // Only a whole prefix counts.
+    EXPECT_EQ(Open(u"file:" + Wide("p.png"), 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(Open(u"file:", 0), VEK_E_OPEN_FAILED);
+    // Create and delete pass such a name to the system unchanged.
+    EXPECT_LT(Create(u"file://" + Wide("c.png"), 0), 0);
+    EXPECT_FALSE(exists(Path("c.png")));
+    EXPECT_LT(VekFileDelete((u"file://" + Wide("p.png")).c_str(), 0), 0);
+    EXPECT_TRUE(exists(Path("p.png")));
+}
+
+TEST_F(LocalFiles, NamesThatDoNotFitTheRecordAreRefused) {
+    const size_t live = IoHandleCount();
+    const std::u16string prefix = Wide("");
+    ASSERT_LT(prefix.size(), 200u);
+    auto named = [&](size_t units) { return prefix + std::u16string(units - prefix.size(), u'n'); };
+
+    // 259 units and the terminator fill the field exactly.
+    int32_t h = Create(named(259), 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    h = Open(u"file://" + named(259), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "fits"), VEK_OK);  // the reopen uses the stored name
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+
+    EXPECT_EQ(Create(named(260), 0), VEK_E_CREATE_FAILED);
+    EXPECT_EQ(Open(named(260), 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(Create(named(5000), 0), VEK_E_CREATE_FAILED);
+    EXPECT_EQ(IoHandleCount(), live);
+}
+
+TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
+    Put(Path("h.png"), "abc");
+    int32_t h = Open(Wide("h.png"), 0);
+    ASSERT_GT(h, 0);
+#if defined(_WIN32) && defined(__i386__)
+    // The record's address shifted right by one.
+    EXPECT_EQ(uintptr_t(h), reinterpret_cast<uintptr_t>(IoHandleFind(h)) >> 1);
+#endif
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    char byte;
+    for (int32_t bad : {h, -1, INT32_MIN, 0x7FFFFFF0, h + 1}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(VekFileRead(bad, &byte, 1), VEK_E_INVALID_HANDLE);
+        EXPECT_EQ(VekFileWrite(bad, &byte, 1), VEK_E_INVALID_HANDLE);
+        EXPECT_EQ(VekFileSeek(bad, 0, 0), VEK_E_INVALID_HANDLE);
+        EXPECT_EQ(VekFileClose(bad), VEK_E_INVALID_HANDLE);
+    }
+}
+
+TEST_F(LocalFiles, BadArgumentsAreRefused) {
+    EXPECT_EQ(VekFileOpen(nullptr, 0, 0, nullptr, 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileCreate(nullptr, 0, 0, 0, 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileDelete(nullptr, 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileOpenA(nullptr, 0, 0, nullptr, 0), VEK_E_INVALID_PARAM);
+    Put(Path("b.png"), "abc");
+    int32_t h = Open(Wide("b.png"), 2);
+    ASSERT_GT(h, 0);
+    char buffer[4];
+    EXPECT_EQ(VekFileRead(h, buffer, -1), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileRead(h, nullptr, 4), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileWrite(h, buffer, -1), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileWrite(h, nullptr, 4), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("b.png")), "abc");
+}
+
+TEST_F(LocalFiles, DirectoriesAreNoFiles) {
+    vektest::fs::create_directory(Path("dir"));
+    EXPECT_EQ(Open(Wide("dir"), 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(Create(Wide("dir"), 0), VEK_E_ACCESS_DENIED);
+    EXPECT_EQ(VekFileDelete(Wide("dir").c_str(), 0), VEK_E_ACCESS_DENIED);
+}
+
+TEST_F(LocalFiles, NarrowTableReachesTheSameFiles) {
+    const IOFns narrow = VekFileTableNarrow();
+    const IOFns wide = VekFileTableWide();
+    const std::string name = Path("v3.png").string();
+    int32_t h = IoCreate(narrow, Wide("v3.png").c_str(), 0x130000, 0, 0, 0);  // converted by the calling layer
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(wide.writeFn(h, "v3", 2), VEK_OK);  // a narrow create's handle serves the wide table
+    EXPECT_EQ(narrow.closeFn(h), VEK_OK);
+
+    h = narrow.openFn(name.c_str(), 0, 0, nullptr, 0);
+    ASSERT_GT(h, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(wide.readFn(h, buffer, 8), 2);
+    EXPECT_STREQ(buffer, "v3");
+    EXPECT_EQ(wide.closeFn(h), VEK_OK);
+
+    h = narrow.openFn(("FILE://" + name).c_str(), 0, 0, "", 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(narrow.closeFn(h), VEK_OK);
+
+    EXPECT_EQ(narrow.deleteFn(name.c_str(), 0), VEK_OK);
+    EXPECT_FALSE(exists(Path("v3.png")));
+    EXPECT_EQ(narrow.deleteFn(name.c_str(), 0), VEK_E_NOT_FOUND);
+    EXPECT_EQ(narrow.openFn(name.c_str(), 0, 0, nullptr, 0), VEK_E_OPEN_FAILED);
+}
+
+TEST_F(LocalFiles, NarrowFormsWithoutMemoryForTheName) {
+    Put(Path("m.png"), "m");
+    const std::string name = Path("m.png").string();
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(VekFileOpenA(name.c_str(), 0, 0, nullptr, 0), VEK_E_NO_MEMORY);
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(VekFileDeleteA(name.c_str(), 0), VEK_E_NO_MEMORY);
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(VekFileCreateA(name.c_str(), 0, 0, 0, 0), VEK_E_NO_MEMORY);
+    VekMemFailNextMovable(0);
+    EXPECT_EQ(Get(Path("m.png")), "m");
+}
+
+#ifdef _WIN32
+TEST_F(LocalFiles, ShareModeNoneRefusesASecondOpenAlsoAfterTheReopen) {
+    Put(Path("x.png"), "0123");
+    int32_t first = Open(Wide("x.png"), VEK_SHARE_NONE | VEK_OPEN_READ_WRITE);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(IoHandleFind(first)->savedShare, 0u);
+    EXPECT_EQ(Open(Wide("x.png"), 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(Read(first, 2), "01");
+    EXPECT_EQ(Write(first, "ab"), VEK_OK);
+    EXPECT_EQ(Open(Wide("x.png"), 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(VekFileClose(first), VEK_OK);
+    int32_t again = Open(Wide("x.png"), 0);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(VekFileClose(again), VEK_OK);
+    EXPECT_EQ(Get(Path("x.png")), "01ab");
+}
+
+TEST_F(LocalFiles, ShareReadLetsReadersInButNoWriter) {
+    Put(Path("sr.png"), "0123");
+    int32_t first = Open(Wide("sr.png"), VEK_SHARE_READ);
+    ASSERT_GT(first, 0);
+    int32_t reader = Open(Wide("sr.png"), VEK_SHARE_WRITE);
+    EXPECT_EQ(reader, VEK_E_OPEN_FAILED);  // it would deny the first handle's reading
+    int32_t writer = Open(Wide("sr.png"), VEK_OPEN_READ_WRITE);
+    ASSERT_GT(writer, 0);  // starts read-only, so the open itself is allowed
+    EXPECT_EQ(Write(writer, "x"), VEK_E_WRITE_FAILED);  // the reopen for writing is not
+    EXPECT_EQ(VekFileClose(writer), VEK_OK);
+    EXPECT_EQ(VekFileClose(first), VEK_OK);
+}
+#else
+// Share modes have no POSIX counterpart: the native build ignores them.
+TEST_F(LocalFiles, ShareModesAreIgnoredNatively) {
+    Put(Path("x.png"), "0123");
+    int32_t first = Open(Wide("x.png"), VEK_SHARE_NONE | VEK_OPEN_READ_WRITE);
+    ASSERT_GT(first, 0);
+    int32_t second = Open(Wide("x.png"), 0);
+    EXPECT_GT(second, 0);
+    EXPECT_EQ(VekFileClose(second), VEK_OK);
+    EXPECT_EQ(VekFileClose(first), VEK_OK);
+}
+
+// The file vanishes before the first write: neither reopen works, the record
+// holds no file, and its close still releases it.
+TEST_F(LocalFiles, CloseReleasesAHandleWhoseReopenFailedEntirely) {
+    const size_t live = IoHandleCount();
+    Put(Path("gone.png"), "abc");
+    int32_t h = Open(Wide("gone.png"), 2);
+    ASSERT_GT(h, 0);
+    vektest::fs::remove(Path("gone.png"));
+    EXPECT_EQ(Write(h, "x"), VEK_E_NOT_FOUND);
+    char byte;
+    EXPECT_EQ(VekFileRead(h, &byte, 1), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(VekFileSeek(h, 0, 0), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(Write(h, "x"), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(IoHandleCount(), live);
+    EXPECT_EQ(VekFileClose(h), VEK_E_INVALID_HANDLE);
+}
+
+TEST_F(LocalFiles, DiskFullOnWrite) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    int32_t h = Open(u"/dev/full", 1);  // read-only until the write reopens it
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(h, "x"), VEK_E_DISK_FULL);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+}
+
+// A '?' in place of an unpaired surrogate would name another file.
+TEST_F(LocalFiles, NamesNoPathCanSpellAreRefusedNatively) {
+    Put(Path("x?"), "other");
+    std::u16string lone = Wide("x");
+    lone.push_back(char16_t(0xD800));
+    EXPECT_EQ(Open(lone, 0), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(VekFileDelete(lone.c_str(), 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(Create(lone, 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(Get(Path("x?")), "other");
+}
+
+TEST_F(LocalFiles, NonAsciiNamesAreUtf8Paths) {
+    const std::u16string name = Wide("") + u"\u0416\u00E9.png";
+    int32_t h = Create(name, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_TRUE(exists(Path("\xD0\x96\xC3\xA9.png")));
+}
+#endif
+
+}  // namespace
+}  // namespace vek

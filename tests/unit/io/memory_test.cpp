@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "io/memory.h"
+
+namespace vek {
+namespace {
+
+bool AllZero(const void* block, size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i]) return false;
+    }
+    return true;
+}
+
+TEST(MemoryBlocks, ZeroFillOnRequestForBothKinds) {
+    // Dirty a block of the size first so a fresh one is likely to reuse it.
+    for (int movable = 0; movable < 2; ++movable) {
+        const size_t size = 4096 + 7;
+        void* dirty = movable ? VekMemAllocMovable(size, 0) : VekMemAlloc(size, 0);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, size);
+        movable ? VekMemFreeMovable(dirty) : VekMemFree(dirty);
+
+        void* block = movable ? VekMemAllocMovable(size, VEK_MEM_ZERO | 0x100) : VekMemAlloc(size, VEK_MEM_ZERO);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(AllZero(block, size)) << "movable=" << movable;
+        std::memset(block, 0x5A, size);  // the whole size is usable
+        EXPECT_EQ(movable ? VekMemFreeMovable(block) : VekMemFree(block), 0);
+    }
+}
+
+TEST(MemoryBlocks, MovableAddressStaysValidWhileOthersComeAndGo) {
+    char* kept = static_cast<char*>(VekMemAllocMovable(64, 0));
+    ASSERT_NE(kept, nullptr);
+    std::memcpy(kept, "stable", 7);
+    for (int i = 0; i < 100; ++i) VekMemFreeMovable(VekMemAllocMovable(1000 + i, VEK_MEM_ZERO));
+    EXPECT_STREQ(kept, "stable");
+    VekMemFreeMovable(kept);
+}
+
+TEST(MemoryBlocks, ZeroByteBlocksAndNullReleases) {
+    void* fixed = VekMemAlloc(0, 0);
+    void* movable = VekMemAllocMovable(0, 0);
+    EXPECT_NE(fixed, nullptr);
+    EXPECT_NE(movable, nullptr);
+    EXPECT_EQ(VekMemFree(fixed), 0);
+    EXPECT_EQ(VekMemFreeMovable(movable), 0);
+    EXPECT_EQ(VekMemFree(nullptr), 0);
+    EXPECT_EQ(VekMemFreeMovable(nullptr), 0);
+}
+
+TEST(NameConversion, EmptyAndNullStrings) {
+    char* narrow = VekMemToNarrow(u"");
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(narrow[0], '\0');
+    VekMemFreeMovable(narrow);
+    char16_t* wide = VekMemToWide("");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide[0], u'\0');
+    VekMemFreeMovable(wide);
+    EXPECT_EQ(VekMemToNarrow(nullptr), nullptr);
+    EXPECT_EQ(VekMemToWide(nullptr), nullptr);
+}
+
+TEST(NameConversion, AsciiRoundTrip) {
+    const std::u16string name = u"C:\\images\\scan 01.png";
+    EXPECT_EQ(NarrowStringFromWide(name), "C:\\images\\scan 01.png");
+    EXPECT_EQ(WideStringFromNarrow("C:\\images\\scan 01.png"), name);
+}
+
+#ifdef _WIN32
+// The ANSI code page of the test prefix is 1252: U+00E9 is one of its
+// characters, U+0416 (Cyrillic Zhe) is not and becomes the default character.
+TEST(NameConversion, CharacterOutsideTheCodePageIsReplacedAndNotRestored) {
+    const std::u16string name = u"a\u00E9\u0416.png";
+    bool ok = false;
+    const std::string narrow = NarrowStringFromWide(name, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(narrow, std::string("a\xE9?.png"));
+    const std::u16string back = WideStringFromNarrow(narrow);
+    EXPECT_EQ(back, u"a\u00E9?.png");
+    EXPECT_EQ(back.find(u'\u0416'), std::u16string::npos);
+}
+#else
+// The narrow code page is UTF-8: every character survives, and a multi-byte
+// character is one UTF-16 unit (or a pair) again, not one per byte.
+TEST(NameConversion, Utf8KeepsCharactersAndCountsThemNotBytes) {
+    const std::u16string name = u"a\u00E9\u0416\U0001F600.png";
+    const std::string narrow = NarrowStringFromWide(name);
+    EXPECT_EQ(narrow, "a\xC3\xA9\xD0\x96\xF0\x9F\x98\x80.png");
+    EXPECT_EQ(WideStringFromNarrow(narrow), name);
+    char16_t* wide = VekMemToWide("\xD0\x96");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide[0], u'\u0416');
+    EXPECT_EQ(wide[1], u'\0');
+    VekMemFreeMovable(wide);
+}
+
+TEST(NameConversion, UnpairedSurrogatesAndBadBytes) {
+    const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00, 0};
+    EXPECT_EQ(NarrowStringFromWide(lone), "x?y?");
+    const char16_t highAtEnd[] = {u'x', 0xDBFF, 0};
+    EXPECT_EQ(NarrowStringFromWide(highAtEnd), "x?");
+    // Bytes that are no UTF-8 (a stray continuation, an overlong '/', an
+    // encoded surrogate, a cut sequence) each become U+FFFD.
+    EXPECT_EQ(WideStringFromNarrow("a\x80z"), u"a\uFFFDz");
+    EXPECT_EQ(WideStringFromNarrow("\xC0\xAF"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(WideStringFromNarrow("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(WideStringFromNarrow("ok\xE2\x82"), u"ok\uFFFD\uFFFD");
+}
+#endif
+
+TEST(NameConversion, StringFormsReportMissingMemoryWithAnEmptyResult) {
+    bool ok = true;
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(NarrowStringFromWide(u"name.png", &ok), "");
+    EXPECT_FALSE(ok);
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(WideStringFromNarrow("name.png", &ok), u"");
+    EXPECT_FALSE(ok);
+    VekMemFailNextMovable(1);
+    EXPECT_EQ(VekMemToNarrow(u"x"), nullptr);
+    // Only the asked-for number of allocations fail.
+    EXPECT_EQ(NarrowStringFromWide(u"name.png", &ok), "name.png");
+    EXPECT_TRUE(ok);
+}
+
+TEST(NameConversion, StringFormsStopAtTheFirstTerminator) {
+    const std::u16string withNul(u"ab\0cd", 5);
+    EXPECT_EQ(NarrowStringFromWide(withNul), "ab");
+}
+
+}  // namespace
+}  // namespace vek
