@@ -25,15 +25,26 @@ void PngMakeCrcTable();
 uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count);
 // The finished CRC of a byte range (register starts at 0xFFFFFFFF, result complemented).
 uint32_t PngCrc(const uint8_t* bytes, size_t count);
+// Whether the table has been built in this process (it is never rebuilt once it is).
+bool PngCrcTableBuilt();
 
 int32_t PngWriteBytes(PngInstance* instance, const void* bytes, uint16_t count);
 int32_t PngWriteCrcBytes(PngInstance* instance, uint32_t& crc, const void* bytes, uint16_t count);
 int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count);
 int32_t PngCheckSignature(PngInstance* instance);
 
+// The framing every chunk writer follows. Start writes the 8-byte header
+// (length, type) outside the CRC and starts `crc` over the type; the data
+// then goes out through PngWriteCrcBytes in as many pieces as the writer
+// likes; End writes the complemented register big-endian. Both: 0 or -4512.
+int32_t PngWriteChunkStart(PngInstance* instance, uint32_t& crc, uint32_t length, uint32_t type);
+int32_t PngWriteChunkEnd(PngInstance* instance, uint32_t crc);
+
 // Reads an 8-byte chunk header: 0 or -4415.
 int32_t PngReadChunkHeader(PngInstance* instance, uint32_t* length, uint32_t* type);
-// Skips a chunk's data and CRC: 0, -4453 for a length above 2^31 - 1, or -4517.
+// Skips a chunk's data and CRC: 0, -4453 for a length above 2^31 - 1 (so a
+// skip never moves backwards), or -4517 when the seek fails or lands
+// elsewhere. The seek's result becomes `position` either way.
 int32_t PngSkipChunk(PngInstance* instance, uint32_t length);
 
 inline uint32_t PngGet32(const uint8_t* p) {

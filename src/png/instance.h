@@ -52,3 +52,11 @@ struct PngInstance {
     vek::PngImageHeader header;
 };
 
+namespace vek {
+
+// Closes the pages in the instance's list (VekPngPageClose), then the stream
+// when one is open, leaving `handle` -1. Shared by VekPngDocClose,
+// VekPngFree and a document open that has to give its stream back.
+void PngCloseDocument(PngInstance* instance);
+
+}  // namespace vek

@@ -52,13 +52,96 @@ struct PngPage {
     uint16_t yRes;
     int32_t idatHeaderPos;  // writing: offset of the IDAT chunk header
     uint32_t crc;           // running CRC of the chunk being written
+
+    // Reading: entries of the last PLTE chunk (0 without one); ColorMapSize
+    // is worked out from it.
+    int32_t paletteEntries;
+    // Reading: data length of the first IDAT chunk, so that a reset can
+    // start decoding again from dataStart.
+    int32_t firstIdatLength;
+    // Reading: the decoder has been driven at least once.
+    int32_t decodeStarted;
+    // Writing: the IDAT chunk header is in the stream at idatHeaderPos.
+    int32_t idatHeaderRecorded;
+    // Writing: the first failure of this page. Once set, the page refuses
+    // further rows and its close writes nothing more, so that a broken file
+    // is never completed and reported as written.
+    int32_t writeError;
 };
 
 namespace vek {
 
 inline PngPage* PngPageFromLinks(PngPageLinks* links) { return reinterpret_cast<PngPage*>(links); }
 
+// The page is being written when any of the three low bits of its open mode is set.
+constexpr int32_t PNG_OPEN_WRITE_MASK = 0x7;
+inline bool PngIsWriteMode(int32_t openMode) { return (openMode & PNG_OPEN_WRITE_MASK) != 0; }
+
+// ---- page open and the read branch (page_open.cpp) ----
+
 // Releases the page record and everything it holds, unlinking it first.
 int32_t PngFreePage(PngPage* page);
+
+// Finds tagId in the list or adds a new tag with no values: 0, -1 when no
+// tag could be created, or the tag layer's code. handleOut may be null.
+int32_t PngFindOrAddTag(VektTagList list, int32_t tagId, int32_t fieldType, VektTag* handleOut);
+
+// Walks the chunks from IHDR to the first IDAT, filling the instance's image
+// header, the ColorMap tag and the page's resolution.
+int32_t PngReadHeader(PngInstance* instance, PngPage* page);
+
+// Builds the remaining page tags from the header and links the page at the
+// front of the instance's page list.
+int32_t PngMakeReadTags(PngInstance* instance, PngPage* page);
+
+// Samples per pixel stored in the file for a PNG colour type.
+int32_t PngChannelsForColorType(uint8_t colorType);
+
+// Bytes of one row, (bitDepth * width * channels + 7) / 8, when it is at
+// least 1 and fits a signed 32-bit count with room for the filter byte:
+// 0 and the size, or -4453.
+int32_t PngComputeRowBytes(uint32_t width, uint32_t bitDepth, int32_t channels, int32_t* rowBytesOut);
+
+// The ColorMapSize value for a palette of `entries` entries: 16 for 2..15,
+// 256 for 17..255, the entry count itself otherwise.
+int32_t PngColorMapSize(int32_t entries);
+
+// Resets the row state of a page (no stream or decoder change).
+void PngResetRowState(PngPage* page);
+
+// ---- page read (page_read.cpp, unfilter.cpp) ----
+
+// Hands unfiltered rows from outBuf to the caller; wanted and out advance in
+// place. 0 when nothing more is wanted or more decoded data is needed; -1
+// (lastError -4453) on a filter type above 4.
+int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out);
+
+// Reverses one row's filter in place. distance is the byte distance of the
+// Left and UpLeft neighbours (at least 1); previous is the unfiltered row above.
+void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length);
+
+// After an IDAT chunk has been read to its end: reads its CRC and the next
+// chunk header. 0 (also when the stream ends there), -4415 when the stream
+// delivers fewer bytes before its end mark, -4453 for an IDAT length above
+// 2^31 - 1.
+int32_t PngNextIdat(PngInstance* instance, PngPage* page);
+
+// ---- page write (page_write.cpp) ----
+
+// The write branch of page open: tags to fill, then (after the buffers) the
+// compressor state.
+int32_t PngMakeWriteTags(PngPage* page);
+void PngCreateCompressor(PngPage* page);
+
+int32_t PngWriteIhdr(PngInstance* instance, PngPage* page);
+int32_t PngWritePlte(PngInstance* instance, PngPage* page);
+// 0 also when the resolution tags cannot be read: the file is then written
+// without pHYs.
+int32_t PngWritePhys(PngInstance* instance, PngPage* page);
+
+// Feeds count bytes to the compressor (none, with finish set, to end the
+// stream) and writes what it produces into the IDAT chunk. 0, or -1 with the
+// instance's lastError -4512 (a write failed) or -1 (any other failure).
+int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish);
 
 }  // namespace vek

@@ -3,6 +3,7 @@
 // compressor's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vek {
@@ -12,6 +13,7 @@ struct HuffTree;
 
 constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one byte of look-ahead
 constexpr int32_t ZIP_BLOCK_LENGTH = 32768;
+constexpr int32_t ZIP_TOKEN_CAPACITY = 32768;     // a copy never takes more tokens than bytes it covers
 
 struct ZipDeflateState {
     int32_t streamStep;
@@ -47,11 +49,39 @@ struct ZipDeflateState {
     HuffTree* literalTree;
     HuffTree* distanceTree;
     HuffTree* codeLengthTree;
+
+    // Set when the end-of-block code of a non-final block filled the output:
+    // the call that resumes then may carry no input without being a finish
+    // request, since the block had already taken all of it.
+    int32_t resumeAfterBlock;
+    // 1: follow the plain algorithms step by step (node-chunk hash chains,
+    // code lookups in the lists, byte-wise checksum and bit writes). The
+    // default fast path writes the same bytes; tests compare the two.
+    int32_t referencePath;
 };
 
 // Bit writer: 0, or ZIP_OUTPUT_FULL when the output area became full (bits
 // still pending stay in the buffer and go out with the next write).
 int32_t ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount);
 int32_t ZipFlushBits(ZipDeflateState* state);
+// Writes the whole bytes still held after a full area, leaving at most 7
+// bits: 0, or ZIP_OUTPUT_FULL when the area filled again first.
+int32_t ZipDrainBits(ZipDeflateState* state);
+
+// Every block the compressor allocates goes through these, so that tests can
+// make any one of them fail and check that the state still releases cleanly.
+void* ZipDeflateAlloc(size_t byteCount, uint32_t flags);
+void ZipDeflateRelease(void* block);
+void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags);
+void ZipDeflateReleaseMovable(void* block);
+
+// Test hook: when 0 or more, that many compressor allocations succeed and the
+// next one fails (then the hook turns itself off with -1). liveBlocks counts
+// the compressor's blocks currently held.
+struct ZipDeflateAllocHook {
+    int32_t failAfter;
+    int32_t liveBlocks;
+};
+extern ZipDeflateAllocHook zipDeflateAllocHook;
 
 }  // namespace vek

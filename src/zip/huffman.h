@@ -1,11 +1,23 @@
 // Canonical prefix codes shared by both directions of the engine: a list of
 // (symbol, length) pairs in canonical order (length, then symbol), the
 // bit-reversed canonical codes, and a multi-level decoding table.
+//
+// Decoding table layout: the first-level table starts at cell 0 and is
+// indexed by as many bits as the shortest code has; every deeper table by as
+// many bits as the shortest code of the group sharing its prefix. Tables
+// follow one another in depth-first order, so a pointer's `base` is never 0.
+// The root cell sits after all tables, at `rootIndex`.
 #pragma once
 
 #include <cstdint>
 
 namespace vek {
+
+constexpr int32_t HUFF_MAX_LENGTH = 15;       // longest code either direction uses
+constexpr int32_t HUFF_MAX_CAPACITY = 65535;  // far above any alphabet of the engine
+// A length set that cannot form a prefix code (over-subscribed), or whose
+// table would not fit 16-bit cell indices; the decoder's data error.
+constexpr int32_t HUFF_E_LENGTH_SET = -22;
 
 struct HuffCode {
     uint32_t symbol;
@@ -26,10 +38,19 @@ struct HuffCodeList {
     HuffCode* entries;
     HuffCell* cells;     // absent until built
     uint16_t rootIndex;  // number of cells in all tables; the root cell lies there
+    // Built with the table when the symbols are small: entry index + 1 of each
+    // symbol (0 = no code), so HuffLookup needs no search.
+    uint16_t* symbolIndex;
+    uint32_t symbolIndexSize;
 };
 
+// 0, -4501 (null slot, capacity outside 0..HUFF_MAX_CAPACITY), -4500.
 int32_t HuffListCreate(int32_t capacity, HuffCodeList** slot);
+// Length 0 stores nothing. -4501: null or full list, or a length above
+// HUFF_MAX_LENGTH (or negative).
 int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol);
+// 0, -4500, HUFF_E_LENGTH_SET, or -4501 for a null list. A list whose build
+// failed has no table and decodes nothing.
 int32_t HuffListBuild(HuffCodeList* list);
 // 0 with symbol and length; n > 0: n bits are needed; -1: no code.
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,

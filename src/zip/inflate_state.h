@@ -12,8 +12,36 @@ namespace vek {
 constexpr int32_t ZIP_WINDOW_SIZE = 33026;  // 32768 of history + room for one 258-byte copy
 constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
 
+// Primary lookup tables of the fast decoding loop, built beside the lists.
+constexpr int32_t ZIP_FAST_LITERAL_BITS = 11;
+constexpr int32_t ZIP_FAST_DISTANCE_BITS = 10;
+
+// The named steps of ZipInflate; `step` holds one of them. A step that runs
+// out of input returns ZIP_NEED_INPUT and is repeated by the next call.
+enum class InflateStep : int32_t {
+    Start = 0,          // zero-filled record: first call
+    ZlibHeader,
+    BlockHeader,
+    DynamicCounts,      // HLIT, HDIST, HCLEN
+    CodeLengthLengths,  // the HCLEN 3-bit lengths
+    Lengths,            // the HLIT + HDIST code lengths
+    Repeat,             // code 16: extra bits of a repeat of the previous length
+    ZeroRun,            // codes 17, 18: extra bits of a zero run
+    StoredLength,
+    StoredCheck,
+    StoredCopy,
+    Literal,            // next literal/length symbol
+    LengthExtra,
+    Distance,
+    DistanceExtra,
+    Copy,
+    Flush,              // deliver the window queue when it reached the output's room
+    EndOfBlock,         // deliver what is pending before the block ends
+    BlockEnd,           // release the block's lists; stays here after the last block
+};
+
 struct ZipInflateState {
-    int32_t step;
+    int32_t step;         // an InflateStep
     uint8_t windowCode;   // CINFO of the zlib header; recorded, not acted on
     uint8_t blockType;    // 0 stored, 1 fixed, 2 dynamic
     int32_t savedSymbol;  // length symbol or distance code whose extra bits are awaited
@@ -22,7 +50,7 @@ struct ZipInflateState {
     uint16_t flushThreshold;
     uint16_t storedLeft;
     int32_t lastBlock;    // set once a BFINAL header is read; never cleared
-    uint32_t bitBuffer;   // next bit in bit 0
+    uint32_t bitBuffer;   // next bit in bit 0; bits above bitCount are zero
     uint8_t bitCount;
 
     // Caller's areas.
@@ -50,6 +78,26 @@ struct ZipInflateState {
     HuffCodeList* distanceList;
     uint8_t zeroRunBits;
     uint8_t zeroRunBase;
+
+    // Fast loop tables for the current block (valid while fastReady is set):
+    // literal/length and distance entries resolved from the lists' tables.
+    uint8_t fastReady;
+    uint8_t fastDistanceBits;  // ZIP_FAST_DISTANCE_BITS, or 5 in a fixed block
+    uint32_t fastLiteral[1 << ZIP_FAST_LITERAL_BITS];
+    uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
 };
+
+// ZipInflate without the fast loop: every symbol goes through the named
+// steps one at a time. Same results as ZipInflate; kept for tests.
+int32_t ZipInflateStepwise(ZipInflateState* state);
+
+// Internal to the decoder (inflate_fast.cpp).
+void ZipBuildFastTables(ZipInflateState* state);
+// Runs at the literal step while input and window room allow; leaves `step`
+// at Literal, Flush or EndOfBlock exactly as the step-by-step decoding would.
+void ZipInflateFast(ZipInflateState* state);
+// Copies matchLength bytes from matchDistance back, byte by byte through the
+// circular window when needed; advances windowWrite, not pending.
+void ZipWindowCopy(ZipInflateState* state);
 
 }  // namespace vek

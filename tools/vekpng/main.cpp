@@ -1,7 +1,91 @@
-// vekpng: the reference host command line.
+// vekpng: the reference host. Loads the driver module from its own
+// directory, fills the host's entry table and calls the driver only through
+// it, keeping every tag in the host tag library, as a real host does.
+//
+//   vekpng info FILE
+//   vekpng decode FILE OUT.pnm
+//   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
-int main() {
-    std::puts("vekpng: not built yet");
+#include "commands.h"
+#include "common/error_text.h"
+#include "common/pnm.h"
+
+namespace vekcli {
+
+namespace {
+const char kUsage[] =
+    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]";
+}
+
+int FailCode(int32_t code) {
+    std::fprintf(stderr, "vekpng: %d: %s\n", int(code), vekhost::ErrorText(code));
     return 1;
+}
+
+int FailMessage(const std::string& message) {
+    std::fprintf(stderr, "vekpng: %s\n", message.c_str());
+    return 1;
+}
+
+int FailUsage() {
+    std::fprintf(stderr, "vekpng: %s\n", kUsage);
+    return 1;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    // A raster of the largest accepted size plus a generous header.
+    if (size < 0 || uint64_t(size) > vekhost::kMaxPnmSamples + 4096) {
+        error = path + ": too large or unreadable";
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    out.resize(size_t(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+        error = path + ": read failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vekcli
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s\n", vekcli::kUsage);
+        return 0;
+    }
+    if (args.empty()) return vekcli::FailUsage();
+    std::string command = args[0];
+    args.erase(args.begin());
+    using Runner = int (*)(const vekhost::DriverHost&, const std::vector<std::string>&);
+    Runner run = command == "info"     ? vekcli::RunInfo
+                 : command == "decode" ? vekcli::RunDecode
+                 : command == "encode" ? vekcli::RunEncode
+                                       : nullptr;
+    if (!run) return vekcli::FailUsage();
+
+    vekhost::DriverHost driver;
+    std::string error;
+    if (!vekhost::LoadDriver(driver, &error)) return vekcli::FailMessage("cannot load the driver: " + error);
+    // The module stays loaded until the process ends: the driver fills
+    // process-wide tables on first use and tears nothing down at unload, so
+    // unloading it here would only strand them.
+    return run(driver, args);
 }

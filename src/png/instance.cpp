@@ -1,0 +1,122 @@
+// Driver instances: creation with the document tag list and the driver's own
+// I/O table, release of everything an instance owns, and the exchange of its
+// I/O function table with the host.
+#include "png/instance.h"
+
+#include <cstring>
+
+#include "io/io_table.h"
+#include "platform/system_memory.h"
+#include "vekpng/vekpng.h"
+
+namespace vek {
+
+namespace {
+
+constexpr int32_t PNG_DEFAULT_OPEN_FLAGS = 2;  // read and write
+
+// Makes a tag with no values and hands it to the list: 0, or the failure.
+int32_t AddEmptyTag(VektTagList list, int32_t tagId, int32_t fieldType) {
+    VektTag tag = VektTagCreate(tagId, fieldType, 0);
+    // A tag that cannot be created is the general failure.
+    if (!tag) return VEK_E_GENERAL;
+    return VektTagListAdd(list, tag);
+}
+
+}  // namespace
+
+}  // namespace vek
+
+using namespace vek;
+
+extern "C" {
+
+int32_t VEK_CALL VekPngNew2(PngInstance** instanceOut, VektTagList docTags) {
+    if (!instanceOut) return VEK_E_INVALID_PARAM;
+    auto* instance = static_cast<PngInstance*>(PlatformLocalAllocZero(sizeof(PngInstance)));
+    if (!instance) return VEK_E_NO_MEMORY;
+    instance->handle = -1;
+    instance->position = 0;
+    instance->lastError = 0;
+    instance->pages.next = instance->pages.prev = &instance->pages;
+    instance->docTags = docTags;
+    instance->ownsDocTags = 0;
+    instance->fileFormatTag = docTags ? VektTagListFind(docTags, VEKT_FILE_FORMAT) : nullptr;
+    instance->ioTable = VekFileTableWide();
+    instance->defaultIoTable = 1;
+    *instanceOut = instance;
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekPngNew(PngInstance** instanceOut) {
+    if (!instanceOut) return VEK_E_INVALID_PARAM;
+    VektTagList list = nullptr;
+    int32_t status = VektTagListCreate(&list);
+    if (status != 0) return status;
+    if (!list) return VEK_E_NO_MEMORY;
+
+    status = AddEmptyTag(list, VEKT_FILE_NAME, VEKT_ASCII);
+    if (status == 0) status = AddEmptyTag(list, VEKT_OPEN_FLAGS, VEKT_LONG);
+    if (status != 0) {
+        VektTagListDestroy(list);
+        return status;
+    }
+    if (VektTag openFlags = VektTagListFind(list, VEKT_OPEN_FLAGS))
+        VektTagSetValue(openFlags, PNG_DEFAULT_OPEN_FLAGS);
+
+    PngInstance* instance = nullptr;
+    status = VekPngNew2(&instance, list);
+    if (status != 0) {
+        VektTagListDestroy(list);
+        return status;
+    }
+    instance->ownsDocTags = 1;
+    *instanceOut = instance;
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekPngFree(PngInstance* instance) {
+    if (!instance) return VEK_OK;
+    PngCloseDocument(instance);
+    if (instance->docTags && instance->ownsDocTags) VektTagListDestroy(instance->docTags);
+    PlatformLocalFree(instance);
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekPngError(PngInstance* instance) { return instance ? instance->lastError : VEK_E_INVALID_PARAM; }
+
+int32_t VEK_CALL VekPngSetIOFns(PngInstance* instance, const IOFns* table) {
+    if (!instance || !table) return VEK_E_INVALID_PARAM;
+    std::memcpy(&instance->ioTable, table, sizeof(IOFns));
+    instance->defaultIoTable = 0;
+    return VEK_OK;
+}
+
+// One function under both names: the caller's table says by its version word
+// which names it takes. The alias names the target's symbol, which carries
+// the stdcall decoration on 32-bit Windows.
+#if defined(_WIN32) && defined(__i386__)
+#define VEK_SET_IOFNS_SYMBOL "VekPngSetIOFns@8"
+#else
+#define VEK_SET_IOFNS_SYMBOL "VekPngSetIOFns"
+#endif
+int32_t VEK_CALL VekPngSetIOFnsW(PngInstance* instance, const IOFns* table)
+    __attribute__((alias(VEK_SET_IOFNS_SYMBOL), nothrow));
+
+int32_t VEK_CALL VekPngGetIOFns(PngInstance* instance, IOFns* tableOut) {
+    if (!instance || !tableOut) return VEK_E_INVALID_PARAM;
+    // A narrow caller asking for the driver's own table gets its narrow twin.
+    if (instance->defaultIoTable && instance->ioTable.version == 4)
+        *tableOut = VekFileTableNarrow();
+    else
+        std::memcpy(tableOut, &instance->ioTable, sizeof(IOFns));
+    return VEK_OK;
+}
+
+int32_t VEK_CALL VekPngGetIOFnsW(PngInstance* instance, IOFns* tableOut) {
+    if (!instance || !tableOut) return VEK_E_INVALID_PARAM;
+    std::memcpy(tableOut, &instance->ioTable, sizeof(IOFns));
+    return VEK_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,460 @@
+// Page open, the header read that turns IHDR, PLTE and pHYs into page tags,
+// and the small page entry points (tags, reset, get data).
+//
+// A page opened for reading sits at the front of the instance's page list
+// from the end of PngMakeReadTags until it is released; every failure after
+// the page record exists releases it again, so the list is as it was.
+#include <cstring>
+
+#include "io/io_table.h"
+#include "io/memory.h"
+#include "platform/system_memory.h"
+#include "png/chunks.h"
+#include "png/page.h"
+#include "vekpng/vekpng.h"
+#include "zip/inflate_state.h"
+
+namespace vek {
+
+namespace {
+
+// The largest PLTE the PNG format allows: 256 entries.
+constexpr uint32_t PNG_MAX_PALETTE_BYTES = 256 * 3;
+
+// Palette states: only a palette of exactly two entries, black and white,
+// can end in one of the two gray forms.
+enum class PaletteState { Start, White, Black, WhiteBlack, BlackWhite, Mixed };
+
+PaletteState AdvancePalette(PaletteState state, uint8_t r, uint8_t g, uint8_t b) {
+    const bool white = r == 0xFF && g == 0xFF && b == 0xFF;
+    const bool black = r == 0 && g == 0 && b == 0;
+    switch (state) {
+        case PaletteState::Start:
+            return white ? PaletteState::White : black ? PaletteState::Black : PaletteState::Mixed;
+        case PaletteState::White:
+            return black ? PaletteState::WhiteBlack : PaletteState::Mixed;
+        case PaletteState::Black:
+            return white ? PaletteState::BlackWhite : PaletteState::Mixed;
+        default:
+            return PaletteState::Mixed;
+    }
+}
+
+int32_t SeekFromStart(PngInstance* instance, int32_t offset) {
+    instance->position = IoSeek(instance->ioTable, instance->handle, offset, 0);
+    return instance->position;
+}
+
+int32_t ReadPlte(PngInstance* instance, PngPage* page, uint32_t length, PaletteState& palette) {
+    if (length % 3 != 0 || length > PNG_MAX_PALETTE_BYTES) return VEK_E_UNSUPPORTED;
+    int32_t rc = PngFindOrAddTag(page->tags, VEKT_COLOR_MAP, VEKT_SHORT, &page->tagColorMap);
+    if (rc != 0) return rc;
+    rc = VektTagSetCount(page->tagColorMap, static_cast<int32_t>(length));
+    if (rc != 0) return rc;
+    const int32_t n = static_cast<int32_t>(length / 3);
+    for (int32_t k = 0; k < n; ++k) {
+        uint8_t rgb[3];
+        if (PngReadBytes(instance, rgb, 3) != 0) return VEK_E_SHORT_READ;
+        palette = AdvancePalette(palette, rgb[0], rgb[1], rgb[2]);
+        for (int32_t c = 0; c < 3; ++c) {
+            const uint16_t value = static_cast<uint16_t>(rgb[c] * 257);
+            VektTagSetValues(page->tagColorMap, c * n + k, VEKT_SHORT, 1, &value);
+        }
+    }
+    page->paletteEntries = n;
+    uint8_t crc[4];
+    return PngReadBytes(instance, crc, 4) == 0 ? 0 : VEK_E_SHORT_READ;
+}
+
+int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
+    if (length != 9) return VEK_E_UNSUPPORTED;
+    uint8_t data[9];
+    if (PngReadBytes(instance, data, 4) != 0 || PngReadBytes(instance, data + 4, 4) != 0 ||
+        PngReadBytes(instance, data + 8, 1) != 0)
+        return VEK_E_SHORT_READ;
+    const uint32_t x = PngGet32(data);
+    const uint32_t y = PngGet32(data + 4);
+    if (data[8] != 0) {
+        // Pixels per metre to pixels per inch, rounded.
+        page->xRes = static_cast<uint16_t>((x * 100u + 1967u) / 3937u);
+        page->yRes = static_cast<uint16_t>((y * 100u + 1967u) / 3937u);
+    } else {
+        page->xRes = static_cast<uint16_t>(x);
+        page->yRes = static_cast<uint16_t>(y);
+    }
+    uint8_t crc[4];
+    return PngReadBytes(instance, crc, 4) == 0 ? 0 : VEK_E_SHORT_READ;
+}
+
+// Creates a tag and adds it to the page's list; a tag that cannot be created is -1.
+int32_t AddNewTag(PngPage* page, int32_t tagId, int32_t fieldType, VektTag* handleOut) {
+    VektTag tag = VektTagCreate(tagId, fieldType, 0);
+    if (!tag) return VEK_E_GENERAL;
+    const int32_t rc = VektTagListAdd(page->tags, tag);
+    if (rc != 0) return rc;
+    if (handleOut) *handleOut = tag;
+    return 0;
+}
+
+void LinkAtFront(PngInstance* instance, PngPage* page) {
+    PngPageLinks* head = &instance->pages;
+    page->links.next = head->next;
+    page->links.prev = head;
+    head->next->prev = &page->links;
+    head->next = &page->links;
+}
+
+// Clears bit 0x4 of every tag's flag word, from the last tag to the first.
+void ClearChangedFlags(VektTagList list) {
+    for (int32_t i = VektTagListCount(list) - 1; i >= 0; --i) {
+        VektTag tag = VektTagListGetAt(list, i);
+        uint32_t flags = 0;
+        if (!tag || VektTagGetFlags(tag, &flags) != 0) continue;
+        VektTagSetFlags(tag, flags & ~static_cast<uint32_t>(VEKT_FLAG_CHANGED));
+    }
+}
+
+int32_t PageCount(const PngInstance* instance) { return instance->newDocument && !instance->pageWritten ? 0 : 1; }
+
+// Steps of the read branch that can fail once the page record exists.
+int32_t OpenForReading(PngInstance* instance, PngPage* page) {
+    int32_t rc = VektTagListCreate(&page->tags);
+    if (rc != 0) {
+        page->tags = nullptr;
+        return rc;
+    }
+    if ((rc = PngReadHeader(instance, page)) != 0) return rc;
+    // Refuse a row that does not fit before any buffer is allocated for it.
+    const PngImageHeader& header = instance->header;
+    rc = PngComputeRowBytes(header.width, header.bitDepth, PngChannelsForColorType(header.colorType),
+                            &page->rowBytes);
+    if (rc != 0) return rc;
+    if ((rc = PngMakeReadTags(instance, page)) != 0) return rc;
+    page->dataStart = instance->dataOffset;
+    if (SeekFromStart(instance, page->dataStart) != page->dataStart) return VEK_E_SEEK_FAILED;
+    ClearChangedFlags(page->tags);
+    return 0;
+}
+
+int32_t AllocateReadState(PngPage* page) {
+    page->stream.state = ZipInflateCreate();
+    if (page->stream.state) {
+        // Without a decoder the page still opens; its first read fails.
+        page->inflating = 1;
+        auto* state = static_cast<ZipInflateState*>(page->stream.state);
+        page->stream.outputStart = page->outBuf;
+        page->stream.outputPos = page->outBuf;
+        page->stream.outputSize = PNG_BUFFER_SIZE;
+        state->outputPos = page->outBuf;
+        state->outputFree = PNG_BUFFER_SIZE;
+    }
+    const size_t size = static_cast<size_t>(page->rowBytes);
+    page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
+    page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
+    return page->rowA && page->rowB ? 0 : VEK_E_NO_MEMORY;
+}
+
+}  // namespace
+
+int32_t PngChannelsForColorType(uint8_t colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+int32_t PngComputeRowBytes(uint32_t width, uint32_t bitDepth, int32_t channels, int32_t* rowBytesOut) {
+    if (channels < 1) return VEK_E_UNSUPPORTED;
+    const uint64_t bits = uint64_t(bitDepth) * width * uint64_t(channels);
+    const uint64_t bytes = (bits + 7) / 8;
+    // A row of nothing would never finish; a row must also leave room for its filter byte.
+    if (bytes == 0 || bytes > uint64_t(INT32_MAX) - 1) return VEK_E_UNSUPPORTED;
+    *rowBytesOut = static_cast<int32_t>(bytes);
+    return 0;
+}
+
+int32_t PngColorMapSize(int32_t entries) {
+    if (entries >= 2 && entries <= 15) return 16;
+    if (entries >= 17 && entries <= 255) return 256;
+    return entries;
+}
+
+int32_t PngFindOrAddTag(VektTagList list, int32_t tagId, int32_t fieldType, VektTag* handleOut) {
+    VektTag tag = VektTagListFind(list, tagId);
+    if (!tag) {
+        tag = VektTagCreate(tagId, fieldType, 0);
+        if (!tag) return VEK_E_GENERAL;
+        const int32_t rc = VektTagListAdd(list, tag);
+        if (rc != 0) return rc;
+    }
+    if (handleOut) *handleOut = tag;
+    return 0;
+}
+
+int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
+    PngImageHeader& header = instance->header;
+    header.invertedGray = 0;
+    if (SeekFromStart(instance, 8) != 8) return VEK_E_SEEK_FAILED;
+
+    uint32_t length = 0;
+    uint32_t type = 0;
+    if (PngReadChunkHeader(instance, &length, &type) != 0) return VEK_E_SHORT_READ;
+    if (length != 13 || type != PNG_CHUNK_IHDR) return VEK_E_UNSUPPORTED;
+    uint8_t ihdr[13];
+    if (PngReadBytes(instance, ihdr, 13) != 0) return VEK_E_SHORT_READ;
+    header.width = PngGet32(ihdr);
+    header.height = PngGet32(ihdr + 4);
+    const uint8_t bitDepth = ihdr[8];
+    if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return VEK_E_BIT_DEPTH;
+    header.bitDepth = bitDepth;
+    const uint8_t colorType = ihdr[9];
+    if (colorType != 0 && colorType != 2 && colorType != 3 && colorType != 4 && colorType != 6)
+        return VEK_E_UNSUPPORTED;
+    header.colorType = colorType;
+    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return VEK_E_UNSUPPORTED;  // no interlace
+    uint8_t crc[4];
+    if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;
+
+    PaletteState palette = PaletteState::Start;
+    for (;;) {
+        if (PngReadChunkHeader(instance, &length, &type) != 0) return VEK_E_SHORT_READ;
+        int32_t rc = 0;
+        switch (type) {
+            case PNG_CHUNK_IDAT:
+                if (length > PNG_MAX_CHUNK_LENGTH) return VEK_E_UNSUPPORTED;
+                instance->dataOffset = instance->position;
+                page->dataStart = instance->position;
+                page->idatRemaining = static_cast<int32_t>(length);
+                page->firstIdatLength = page->idatRemaining;
+                if (header.bitDepth == 1 && header.colorType == 3) {
+                    if (palette == PaletteState::BlackWhite) {
+                        header.colorType = 0;
+                    } else if (palette == PaletteState::WhiteBlack) {
+                        header.invertedGray = 1;
+                        header.colorType = 0;
+                    }
+                }
+                return 0;
+            case PNG_CHUNK_PLTE:
+                rc = ReadPlte(instance, page, length, palette);
+                break;
+            case PNG_CHUNK_PHYS:
+                rc = ReadPhys(instance, page, length);
+                break;
+            default:
+                rc = PngSkipChunk(instance, length);
+                break;
+        }
+        if (rc != 0) return rc;
+    }
+}
+
+int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
+    const PngImageHeader& header = instance->header;
+    VektTag samplesPerPixel = nullptr;
+    int32_t rc = 0;
+    if ((rc = AddNewTag(page, VEKT_COLOR_MAP_SIZE, VEKT_LONG, &page->tagColorMapSize)) != 0 ||
+        (rc = AddNewTag(page, VEKT_PHOTOMETRIC, VEKT_LONG, &page->tagPhotometric)) != 0 ||
+        (rc = AddNewTag(page, VEKT_BITS_PER_SAMPLE, VEKT_LONG, &page->tagBitsPerSample)) != 0 ||
+        (rc = AddNewTag(page, VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, &samplesPerPixel)) != 0)
+        return rc;
+    VektTagSetValue(page->tagColorMapSize, PngColorMapSize(page->paletteEntries));
+
+    int32_t photometric = 0;
+    int32_t samples = 1;
+    switch (header.colorType) {
+        case 0:
+        case 4:
+            photometric = header.invertedGray ? 0 : 1;
+            break;
+        case 2:
+        case 6:
+            photometric = 2;
+            samples = 3;
+            break;
+        case 3:
+            photometric = 3;
+            break;
+        default:
+            return VEK_E_UNSUPPORTED;
+    }
+    VektTagSetValue(page->tagPhotometric, photometric);
+    VektTagSetValue(page->tagBitsPerSample, header.bitDepth);
+    VektTagSetValue(samplesPerPixel, samples);
+
+    VektTag compression = nullptr;
+    VektTag orientation = nullptr;
+    if ((rc = AddNewTag(page, VEKT_IMAGE_WIDTH, VEKT_LONG, &page->tagImageWidth)) != 0 ||
+        (rc = AddNewTag(page, VEKT_IMAGE_LENGTH, VEKT_LONG, &page->tagImageLength)) != 0 ||
+        (rc = AddNewTag(page, VEKT_COMPRESSION, VEKT_LONG, &compression)) != 0 ||
+        (rc = AddNewTag(page, VEKT_ORIENTATION, VEKT_SHORT, &orientation)) != 0)
+        return rc;
+    VektTagSetValue(page->tagImageWidth, static_cast<int32_t>(header.width));
+    VektTagSetValue(page->tagImageLength, static_cast<int32_t>(header.height));
+    VektTagSetValue(compression, 1);
+    VektTagSetValue(orientation, 1);
+
+    if (page->xRes != 0 && page->yRes != 0) {
+        if ((rc = AddNewTag(page, VEKT_X_RESOLUTION, VEKT_RATIONAL, &page->tagXResolution)) != 0 ||
+            (rc = AddNewTag(page, VEKT_Y_RESOLUTION, VEKT_RATIONAL, &page->tagYResolution)) != 0)
+            return rc;
+        const uint32_t x[2] = {page->xRes, 1};
+        const uint32_t y[2] = {page->yRes, 1};
+        VektTagSetValues(page->tagXResolution, 0, VEKT_RATIONAL, 1, x);
+        VektTagSetValues(page->tagYResolution, 0, VEKT_RATIONAL, 1, y);
+    }
+
+    PngResetRowState(page);
+    LinkAtFront(instance, page);
+    return 0;
+}
+
+void PngResetRowState(PngPage* page) {
+    page->expectFilter = 1;
+    page->rowPos = 0;
+    page->endOfStream = 0;
+    page->outAvail = 0;
+    if (page->rowA && page->rowBytes > 0) std::memset(page->rowA, 0, static_cast<size_t>(page->rowBytes));
+}
+
+int32_t PngFreePage(PngPage* page) {
+    if (!page) return 0;
+    if (page->links.next != &page->links || page->links.prev != &page->links) {
+        page->links.next->prev = page->links.prev;
+        page->links.prev->next = page->links.next;
+        page->links.next = page->links.prev = &page->links;
+    }
+    if (page->tags) {
+        VektTagListDestroy(page->tags);
+        page->tags = nullptr;
+    }
+    for (uint8_t** buffer : {&page->rowA, &page->rowB, &page->inBuf, &page->outBuf}) {
+        if (*buffer) VekMemFree(*buffer);
+        *buffer = nullptr;
+    }
+    if (page->inflating) {
+        ZipInflateFree(&page->stream);
+        page->inflating = 0;
+    } else if (page->deflating) {
+        ZipDeflateFree(&page->stream);
+        page->deflating = 0;
+    }
+    PlatformLocalFree(page);
+    return 0;
+}
+
+}  // namespace vek
+
+using namespace vek;
+
+extern "C" {
+
+int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_t pageNumber, int32_t openMode) {
+    if (!instance || !pageOut) return VEK_E_INVALID_PARAM;
+    if (pageNumber > 1) return VEK_E_PAGE_NUMBER;
+    const bool writing = PngIsWriteMode(openMode);
+    if (!writing && pageNumber > PageCount(instance)) return VEK_E_PAGE_RANGE;
+
+    if (instance->newDocument && instance->pageWritten) {
+        // The page just written is read back as an existing file from now on.
+        SeekFromStart(instance, 0);
+        instance->newDocument = 0;
+        const int32_t rc = PngCheckSignature(instance);
+        if (rc != 0) {
+            instance->lastError = rc;
+            return rc;
+        }
+    }
+
+    auto* page = static_cast<PngPage*>(PlatformLocalAllocZero(sizeof(PngPage)));
+    if (!page) {
+        instance->lastError = VEK_E_NO_MEMORY;
+        return VEK_E_NO_MEMORY;
+    }
+    page->links.next = page->links.prev = &page->links;
+    page->instance = instance;
+
+    int32_t rc = 0;
+    if (writing) {
+        instance->headerWritten = 0;
+        rc = PngMakeWriteTags(page);
+    } else {
+        rc = OpenForReading(instance, page);
+    }
+    if (rc == 0) {
+        page->openMode = openMode;
+        page->pageNumber = pageNumber;
+        page->inBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, VEK_MEM_ZERO));
+        page->outBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, VEK_MEM_ZERO));
+        page->inBufSize = PNG_BUFFER_SIZE;
+        page->outBufSize = PNG_BUFFER_SIZE;
+        page->channels = PngChannelsForColorType(instance->header.colorType);
+        if (!page->inBuf || !page->outBuf) rc = VEK_E_NO_MEMORY;
+    }
+    if (rc == 0) {
+        if (writing)
+            PngCreateCompressor(page);
+        else
+            rc = AllocateReadState(page);
+    }
+    if (rc != 0) {
+        PngFreePage(page);
+        instance->lastError = rc;
+        return rc;
+    }
+    page->expectFilter = 1;
+    page->rowPos = 0;
+    page->endOfStream = 0;
+    page->outAvail = 0;
+    *pageOut = page;
+    return 0;
+}
+
+VektTagList VEK_CALL VekPngPageTags(PngPage* page) { return page ? page->tags : nullptr; }
+
+int32_t VEK_CALL VekPngPageReset(PngPage* page) {
+    if (!page) return VEK_E_INVALID_PARAM;
+    // A written page cannot be rewound: its compressed stream and the IDAT
+    // length counted so far must stay as they are.
+    if (PngIsWriteMode(page->openMode)) return 0;
+    page->idatBytes = 0;
+    PngResetRowState(page);
+    if (!page->decodeStarted) return 0;
+
+    // Rows have been read: start decoding again from the first IDAT data
+    // byte with a fresh decoder, so the next read delivers the first row.
+    page->decodeStarted = 0;
+    page->pendingBytes = 0;
+    page->sampleIndex = 0;
+    page->rowFill = 0;
+    page->idatRemaining = page->firstIdatLength;
+    page->instance->position = page->dataStart;
+    page->stream.inputPos = nullptr;
+    page->stream.inputCount = 0;
+    if (page->inflating) {
+        ZipInflateFree(&page->stream);
+        page->inflating = 0;
+    }
+    page->stream.state = ZipInflateCreate();
+    page->stream.outputStart = page->outBuf;
+    page->stream.outputPos = page->outBuf;
+    page->stream.outputSize = PNG_BUFFER_SIZE;
+    if (!page->stream.state) {
+        page->instance->lastError = VEK_E_NO_MEMORY;
+        return VEK_E_NO_MEMORY;
+    }
+    page->inflating = 1;
+    auto* state = static_cast<ZipInflateState*>(page->stream.state);
+    state->outputPos = page->outBuf;
+    state->outputFree = PNG_BUFFER_SIZE;
+    return 0;
+}
+
+int32_t VEK_CALL VekPngPageGetData(PngPage*, VektTag tag, int32_t firstIndex, int32_t fieldType, int32_t count,
+                                   void* buffer) {
+    return VektTagGetValues(tag, firstIndex, fieldType, count, buffer);
+}
+
+}  // extern "C"

@@ -1,0 +1,300 @@
+// Page write: the write branch of page open, the header chunks written by
+// the first VekPngPageWrite, and the rows, each behind filter byte 0, going
+// through the compressor into the one IDAT chunk.
+//
+// The IDAT chunk header is written with length 0 and rewritten at close,
+// when the compressed length is known. A page that fails once (a header
+// chunk, the IDAT header, memory, the compressor or a write) remembers the
+// failure in writeError and refuses every later row, so that its close never
+// completes a broken file.
+#include <algorithm>
+#include <cstring>
+
+#include "io/io_table.h"
+#include "io/memory.h"
+#include "png/chunks.h"
+#include "png/page.h"
+#include "vekpng/vekpng.h"
+#include "zip/deflate_state.h"
+
+namespace vek {
+
+namespace {
+
+// The PNG format allows palettes of at most 256 entries (bit depth 8).
+constexpr int32_t PNG_MAX_PALETTE_BITS = 8;
+
+// A LONG tag that the host may leave empty: its value, or fallback when the
+// tag is missing or holds no value.
+int32_t ReadOptionalLong(PngPage* page, int32_t tagId, int32_t fallback, int32_t* valueOut) {
+    *valueOut = fallback;
+    VektTag tag = VektTagListFind(page->tags, tagId);
+    if (!tag) return 0;
+    int32_t count = 0;
+    if (VektTagGetCount(tag, &count) == 0 && count <= 0) return 0;
+    return VektTagGetValue(tag, valueOut);
+}
+
+// Whole dots per inch of a RATIONAL resolution tag as pixels per metre.
+int32_t ReadResolution(VektTag tag, uint32_t* perMetreOut) {
+    uint32_t rational[2] = {0, 0};
+    if (!tag) return VEK_E_GENERAL;
+    const int32_t rc = VektTagGetValues(tag, 0, VEKT_RATIONAL, 1, rational);
+    if (rc != 0) return rc;
+    const int64_t numerator = static_cast<int32_t>(rational[0]);
+    int64_t denominator = static_cast<int32_t>(rational[1]);
+    if (denominator == 0) denominator = 72;
+    const uint32_t dotsPerInch = static_cast<uint32_t>(numerator / denominator);
+    *perMetreOut = (dotsPerInch * 3937u) / 100u;
+    return 0;
+}
+
+int32_t Fail(PngPage* page, int32_t code) {
+    page->writeError = code;
+    page->instance->lastError = code;
+    return VEK_E_GENERAL;
+}
+
+// Signature, IHDR, PLTE and pHYs, from offset 0.
+int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
+    instance->position = IoSeek(instance->ioTable, instance->handle, 0, 0);
+    if (instance->position != 0) return VEK_E_SEEK_FAILED;
+    int32_t rc = PngWriteBytes(instance, PNG_SIGNATURE, 8);
+    if (rc == 0) rc = PngWriteIhdr(instance, page);
+    if (rc == 0) rc = PngWritePlte(instance, page);
+    if (rc == 0) rc = PngWritePhys(instance, page);
+    return rc;
+}
+
+// The first write: header chunks, the IDAT header, the row buffers. The
+// result is VekPngPageWrite's: 0, -4512 for the IDAT header, or -1.
+int32_t BeginImage(PngInstance* instance, PngPage* page) {
+    int32_t rc = WriteHeaderChunks(instance, page);
+    if (rc != 0) return Fail(page, rc);
+
+    page->idatHeaderPos = instance->position;
+    // Length 0 for now; the close writes the real one here.
+    if (PngWriteChunkStart(instance, page->crc, 0, PNG_CHUNK_IDAT) != 0) {
+        page->writeError = VEK_E_PNG_WRITE;
+        return VEK_E_PNG_WRITE;
+    }
+    page->idatHeaderRecorded = 1;
+    page->dataStart = instance->position;
+    instance->position = IoSeek(instance->ioTable, instance->handle, page->dataStart, 0);
+    instance->headerWritten = 1;
+
+    const PngImageHeader& header = instance->header;
+    rc = PngComputeRowBytes(header.width, header.bitDepth, page->channels, &page->rowBytes);
+    if (rc != 0) return Fail(page, rc);
+    const size_t size = static_cast<size_t>(page->rowBytes);
+    page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
+    page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
+    if (!page->rowA || !page->rowB) return Fail(page, VEK_E_NO_MEMORY);
+    return 0;
+}
+
+}  // namespace
+
+int32_t PngMakeWriteTags(PngPage* page) {
+    int32_t rc = VektTagListCreate(&page->tags);
+    if (rc != 0) {
+        page->tags = nullptr;
+        return rc;
+    }
+    struct WriteTag {
+        int32_t id;
+        int32_t type;
+        VektTag PngPage::*handle;
+    };
+    static const WriteTag order[] = {
+        {VEKT_COLOR_MAP_SIZE, VEKT_LONG, &PngPage::tagColorMapSize},
+        {VEKT_COLOR_MAP, VEKT_SHORT, &PngPage::tagColorMap},
+        {VEKT_PHOTOMETRIC, VEKT_LONG, &PngPage::tagPhotometric},
+        {VEKT_BITS_PER_SAMPLE, VEKT_LONG, &PngPage::tagBitsPerSample},
+        {VEKT_IMAGE_WIDTH, VEKT_LONG, &PngPage::tagImageWidth},
+        {VEKT_IMAGE_LENGTH, VEKT_LONG, &PngPage::tagImageLength},
+        {VEKT_COMPRESSION, VEKT_LONG, nullptr},
+        {VEKT_ORIENTATION, VEKT_SHORT, nullptr},
+        {VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, &PngPage::tagSamplesPerPixel},
+        {VEKT_X_RESOLUTION, VEKT_RATIONAL, &PngPage::tagXResolution},
+        {VEKT_Y_RESOLUTION, VEKT_RATIONAL, &PngPage::tagYResolution},
+    };
+    for (const WriteTag& tag : order) {
+        rc = PngFindOrAddTag(page->tags, tag.id, tag.type, tag.handle ? &(page->*tag.handle) : nullptr);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+void PngCreateCompressor(PngPage* page) {
+    auto* state = ZipDeflateCreate();
+    page->stream.state = state;
+    if (!state) return;  // the first complete row then fails
+    page->deflating = 1;
+    page->stream.outputStart = page->outBuf;
+    page->stream.outputPos = page->outBuf;
+    page->stream.outputSize = PNG_BUFFER_SIZE;
+    state->outputPos = page->outBuf;
+    state->outputFree = PNG_BUFFER_SIZE;
+    state->outputSize = PNG_BUFFER_SIZE;
+}
+
+int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
+    PngImageHeader& header = instance->header;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    int32_t rc = 0;
+    if ((rc = VektTagGetValue(page->tagImageWidth, &width)) != 0) return rc;
+    if ((rc = VektTagGetValue(page->tagImageLength, &height)) != 0) return rc;
+    header.width = static_cast<uint32_t>(width);
+    header.height = static_cast<uint32_t>(height);
+    if ((rc = VektTagGetValue(page->tagBitsPerSample, &bits)) != 0) return rc;
+    header.bitDepth = static_cast<uint8_t>(bits);
+    int32_t samples = 1;
+    int32_t photometric = 0;
+    if ((rc = ReadOptionalLong(page, VEKT_SAMPLES_PER_PIXEL, 1, &samples)) != 0) return rc;
+    page->channels = samples;
+    if ((rc = ReadOptionalLong(page, VEKT_PHOTOMETRIC, 0, &photometric)) != 0) return rc;
+    if (samples == 3)
+        header.colorType = 2;
+    else if (samples == 1)
+        header.colorType = photometric == 3 ? 3 : 0;
+    else
+        return VEK_E_UNSUPPORTED;
+    // A row that cannot be held is refused before anything is written.
+    int32_t rowBytes = 0;
+    if ((rc = PngComputeRowBytes(header.width, header.bitDepth, samples, &rowBytes)) != 0) return rc;
+
+    uint8_t data[13] = {};
+    PngPut32(data, header.width);
+    PngPut32(data + 4, header.height);
+    data[8] = header.bitDepth;
+    data[9] = header.colorType;
+    if ((rc = PngWriteChunkStart(instance, page->crc, 13, PNG_CHUNK_IHDR)) != 0) return rc;
+    if (PngWriteCrcBytes(instance, page->crc, data, 13) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, page->crc);
+}
+
+int32_t PngWritePlte(PngInstance* instance, PngPage* page) {
+    int32_t bits = 0;
+    int32_t photometric = 0;
+    int32_t rc = 0;
+    if ((rc = VektTagGetValue(page->tagBitsPerSample, &bits)) != 0) return rc;
+    if ((rc = ReadOptionalLong(page, VEKT_PHOTOMETRIC, 0, &photometric)) != 0) return rc;
+    if (photometric != 3) return 0;
+    const int32_t exponent = bits & 31;
+    if (exponent > PNG_MAX_PALETTE_BITS) return VEK_E_UNSUPPORTED;
+    const int32_t n = 1 << exponent;
+
+    // Every value is read before the chunk starts, so a missing one leaves no half chunk.
+    uint8_t palette[3 * 256];
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t c = 0; c < 3; ++c) {
+            uint16_t value = 0;
+            if ((rc = VektTagGetValues(page->tagColorMap, c * n + i, VEKT_SHORT, 1, &value)) != 0) return rc;
+            palette[3 * i + c] = static_cast<uint8_t>(value >> 8);
+        }
+    if ((rc = PngWriteChunkStart(instance, page->crc, static_cast<uint32_t>(3 * n), PNG_CHUNK_PLTE)) != 0)
+        return rc;
+    for (int32_t i = 0; i < n; ++i)
+        if (PngWriteCrcBytes(instance, page->crc, palette + 3 * i, 3) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, page->crc);
+}
+
+int32_t PngWritePhys(PngInstance* instance, PngPage* page) {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    // Without readable resolution values the file carries no pHYs chunk.
+    if (ReadResolution(page->tagXResolution, &x) != 0 || ReadResolution(page->tagYResolution, &y) != 0) return 0;
+    uint8_t data[9];
+    PngPut32(data, x);
+    PngPut32(data + 4, y);
+    data[8] = 1;  // unit: metre
+    int32_t rc = PngWriteChunkStart(instance, page->crc, 9, PNG_CHUNK_PHYS);
+    if (rc != 0) return rc;
+    if (PngWriteCrcBytes(instance, page->crc, data, 9) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, page->crc);
+}
+
+int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish) {
+    PngInstance* instance = page->instance;
+    auto* state = page->deflating ? static_cast<ZipDeflateState*>(page->stream.state) : nullptr;
+    if (!state) {
+        instance->lastError = VEK_E_GENERAL;
+        return VEK_E_GENERAL;
+    }
+    page->stream.inputPos = bytes;
+    page->stream.inputCount = count;
+    state->inputPos = bytes;
+    state->inputCount = count;
+    for (;;) {
+        const int32_t result = ZipCompress(state);
+        page->stream.outputPos = state->outputPos;
+        page->stream.inputPos = state->inputPos;
+        page->stream.inputCount = state->inputCount;
+        if (result == ZIP_NEED_INPUT) return 0;
+        if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish)) {
+            instance->lastError = VEK_E_GENERAL;
+            return VEK_E_GENERAL;
+        }
+        const int32_t ready = result == ZIP_OUTPUT_FULL
+                                  ? PNG_BUFFER_SIZE
+                                  : static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
+        if (ready > 0) {
+            if (PngWriteCrcBytes(instance, page->crc, page->outBuf, static_cast<uint16_t>(ready)) != 0) {
+                instance->lastError = VEK_E_PNG_WRITE;
+                return VEK_E_GENERAL;
+            }
+            page->idatBytes += ready;
+        }
+        if (result == ZIP_STREAM_END) return 0;
+        page->stream.outputPos = page->outBuf;
+        state->outputPos = page->outBuf;
+        state->outputFree = PNG_BUFFER_SIZE;
+    }
+}
+
+}  // namespace vek
+
+using namespace vek;
+
+extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count) {
+    if (!page || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    PngInstance* instance = page->instance;
+    if (!PngIsWriteMode(page->openMode)) {
+        instance->lastError = VEK_E_UNSUPPORTED;
+        return VEK_E_GENERAL;
+    }
+    if (page->writeError != 0) {
+        instance->lastError = page->writeError;
+        return VEK_E_GENERAL;
+    }
+    const int32_t idatAtEntry = page->idatBytes;
+    // The page's own flag, not only the instance's: rows need this page's buffers.
+    if (!instance->headerWritten || !page->idatHeaderRecorded) {
+        const int32_t rc = BeginImage(instance, page);
+        if (rc != 0) return rc;
+    }
+    instance->position = IoSeek(instance->ioTable, instance->handle, instance->position, 0);
+
+    static const uint8_t filterNone = 0;
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    int32_t remaining = count;
+    while (remaining > 0) {
+        const int32_t n = std::min(page->rowBytes - page->rowPos, remaining);
+        std::memcpy(page->rowA + page->rowPos, in, static_cast<size_t>(n));
+        page->rowPos += n;
+        in += n;
+        remaining -= n;
+        if (page->rowPos < page->rowBytes) break;
+        if (PngFlushCompressed(page, &filterNone, 1, false) != 0 ||
+            PngFlushCompressed(page, page->rowA, page->rowBytes, false) != 0) {
+            page->writeError = instance->lastError;
+            return VEK_E_GENERAL;
+        }
+        page->rowPos = 0;
+        std::swap(page->rowA, page->rowB);
+    }
+    return page->idatBytes - idatAtEntry;
+}

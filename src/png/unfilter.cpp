@@ -1,0 +1,232 @@
+// Reversing the five PNG row filters in place.
+//
+// This is most of the decode time on photographs, so each filter has its own
+// loop, and the common byte distances (1 for gray and palette, 3 for RGB, 4
+// for RGB with alpha, 2 for gray with alpha) get loops in which the distance
+// is a constant. Sub, Average and Paeth depend on the byte `distance` back,
+// which is only known after it has been unfiltered; the loops therefore walk
+// one pixel at a time with the previous pixel held in locals, while the
+// bytes inside one pixel are independent and the compiler can interleave them.
+// All sums are modulo 256.
+#include <cstdlib>
+#include <cstring>
+
+#include "png/page.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vek {
+
+namespace {
+
+inline uint8_t Paeth(int a, int b, int c) {
+    // p = a + b - c; the three distances |p - a|, |p - b|, |p - c| simplify to these.
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    // Selects rather than branches (photographs make the branches random):
+    // Left unless Up or UpLeft is strictly nearer, Up over UpLeft on a tie.
+    int predictor = a;
+    int nearest = pa;
+    predictor = pb < nearest ? b : predictor;
+    nearest = pb < nearest ? pb : nearest;
+    return static_cast<uint8_t>(pc < nearest ? c : predictor);
+}
+
+// The first `distance` bytes have no Left and no UpLeft neighbour (0).
+template <int D>
+void UnfilterSub(uint8_t* row, int32_t length) {
+    for (int32_t i = D; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
+}
+
+void UnfilterUp(uint8_t* row, const uint8_t* previous, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+}
+
+template <int D>
+void UnfilterAverage(uint8_t* row, const uint8_t* previous, int32_t length) {
+    const int32_t head = length < D ? length : D;
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
+    for (int32_t i = D; i < length; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + ((unsigned(row[i - D]) + previous[i]) >> 1));
+}
+
+template <int D>
+void UnfilterPaeth(uint8_t* row, const uint8_t* previous, int32_t length) {
+    // With Left = UpLeft = 0, Paeth picks Up for the first pixel.
+    const int32_t head = length < D ? length : D;
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    int32_t i = D;
+    // Whole pixels, the previous pixel's bytes kept in registers.
+    int a[D] = {}, c[D] = {};
+    if (length >= D)
+        for (int k = 0; k < D; ++k) {
+            a[k] = row[k];
+            c[k] = previous[k];
+        }
+    for (; i + D <= length; i += D) {
+        for (int k = 0; k < D; ++k) {
+            const int b = previous[i + k];
+            const uint8_t value = static_cast<uint8_t>(row[i + k] + Paeth(a[k], b, c[k]));
+            row[i + k] = value;
+            a[k] = value;
+            c[k] = b;
+        }
+    }
+    for (; i < length; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - D], previous[i], previous[i - D]));
+}
+
+// Any other distance: plain loops.
+void UnfilterSubAny(uint8_t* row, int32_t distance, int32_t length) {
+    for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+}
+
+void UnfilterAverageAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        const unsigned left = i >= distance ? row[i - distance] : 0u;
+        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+    }
+}
+
+void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+        const int left = i >= distance ? row[i - distance] : 0;
+        const int upLeft = i >= distance ? previous[i - distance] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+    }
+}
+
+#if defined(__SSE2__)
+
+// One pixel of D (3 or 4) bytes in and out of the low lanes of a register.
+// A 3-byte pixel is assembled in a register, never through memory (a
+// partial store then a wide load of the same place stalls), and never
+// touches the byte after it, which is the next pixel's, still filtered.
+template <int D>
+inline __m128i LoadPixel(const uint8_t* p) {
+    int32_t v;
+    if (D == 4)
+        std::memcpy(&v, p, 4);
+    else
+        v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+template <int D>
+inline void StorePixel(uint8_t* p, __m128i lanes) {
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+    if (D == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    }
+}
+
+inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+template <int D>
+void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + D <= length; i += D) {
+        const __m128i b = LoadPixel<D>(previous + i);
+        const __m128i x = LoadPixel<D>(row + i);
+        a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+        StorePixel<D>(row + i, a);
+    }
+    for (; i < length; ++i) {
+        const unsigned left = i >= D ? row[i - D] : 0u;
+        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+    }
+}
+
+template <int D>
+void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + D <= length; i += D) {
+        const __m128i b = LoadPixel<D>(previous + i);
+        const __m128i x = LoadPixel<D>(row + i);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = Abs16(bc);
+        const __m128i pb = Abs16(ac);
+        const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
+        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        // Left when it is nearest, else Up when it is, else UpLeft.
+        const __m128i predictor =
+            Select(_mm_cmpeq_epi16(nearest, pa), a, Select(_mm_cmpeq_epi16(nearest, pb), b, c));
+        a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+        StorePixel<D>(row + i, a);
+        c = b;
+    }
+    for (; i < length; ++i) {
+        const int left = i >= D ? row[i - D] : 0;
+        const int upLeft = i >= D ? previous[i - D] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+    }
+}
+
+#endif  // __SSE2__
+
+template <int D>
+void UnfilterFixed(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+    switch (filterType) {
+        case 1: UnfilterSub<D>(row, length); break;
+        case 2: UnfilterUp(row, previous, length); break;
+        case 3:
+#if defined(__SSE2__)
+            if (D >= 3) {
+                UnfilterAverageSse2<D>(row, previous, length);
+                break;
+            }
+#endif
+            UnfilterAverage<D>(row, previous, length);
+            break;
+        case 4:
+#if defined(__SSE2__)
+            if (D >= 3) {
+                UnfilterPaethSse2<D>(row, previous, length);
+                break;
+            }
+#endif
+            UnfilterPaeth<D>(row, previous, length);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+    if (filterType == 0 || length <= 0) return;
+    switch (distance) {
+        case 1: UnfilterFixed<1>(row, filterType, previous, length); return;
+        case 2: UnfilterFixed<2>(row, filterType, previous, length); return;
+        case 3: UnfilterFixed<3>(row, filterType, previous, length); return;
+        case 4: UnfilterFixed<4>(row, filterType, previous, length); return;
+        default: break;
+    }
+    if (distance < 1) distance = 1;
+    switch (filterType) {
+        case 1: UnfilterSubAny(row, distance, length); break;
+        case 2: UnfilterUp(row, previous, length); break;
+        case 3: UnfilterAverageAny(row, previous, distance, length); break;
+        case 4: UnfilterPaethAny(row, previous, distance, length); break;
+        default: break;
+    }
+}
+
+}  // namespace vek

@@ -1,0 +1,536 @@
+// The block encoder: parse, codes, header counts, and the resumable writer.
+//
+// Each block is parsed greedily: at every position the longest earlier match
+// of at least 3 bytes inside the block becomes a copy, anything else a
+// literal. The insertion schedule is part of the stream's definition, with
+// its two quirks kept on purpose: after a copy of length L at i the
+// positions i-3 .. i+L-4 are inserted, so i-3 goes in a second time (when a
+// literal came before) and i+L-3 is skipped (when a literal follows).
+//
+// Two paths produce the same bytes. The reference path reads like the
+// algorithm: node-chunk chains, HuffMakeLengths with its lists, a lookup per
+// written code, and one ZipPutBits per field. The fast path uses flat
+// chains, counts into local arrays, takes codes from per-symbol arrays, and
+// writes tokens through a 64-bit accumulator while the output area has room
+// to spare, handing over to ZipPutBits near its end so that a full area is
+// met at exactly the same bit.
+#include "zip/deflate_block.h"
+
+#include <cstring>
+
+#include "io/memory.h"
+#include "vekpng/codes.h"
+#include "zip/match_finder.h"
+#include "zip/zip.h"
+
+namespace vek {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Length and distance codes
+// ---------------------------------------------------------------------------
+
+constexpr int32_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr int32_t LENGTH_EXTRA_BITS[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr int32_t DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+constexpr int32_t DistanceExtraBits(int32_t code) { return code < 4 ? 0 : code / 2 - 1; }
+
+struct LengthTable {
+    uint8_t symbolOffset[256];  // by length - 3: symbol - 257
+    constexpr LengthTable() : symbolOffset() {
+        int32_t s = 0;
+        for (int32_t length = 3; length <= 258; length++) {
+            while (s < 28 && length >= LENGTH_BASE[s + 1]) s++;
+            symbolOffset[length - 3] = uint8_t(s);
+        }
+    }
+};
+constexpr LengthTable LENGTHS;
+
+// By distance - 1 below 256, and by 256 + (distance - 1) / 128 from there
+// on: codes of distances 257 and beyond change only at multiples of 128.
+struct DistanceTable {
+    uint8_t code[512];
+    constexpr DistanceTable() : code() {
+        int32_t c = 0;
+        for (int32_t d = 1; d <= 256; d++) {
+            while (c < 29 && d >= DISTANCE_BASE[c + 1]) c++;
+            code[d - 1] = uint8_t(c);
+        }
+        for (int32_t i = 2; i < 256; i++) {
+            int32_t d = i * 128 + 1;
+            int32_t k = 0;
+            while (k < 29 && d >= DISTANCE_BASE[k + 1]) k++;
+            code[256 + i] = uint8_t(k);
+        }
+    }
+};
+constexpr DistanceTable DISTANCES;
+
+inline int32_t DistanceCodeOf(int32_t distance) {
+    return distance <= 256 ? DISTANCES.code[distance - 1] : DISTANCES.code[256 + ((distance - 1) >> 7)];
+}
+
+constexpr uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+int32_t RepeatExtraBits(int32_t symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : 7; }
+
+int32_t BlockLength(const ZipDeflateState* s) {
+    return s->buffered < ZIP_BLOCK_LENGTH ? s->buffered : ZIP_BLOCK_LENGTH;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing
+// ---------------------------------------------------------------------------
+
+// The two to four tokens of a copy.
+inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t distance, int32_t* symbolOut,
+                         int32_t* codeOut) {
+    const int32_t offset = LENGTHS.symbolOffset[length - 3];
+    tokens[t++] = uint16_t(257 + offset);
+    if (LENGTH_EXTRA_BITS[offset]) tokens[t++] = uint16_t(TOKEN_LENGTH_EXTRA | (length - LENGTH_BASE[offset]));
+    const int32_t code = DistanceCodeOf(distance);
+    tokens[t++] = uint16_t(TOKEN_DISTANCE | code);
+    if (code >= 4) tokens[t++] = uint16_t(TOKEN_DISTANCE_EXTRA | (distance - DISTANCE_BASE[code]));
+    *symbolOut = 257 + offset;
+    *codeOut = code;
+    return t;
+}
+
+int32_t ParseReference(ZipDeflateState* s, int32_t n) {
+    const uint8_t* block = s->blockBuffer;
+    uint16_t* tokens = s->tokenBuffer;
+    MatchHash* hash = s->matchHash;
+    HuffTree* literals = s->literalTree;
+    int32_t t = 0;
+    const int32_t head = n < 3 ? n : 3;
+    for (int32_t i = 0; i < head; i++) {
+        tokens[t++] = block[i];
+        HuffCount(literals, block[i]);
+    }
+    if (head == 3 && HashInsert(hash, block, 0) != 0) return VEK_E_NO_MEMORY;
+    HuffCount(literals, 256);
+    int32_t i = head;
+    while (i < n - 2) {
+        const HashNode* newest = HashNewest(hash, block + i);
+        int32_t distance = 0;
+        int32_t length = 0;
+        if (newest) {
+            int32_t maxLength = n - i < HASH_MAX_MATCH ? n - i : HASH_MAX_MATCH;
+            length = HashFindMatch(block + i, newest, block, maxLength, &distance);
+        }
+        if (length < 3) {
+            tokens[t++] = block[i];
+            HuffCount(literals, block[i]);
+            if (HashInsert(hash, block + i - 2, i - 2) != 0) return VEK_E_NO_MEMORY;
+            i++;
+            continue;
+        }
+        int32_t symbol, code;
+        t = StoreCopy(tokens, t, length, distance, &symbol, &code);
+        HuffCount(literals, uint32_t(symbol));
+        HuffCount(s->distanceTree, uint32_t(code));
+        for (int32_t k = 0; k < length; k++, i++) {
+            if (HashInsert(hash, block + i - 3, i - 3) != 0) return VEK_E_NO_MEMORY;
+        }
+    }
+    for (; i < n; i++) {
+        tokens[t++] = block[i];
+        HuffCount(literals, block[i]);
+    }
+    s->tokenCount = t;
+    return 0;
+}
+
+void ParseFast(ZipDeflateState* s, int32_t n) {
+    const uint8_t* block = s->blockBuffer;
+    uint16_t* tokens = s->tokenBuffer;
+    MatchHash* hash = s->matchHash;
+    uint32_t literalCount[HUFF_LITERAL_SYMBOLS] = {};
+    uint32_t distanceCount[HUFF_DISTANCE_SYMBOLS] = {};
+    int32_t t = 0;
+    const int32_t head = n < 3 ? n : 3;
+    for (int32_t i = 0; i < head; i++) {
+        tokens[t++] = block[i];
+        literalCount[block[i]]++;
+    }
+    if (head == 3) HashInsertFlat(hash, block, 0);
+    literalCount[256]++;
+    int32_t i = head;
+    while (i < n - 2) {
+        int32_t distance = 0;
+        const int32_t maxLength = n - i < HASH_MAX_MATCH ? n - i : HASH_MAX_MATCH;
+        const int32_t length = HashFindMatchFlat(hash, block, i, maxLength, &distance);
+        if (length < 3) {
+            tokens[t++] = block[i];
+            literalCount[block[i]]++;
+            HashInsertFlat(hash, block, i - 2);
+            i++;
+            continue;
+        }
+        int32_t symbol, code;
+        t = StoreCopy(tokens, t, length, distance, &symbol, &code);
+        literalCount[symbol]++;
+        distanceCount[code]++;
+        for (int32_t p = i - 3, end = i + length - 3; p < end; p++) HashInsertFlat(hash, block, p);
+        i += length;
+    }
+    for (; i < n; i++) {
+        tokens[t++] = block[i];
+        literalCount[block[i]]++;
+    }
+    s->tokenCount = t;
+    for (int32_t k = 0; k < HUFF_LITERAL_SYMBOLS; k++) {
+        s->literalTree->symbols[k].frequency = uint16_t(literalCount[k]);
+        s->literalTree->total += literalCount[k];
+    }
+    for (int32_t k = 0; k < HUFF_DISTANCE_SYMBOLS; k++) {
+        s->distanceTree->symbols[k].frequency = uint16_t(distanceCount[k]);
+        s->distanceTree->total += distanceCount[k];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Preparation (block step 1)
+// ---------------------------------------------------------------------------
+
+int32_t MakeCodes(const ZipDeflateState* s, HuffTree* tree, int32_t limited) {
+    return s->referencePath ? HuffMakeLengths(tree, limited) : HuffMakeCodes(tree, limited);
+}
+
+int32_t LengthOf(const HuffTree* tree, int32_t symbol) { return tree->symbols[symbol].length; }
+
+void ReleaseBlockTables(ZipDeflateState* s) {
+    HuffTreeFree(&s->literalTree);
+    HuffTreeFree(&s->distanceTree);
+    HuffTreeFree(&s->codeLengthTree);
+    HashFree(&s->matchHash);
+}
+
+int32_t PrepareBlock(ZipDeflateState* s) {
+    // Whatever a failed earlier attempt left goes first, so that a retry
+    // cannot lose track of it.
+    ReleaseBlockTables(s);
+    const int32_t n = BlockLength(s);
+    s->searchEnd = n - 2;
+    if (!s->tokenBufferBlock) {
+        s->tokenBufferBlock =
+            static_cast<uint16_t*>(ZipDeflateAllocMovable(size_t(ZIP_TOKEN_CAPACITY) * sizeof(uint16_t), 0));
+        if (!s->tokenBufferBlock) return VEK_E_NO_MEMORY;
+        s->tokenBuffer = s->tokenBufferBlock;
+        s->tokenCapacity = ZIP_TOKEN_CAPACITY;
+    }
+    if (HashCreate(!s->referencePath, &s->matchHash) != 0) return VEK_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return VEK_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return VEK_E_NO_MEMORY;
+    if (s->referencePath) {
+        if (ParseReference(s, n) != 0) return VEK_E_NO_MEMORY;
+    } else {
+        ParseFast(s, n);
+    }
+    if (MakeCodes(s, s->literalTree, 0) != 0) return VEK_E_NO_MEMORY;
+    if (MakeCodes(s, s->distanceTree, 0) != 0) return VEK_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return VEK_E_NO_MEMORY;
+
+    int32_t k = 285;
+    while (k > 256 && LengthOf(s->literalTree, k) == 0) k--;
+    s->hlitCount = uint16_t(k + 1);
+    k = 31;
+    while (k > 0 && LengthOf(s->distanceTree, k) == 0) k--;
+    s->hdistCount = uint16_t(k + 1);
+
+    int32_t symbol, extra;
+    for (int32_t p = 0; ZipNextLengthRun(s->literalTree, &p, s->hlitCount, &symbol, &extra);)
+        HuffCount(s->codeLengthTree, uint32_t(symbol));
+    for (int32_t p = 0; ZipNextLengthRun(s->distanceTree, &p, s->hdistCount, &symbol, &extra);)
+        HuffCount(s->codeLengthTree, uint32_t(symbol));
+    if (MakeCodes(s, s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
+
+    k = 18;
+    while (k > 3 && LengthOf(s->codeLengthTree, CODE_LENGTH_ORDER[k]) == 0) k--;
+    s->hclenCount = uint16_t(k + 1);
+    s->blockStep = BLOCK_HEADER;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Writing (block steps 2 to 11)
+// ---------------------------------------------------------------------------
+
+// A symbol without a code is written with length 0, which writes nothing.
+void CodeOf(const ZipDeflateState* s, const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length) {
+    if (s->referencePath) {
+        if (!tree->list || HuffLookup(tree->list, symbol, code, length) != 0) {
+            *code = 0;
+            *length = 0;
+        }
+        return;
+    }
+    *code = tree->codes[symbol] & 0xFFFF;
+    *length = int32_t(tree->codes[symbol] >> 16);
+}
+
+int32_t PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
+    uint32_t code;
+    int32_t length;
+    CodeOf(s, tree, symbol, &code, &length);
+    return ZipPutBits(s, code, length);
+}
+
+// Extra bits of an extra-bits token, from the token before it.
+int32_t ExtraBitsOf(uint16_t token, uint16_t previous) {
+    if ((token & TOKEN_KIND) == TOKEN_LENGTH_EXTRA) return LENGTH_EXTRA_BITS[previous - 257];
+    return DistanceExtraBits(previous & ~TOKEN_KIND);
+}
+
+int32_t PutToken(ZipDeflateState* s, int32_t index) {
+    const uint16_t token = s->tokenBuffer[index];
+    switch (token & TOKEN_KIND) {
+        case TOKEN_SYMBOL:
+            return PutCode(s, s->literalTree, token);
+        case TOKEN_DISTANCE:
+            return PutCode(s, s->distanceTree, token & ~TOKEN_KIND);
+        default:
+            return ZipPutBits(s, token & ~TOKEN_KIND, ExtraBitsOf(token, s->tokenBuffer[index - 1]));
+    }
+}
+
+// Fast token writer: runs while the area keeps at least 16 bytes free, so no
+// write in it can fill the area; leaves at most 7 bits in the bit buffer, as
+// the per-field writer would at the same token.
+void PutTokensFast(ZipDeflateState* s) {
+    constexpr int32_t MARGIN = 16;
+    if (s->outputFree < MARGIN) return;
+    uint64_t bits = uint32_t(s->bitBuffer);
+    int32_t count = s->bitCount;
+    uint8_t* out = s->outputPos;
+    int32_t free = s->outputFree;
+    const uint16_t* tokens = s->tokenBuffer;
+    const uint32_t* literalCodes = s->literalTree->codes;
+    const uint32_t* distanceCodes = s->distanceTree->codes;
+    int32_t c = s->cursor;
+    const int32_t end = s->tokenCount;
+    while (c < end && free >= MARGIN) {
+        const uint16_t token = tokens[c++];
+        uint32_t value;
+        int32_t length;
+        switch (token & TOKEN_KIND) {
+            case TOKEN_SYMBOL:
+                value = literalCodes[token] & 0xFFFF;
+                length = int32_t(literalCodes[token] >> 16);
+                break;
+            case TOKEN_DISTANCE:
+                value = distanceCodes[token & ~TOKEN_KIND] & 0xFFFF;
+                length = int32_t(distanceCodes[token & ~TOKEN_KIND] >> 16);
+                break;
+            default:
+                value = token & ~TOKEN_KIND;
+                length = ExtraBitsOf(token, tokens[c - 2]);
+                break;
+        }
+        bits |= uint64_t(value) << count;
+        count += length;
+        if (count >= 32) {
+            out[0] = uint8_t(bits);
+            out[1] = uint8_t(bits >> 8);
+            out[2] = uint8_t(bits >> 16);
+            out[3] = uint8_t(bits >> 24);
+            out += 4;
+            free -= 4;
+            bits >>= 32;
+            count -= 32;
+        }
+    }
+    while (count >= 8) {
+        *out++ = uint8_t(bits);
+        bits >>= 8;
+        count -= 8;
+        free--;
+    }
+    s->bitBuffer = int32_t(uint32_t(bits));
+    s->bitCount = count;
+    s->outputPos = out;
+    s->outputFree = free;
+    s->cursor = c;
+}
+
+// The code-length items of one alphabet (block steps 7 and 8).
+int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, int32_t step, int32_t repeatStep,
+                   int32_t nextStep) {
+    for (;;) {
+        int32_t position = s->cursor;
+        int32_t symbol, extra;
+        if (!ZipNextLengthRun(tree, &position, end, &symbol, &extra)) {
+            s->cursor = 0;
+            s->blockStep = nextStep;
+            return 0;
+        }
+        s->cursor = position;
+        if (symbol < 16) {
+            if (PutCode(s, s->codeLengthTree, uint32_t(symbol)) != 0) return ZIP_OUTPUT_FULL;
+            continue;
+        }
+        s->pendingRepeat = symbol | (extra << 8);
+        s->blockStep = repeatStep;
+        if (PutCode(s, s->codeLengthTree, uint32_t(symbol)) != 0) return ZIP_OUTPUT_FULL;
+        s->blockStep = step;
+        if (ZipPutBits(s, uint32_t(extra), RepeatExtraBits(symbol)) != 0) return ZIP_OUTPUT_FULL;
+    }
+}
+
+int32_t PutPendingRepeat(ZipDeflateState* s, int32_t step) {
+    s->blockStep = step;
+    const int32_t symbol = s->pendingRepeat & 0xFF;
+    return ZipPutBits(s, uint32_t(s->pendingRepeat >> 8), RepeatExtraBits(symbol));
+}
+
+int32_t EndBlock(ZipDeflateState* s) {
+    uint32_t code;
+    int32_t length;
+    CodeOf(s, s->literalTree, 256, &code, &length);
+    ReleaseBlockTables(s);
+    int32_t result = 0;
+    if (s->final) {
+        s->streamStep = 12;
+    } else {
+        const int32_t n = BlockLength(s);
+        s->buffered -= n;
+        s->fill = s->buffered;
+        if (s->buffered > 0) {
+            std::memmove(s->blockBuffer, s->blockBuffer + n, size_t(s->buffered));
+            if (s->inputCount <= 0) result = ZIP_NEED_INPUT;
+        }
+        s->streamStep = 3;
+    }
+    s->blockStep = BLOCK_PREPARE;
+    if (ZipPutBits(s, code, length) != 0) {
+        // The next call resumes a block that already took all its input.
+        if (!s->final) s->resumeAfterBlock = 1;
+        return ZIP_OUTPUT_FULL;
+    }
+    return result;
+}
+
+}  // namespace
+
+LengthOrDistanceCode ZipLengthCode(int32_t length) {
+    const int32_t offset = LENGTHS.symbolOffset[length - 3];
+    const int32_t bits = LENGTH_EXTRA_BITS[offset];
+    return {257 + offset, bits > 0, length - LENGTH_BASE[offset], bits};
+}
+
+LengthOrDistanceCode ZipDistanceCode(int32_t distance) {
+    const int32_t code = DistanceCodeOf(distance);
+    const int32_t bits = DistanceExtraBits(code);
+    return {code, bits > 0, distance - DISTANCE_BASE[code], bits};
+}
+
+int32_t ZipLengthExtraBits(int32_t symbol) {
+    return symbol >= 257 && symbol <= 285 ? LENGTH_EXTRA_BITS[symbol - 257] : 0;
+}
+
+int32_t ZipDistanceExtraBits(int32_t code) { return code >= 0 && code < 30 ? DistanceExtraBits(code) : 0; }
+
+bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int32_t* symbol, int32_t* extra) {
+    const int32_t p = *position;
+    if (p >= end) return false;
+    const int32_t length = LengthOf(tree, p);
+    *extra = 0;
+    if (length == 0) {
+        int32_t z = 0;
+        while (z < 138 && p + z < end && LengthOf(tree, p + z) == 0) z++;
+        if (z < 3) {
+            *symbol = 0;
+            *position = p + 1;
+        } else {
+            *symbol = z <= 10 ? 17 : 18;
+            *extra = z <= 10 ? z - 3 : z - 11;
+            *position = p + z;
+        }
+        return true;
+    }
+    if (p > 0 && length == LengthOf(tree, p - 1)) {
+        int32_t r = 0;
+        while (r < 6 && p + r < end && LengthOf(tree, p + r) == length) r++;
+        if (r < 3) {
+            *symbol = length;
+            *position = p + 1;
+        } else {
+            *symbol = 16;
+            *extra = r - 3;
+            *position = p + r;
+        }
+        return true;
+    }
+    *symbol = length;
+    *position = p + 1;
+    return true;
+}
+
+int32_t ZipDeflateBlock(ZipDeflateState* s) {
+    for (;;) {
+        switch (s->blockStep) {
+            case BLOCK_PREPARE:
+                if (PrepareBlock(s) != 0) return VEK_E_NO_MEMORY;
+                break;
+            case BLOCK_HEADER:
+                s->blockStep = BLOCK_HLIT;
+                if (ZipPutBits(s, uint32_t(s->final + 2 * 2), 3) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_HLIT:
+                s->blockStep = BLOCK_HDIST;
+                if (ZipPutBits(s, uint32_t(s->hlitCount - 257), 5) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_HDIST:
+                s->blockStep = BLOCK_HCLEN;
+                if (ZipPutBits(s, uint32_t(s->hdistCount - 1), 5) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_HCLEN:
+                s->blockStep = BLOCK_CODE_LENGTH_LENGTHS;
+                s->cursor = 0;
+                if (ZipPutBits(s, uint32_t(s->hclenCount - 4), 4) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_CODE_LENGTH_LENGTHS:
+                while (s->cursor < s->hclenCount) {
+                    const int32_t symbol = CODE_LENGTH_ORDER[s->cursor++];
+                    if (ZipPutBits(s, uint32_t(LengthOf(s->codeLengthTree, symbol)), 3) != 0) return ZIP_OUTPUT_FULL;
+                }
+                s->cursor = 0;
+                s->blockStep = BLOCK_LITERAL_LENGTHS;
+                break;
+            case BLOCK_LITERAL_LENGTHS:
+                if (PutLengths(s, s->literalTree, s->hlitCount, BLOCK_LITERAL_LENGTHS, BLOCK_LITERAL_REPEAT_EXTRA,
+                               BLOCK_DISTANCE_LENGTHS) != 0)
+                    return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_DISTANCE_LENGTHS:
+                if (PutLengths(s, s->distanceTree, s->hdistCount, BLOCK_DISTANCE_LENGTHS, BLOCK_DISTANCE_REPEAT_EXTRA,
+                               BLOCK_TOKENS) != 0)
+                    return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_LITERAL_REPEAT_EXTRA:
+                if (PutPendingRepeat(s, BLOCK_LITERAL_LENGTHS) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_DISTANCE_REPEAT_EXTRA:
+                if (PutPendingRepeat(s, BLOCK_DISTANCE_LENGTHS) != 0) return ZIP_OUTPUT_FULL;
+                break;
+            case BLOCK_TOKENS:
+                if (!s->referencePath) PutTokensFast(s);
+                while (s->cursor < s->tokenCount) {
+                    const int32_t index = s->cursor++;
+                    if (PutToken(s, index) != 0) return ZIP_OUTPUT_FULL;
+                }
+                return EndBlock(s);
+            default:
+                return VEK_E_INVALID_PARAM;  // a state this encoder never sets
+        }
+    }
+}
+
+}  // namespace vek

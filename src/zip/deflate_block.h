@@ -1,0 +1,63 @@
+// The block encoder: one dynamic-Huffman deflate block from the first
+// min(buffered, 32768) bytes of the block buffer.
+//
+// Preparation runs in one call: greedy parse into tokens while counting the
+// symbols, the three codes, and the header counts. Writing is resumable at
+// any bit: every writing step advances its step or cursor before it writes,
+// so a call that stops on a full output area resumes with the next item.
+#pragma once
+
+#include <cstdint>
+
+#include "zip/code_lengths.h"
+#include "zip/deflate_state.h"
+
+namespace vek {
+
+// Tokens: the top two bits tell the kind.
+constexpr uint16_t TOKEN_SYMBOL = 0x0000;          // literal byte or length symbol 257..285
+constexpr uint16_t TOKEN_DISTANCE = 0x4000;        // distance code 0..29
+constexpr uint16_t TOKEN_LENGTH_EXTRA = 0x8000;    // extra value of the preceding length symbol
+constexpr uint16_t TOKEN_DISTANCE_EXTRA = 0xC000;  // extra value of the preceding distance code
+constexpr uint16_t TOKEN_KIND = 0xC000;
+
+// Block steps.
+enum BlockStep : int32_t {
+    BLOCK_PREPARE = 1,
+    BLOCK_HEADER = 2,
+    BLOCK_HLIT = 3,
+    BLOCK_HDIST = 4,
+    BLOCK_HCLEN = 5,
+    BLOCK_CODE_LENGTH_LENGTHS = 6,
+    BLOCK_LITERAL_LENGTHS = 7,
+    BLOCK_DISTANCE_LENGTHS = 8,
+    BLOCK_TOKENS = 9,
+    BLOCK_DISTANCE_REPEAT_EXTRA = 10,
+    BLOCK_LITERAL_REPEAT_EXTRA = 11,
+};
+
+struct LengthOrDistanceCode {
+    int32_t code;      // length symbol 257..285, or distance code 0..29
+    bool hasExtra;
+    int32_t extra;     // value of the extra bits
+    int32_t extraBits; // how many extra bits
+};
+
+// length 3..258
+LengthOrDistanceCode ZipLengthCode(int32_t length);
+// distance 1..32768
+LengthOrDistanceCode ZipDistanceCode(int32_t distance);
+// Extra bits that follow a length symbol or a distance code.
+int32_t ZipLengthExtraBits(int32_t symbol);
+int32_t ZipDistanceExtraBits(int32_t code);
+
+// The next code-length item over the lengths of one alphabet, from *position
+// up to end: false when none is left; otherwise the symbol 0..18 and its
+// extra value, with *position moved past the lengths it covers.
+bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int32_t* symbol, int32_t* extra);
+
+// 0 block complete; 1 block complete, input used up and bytes buffered;
+// ZIP_OUTPUT_FULL; or -4500.
+int32_t ZipDeflateBlock(ZipDeflateState* state);
+
+}  // namespace vek

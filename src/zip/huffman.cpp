@@ -1,0 +1,299 @@
+// Canonical prefix code lists and their multi-level decoding tables.
+//
+// A list keeps its entries sorted by (length, symbol), the order in which
+// canonical codes increase, so code assignment is one walk over the entries.
+// The decoding table is built in two walks that share one cursor: a counting
+// pass that sizes every table and a filling pass that writes them. Each table
+// is filled in canonical order (index bits read most significant first) and
+// then permuted by bit reversal, because the decoder indexes it with the
+// stream's next bits, least significant first.
+//
+// Length sets that do not form a prefix code are refused before any cell is
+// written: an over-subscribed set would need more cells than the counting
+// pass provides.
+#include "zip/huffman.h"
+
+#include <cstring>
+
+#include "io/memory.h"
+#include "vekpng/codes.h"
+
+namespace vek {
+
+namespace {
+
+constexpr uint32_t BIT_MASKS[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Symbols up to this bound get a direct index for HuffLookup.
+constexpr uint32_t SYMBOL_INDEX_LIMIT = 1024;
+
+constexpr uint32_t MAX_CELLS = 0xFFFF;  // rootIndex and every base are 16-bit
+
+uint32_t ReverseBits(uint32_t value, int32_t bitCount) {
+    uint32_t result = 0;
+    for (int32_t k = 0; k < bitCount; k++) {
+        result = (result << 1) | (value & 1);
+        value >>= 1;
+    }
+    return result;
+}
+
+// Shared by both passes: the cursor over the sorted entries and, for the
+// filling pass, the next free cell.
+struct TableWalk {
+    const HuffCode* entries;
+    int32_t count;
+    int32_t cursor;
+    uint32_t nextFree;
+    HuffCell* cells;
+    uint32_t cellCount;
+};
+
+bool AgreeInBits(const HuffCode& first, const HuffCode& second, int32_t bits) {
+    return ((first.code ^ second.code) & BIT_MASKS[bits]) == 0;
+}
+
+// Cells needed by the table indexed by code bits a..b-1 for the group whose
+// low a bits equal `prefix`, together with all its sub-tables.
+uint32_t CountCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
+    uint32_t cells = 1u << (b - a);
+    while (walk.cursor < walk.count - 1) {
+        const HuffCode& entry = walk.entries[walk.cursor];
+        if ((entry.code & mask) != prefix) break;
+        if (AgreeInBits(entry, walk.entries[walk.cursor + 1], b)) {
+            if (entry.length <= b) return MAX_CELLS + 1;  // one code is a prefix of the next
+            cells += CountCells(walk, b, entry.length, BIT_MASKS[b], entry.code & BIT_MASKS[b]);
+            if (cells > MAX_CELLS) return cells;  // already too big; the caller refuses it
+        } else {
+            walk.cursor++;
+        }
+    }
+    return cells;
+}
+
+// Writes the table counted by CountCells with the same arguments. False when
+// a cell would fall outside the counted area (never for a length set that
+// passed the checks; kept so that no input can write past the table).
+bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
+    const uint32_t size = 1u << (b - a);
+    const uint32_t start = walk.nextFree;
+    if (start + size > walk.cellCount) return false;
+    walk.nextFree += size;
+    for (uint32_t k = 0; k < size; k++) {
+        HuffCell& cell = walk.cells[start + k];
+        cell.base = 0;
+        cell.bits = -1;
+        cell.swapped = 0;
+        cell.symbol = 0;
+    }
+    uint32_t p = start;
+    while (walk.cursor < walk.count - 1 && (walk.entries[walk.cursor].code & mask) == prefix) {
+        if (p >= start + size) return false;
+        const HuffCode& entry = walk.entries[walk.cursor];
+        HuffCell& cell = walk.cells[p];
+        if (AgreeInBits(entry, walk.entries[walk.cursor + 1], b)) {
+            if (entry.length <= b) return false;
+            cell.base = uint16_t(walk.nextFree);
+            cell.bits = int8_t(entry.length - b);
+            if (!FillCells(walk, b, entry.length, BIT_MASKS[b], entry.code & BIT_MASKS[b])) return false;
+        } else {
+            cell.base = 0;
+            cell.bits = int8_t(entry.length);
+            cell.symbol = entry.symbol;
+            walk.cursor++;
+        }
+        p++;
+    }
+    // The last entry never starts a sub-table; it takes the next free cell of
+    // every table it ends in (an incomplete code leaves such room).
+    if (walk.count > 0 && walk.cursor == walk.count - 1 && p < start + size) {
+        const HuffCode& last = walk.entries[walk.cursor];
+        walk.cells[p].base = 0;
+        walk.cells[p].bits = int8_t(last.length);
+        walk.cells[p].symbol = last.symbol;
+    }
+    const int32_t indexBits = b - a;
+    for (uint32_t k = 0; k < size; k++) {
+        if (walk.cells[start + k].swapped) continue;
+        const uint32_t r = ReverseBits(k, indexBits);
+        if (r == k) continue;
+        HuffCell held = walk.cells[start + k];
+        walk.cells[start + k] = walk.cells[start + r];
+        walk.cells[start + r] = held;
+        walk.cells[start + k].swapped = 1;
+        walk.cells[start + r].swapped = 1;
+    }
+    return true;
+}
+
+void ReleaseTables(HuffCodeList* list) {
+    if (list->cells) VekMemFree(list->cells);
+    list->cells = nullptr;
+    list->rootIndex = 0;
+    if (list->symbolIndex) VekMemFree(list->symbolIndex);
+    list->symbolIndex = nullptr;
+    list->symbolIndexSize = 0;
+}
+
+// Optional: without it HuffLookup searches the entries.
+void BuildSymbolIndex(HuffCodeList* list) {
+    uint32_t maxSymbol = 0;
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->entries[i].symbol > maxSymbol) maxSymbol = list->entries[i].symbol;
+    if (list->count == 0 || maxSymbol >= SYMBOL_INDEX_LIMIT) return;
+    const uint32_t size = maxSymbol + 1;
+    auto* index = static_cast<uint16_t*>(VekMemAlloc(size * sizeof(uint16_t), VEK_MEM_ZERO));
+    if (!index) return;
+    // Backwards, so that a symbol stored twice finds its first entry, as the search would.
+    for (int32_t i = list->count - 1; i >= 0; i--) index[list->entries[i].symbol] = uint16_t(i + 1);
+    list->symbolIndex = index;
+    list->symbolIndexSize = size;
+}
+
+}  // namespace
+
+int32_t HuffListCreate(int32_t capacity, HuffCodeList** slot) {
+    if (!slot || capacity < 0 || capacity > HUFF_MAX_CAPACITY) return VEK_E_INVALID_PARAM;
+    *slot = nullptr;
+    auto* list = static_cast<HuffCodeList*>(VekMemAlloc(sizeof(HuffCodeList), VEK_MEM_ZERO));
+    if (!list) return VEK_E_NO_MEMORY;
+    // At least one entry, so that entry 0 (read by an empty build) exists.
+    const size_t entrySlots = capacity > 0 ? size_t(capacity) : 1;
+    list->entries = static_cast<HuffCode*>(VekMemAlloc(entrySlots * sizeof(HuffCode), VEK_MEM_ZERO));
+    if (!list->entries) {
+        VekMemFree(list);
+        return VEK_E_NO_MEMORY;
+    }
+    list->capacity = capacity;
+    *slot = list;
+    return VEK_OK;
+}
+
+int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
+    if (!list) return VEK_E_INVALID_PARAM;
+    if (length == 0) return VEK_OK;
+    if (length < 0 || length > HUFF_MAX_LENGTH || list->count >= list->capacity) return VEK_E_INVALID_PARAM;
+    // Insert before the first entry that sorts at or after (length, symbol).
+    int32_t low = 0;
+    int32_t high = list->count;
+    while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        const HuffCode& e = list->entries[mid];
+        if (e.length < length || (e.length == length && e.symbol < symbol))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    std::memmove(&list->entries[low + 1], &list->entries[low], size_t(list->count - low) * sizeof(HuffCode));
+    list->entries[low].symbol = symbol;
+    list->entries[low].code = 0;
+    list->entries[low].length = uint8_t(length);
+    list->count++;
+    return VEK_OK;
+}
+
+int32_t HuffListBuild(HuffCodeList* list) {
+    if (!list) return VEK_E_INVALID_PARAM;
+    ReleaseTables(list);
+
+    // Canonical codes from the lengths alone.
+    const int32_t longest = list->count > 0 ? list->entries[list->count - 1].length : 0;
+    int32_t lengthCount[HUFF_MAX_LENGTH + 1] = {};
+    uint32_t nextCode[HUFF_MAX_LENGTH + 1] = {};
+    for (int32_t i = 0; i < list->count; i++) lengthCount[list->entries[i].length]++;
+    // Kraft check: codes left at each length must never go negative.
+    int64_t left = 1;
+    for (int32_t l = 1; l <= longest; l++) {
+        left = left * 2 - lengthCount[l];
+        if (left < 0) return HUFF_E_LENGTH_SET;
+    }
+    uint32_t code = 0;
+    for (int32_t l = 1; l <= longest; l++) {
+        code = (code + uint32_t(lengthCount[l - 1])) << 1;
+        nextCode[l] = code;
+    }
+    for (int32_t i = 0; i < list->count; i++) {
+        HuffCode& e = list->entries[i];
+        e.code = ReverseBits(nextCode[e.length]++, e.length);
+    }
+
+    // Decoding table.
+    const int32_t firstLength = list->entries[0].length;  // 0 for an empty list (entries are zero-filled)
+    TableWalk walk{list->entries, list->count, 0, 0, nullptr, 0};
+    const uint32_t total = CountCells(walk, 0, firstLength, 0, 0);
+    if (total > MAX_CELLS) return HUFF_E_LENGTH_SET;
+    auto* cells = static_cast<HuffCell*>(VekMemAlloc((total + 1) * sizeof(HuffCell), VEK_MEM_ZERO));
+    if (!cells) return VEK_E_NO_MEMORY;
+    walk.cursor = 0;
+    walk.cells = cells;
+    walk.cellCount = total;
+    if (!FillCells(walk, 0, firstLength, 0, 0)) {
+        VekMemFree(cells);
+        return HUFF_E_LENGTH_SET;
+    }
+    cells[total].base = 0;
+    cells[total].bits = int8_t(firstLength);
+    list->cells = cells;
+    list->rootIndex = uint16_t(total);
+    BuildSymbolIndex(list);
+    return VEK_OK;
+}
+
+int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
+                   int32_t* lengthOut) {
+    if (!list || !list->cells) return -1;
+    const HuffCell& root = list->cells[list->rootIndex];
+    if (root.bits > availableBits) return root.bits;
+    uint32_t base = root.base;
+    int32_t k = root.bits;
+    int32_t total = k;
+    uint32_t v = bitBuffer;
+    for (;;) {
+        const HuffCell& cell = list->cells[base + (v & BIT_MASKS[k])];
+        if (cell.base != 0) {
+            v >>= k;
+            k = cell.bits;
+            total += k;
+            if (total > availableBits) return total;
+            base = cell.base;
+            continue;
+        }
+        if (cell.bits < 0) return -1;
+        if (cell.bits > availableBits) return cell.bits;
+        if (symbolOut) *symbolOut = cell.symbol;
+        if (lengthOut) *lengthOut = cell.bits;
+        return 0;
+    }
+}
+
+int32_t HuffLookup(const HuffCodeList* list, uint32_t symbol, uint32_t* codeOut, int32_t* lengthOut) {
+    if (lengthOut) *lengthOut = 0;
+    if (!list) return -1;
+    int32_t found = -1;
+    if (list->symbolIndex) {
+        if (symbol < list->symbolIndexSize) found = int32_t(list->symbolIndex[symbol]) - 1;
+    } else {
+        for (int32_t i = 0; i < list->count; i++) {
+            if (list->entries[i].symbol == symbol) {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found < 0) return -1;
+    if (codeOut) *codeOut = list->entries[found].code;
+    if (lengthOut) *lengthOut = list->entries[found].length;
+    return 0;
+}
+
+void HuffListFree(HuffCodeList** slot) {
+    if (!slot || !*slot) return;
+    HuffCodeList* list = *slot;
+    ReleaseTables(list);
+    if (list->entries) VekMemFree(list->entries);
+    VekMemFree(list);
+    *slot = nullptr;
+}
+
+}  // namespace vek

@@ -1,0 +1,501 @@
+// ZipInflate: the resumable zlib decoder.
+//
+// The decoder is a state machine over ZipInflateState. Every step that needs
+// bits asks NeedBits for them; when the input runs dry the step returns
+// ZIP_NEED_INPUT without having changed anything, and the next call repeats
+// it with new input. So compressed data may arrive in pieces of any size and
+// a stop may fall on any bit.
+//
+// Decoded bytes go into the window, which is both the history that copies
+// read from and a queue of bytes not yet delivered. The queue is handed to
+// the caller in bulk when it reaches the caller's free room or 32768 bytes,
+// and when a block ends: those are the only points where ZIP_OUTPUT_FULL can
+// come back, and how much each area receives follows from them.
+//
+// The literal step has a fast loop (inflate_fast.cpp) that takes over while
+// plenty of input is there; it stops exactly where this file's steps would
+// move on to something else, so both give the same results at every point.
+#include <cstring>
+
+#include "io/memory.h"
+#include "vekpng/codes.h"
+#include "zip/inflate_state.h"
+#include "zip/inflate_tables.h"
+#include "zip/zip.h"
+
+namespace vek {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Bit input
+// ---------------------------------------------------------------------------
+
+// 0 when at least n (at most 25) bits are buffered afterwards, 1 when the
+// input ran out first. Reads ahead to 25 bits or more once it reads at all.
+int32_t NeedBits(ZipInflateState* s, int32_t n) {
+    if (s->bitCount >= n) return 0;
+    while (s->bitCount < 25) {
+        if (s->inputCount <= 0) return s->bitCount < n ? ZIP_NEED_INPUT : 0;
+        s->bitBuffer |= uint32_t(*s->inputPos) << s->bitCount;
+        s->bitCount = uint8_t(s->bitCount + 8);
+        s->inputPos++;
+        s->inputCount--;
+    }
+    return 0;
+}
+
+uint32_t PeekBits(const ZipInflateState* s, int32_t n) { return s->bitBuffer & ZIP_BIT_MASKS[n]; }
+
+void ConsumeBits(ZipInflateState* s, int32_t n) {
+    s->bitBuffer = n >= 32 ? 0 : s->bitBuffer >> n;
+    s->bitCount = uint8_t(s->bitCount - n);
+}
+
+// Finds the next symbol of `list` without consuming it: 0 with symbol and
+// code length, ZIP_NEED_INPUT, or ZIP_E_DATA when the bits lead to no code.
+int32_t PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* symbol, int32_t* length) {
+    for (;;) {
+        const int32_t r = HuffDecode(list, s->bitBuffer, s->bitCount, symbol, length);
+        if (r == 0) return 0;
+        if (r < 0) return ZIP_E_DATA;
+        const int32_t need = NeedBits(s, r);
+        if (need != 0) return need;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window and delivery
+// ---------------------------------------------------------------------------
+
+InflateStep StepOf(const ZipInflateState* s) { return InflateStep(s->step); }
+void GoTo(ZipInflateState* s, InflateStep step) { s->step = int32_t(step); }
+
+// True when the queue has reached the caller's room or the flush threshold.
+bool QueueFull(const ZipInflateState* s) {
+    return s->pending >= s->outputFree || s->pending >= ZIP_FLUSH_THRESHOLD;
+}
+
+void DeliverRun(ZipInflateState* s, uint32_t k) {
+    std::memcpy(s->outputPos, &s->window[s->windowRead], k);
+    uint32_t read = s->windowRead + k;
+    if (read == uint32_t(ZIP_WINDOW_SIZE)) read = 0;
+    s->windowRead = uint16_t(read);
+    s->pending = uint16_t(s->pending - k);
+    s->outputPos += k;
+    s->outputFree -= int32_t(k);
+}
+
+// Hands queued bytes to the output: 2 when the output area is full, else 0
+// (the step that called it runs again). The queue runs from windowRead for
+// `pending` bytes, in two pieces when it wraps past the window's end.
+int32_t Deliver(ZipInflateState* s) {
+    uint32_t untilEnd = uint32_t(ZIP_WINDOW_SIZE) - s->windowRead;
+    uint32_t k = s->pending < untilEnd ? s->pending : untilEnd;
+    if (k > uint32_t(s->outputFree)) k = uint32_t(s->outputFree);
+    DeliverRun(s, k);
+    if (s->outputFree == 0) return ZIP_OUTPUT_FULL;
+    k = s->pending;
+    if (k > uint32_t(s->outputFree)) k = uint32_t(s->outputFree);
+    DeliverRun(s, k);
+    if (s->outputFree == 0) return ZIP_OUTPUT_FULL;
+    return 0;
+}
+
+// Records bytes that went straight to the output (stored blocks) as history.
+void RecordHistory(ZipInflateState* s, const uint8_t* bytes, uint32_t n) {
+    uint32_t write = s->windowWrite;
+    // Only the last window-full can ever be read back.
+    if (n > uint32_t(ZIP_WINDOW_SIZE)) {
+        const uint32_t skip = n - uint32_t(ZIP_WINDOW_SIZE);
+        write = (write + skip) % uint32_t(ZIP_WINDOW_SIZE);
+        bytes += skip;
+        n -= skip;
+    }
+    while (n > 0) {
+        uint32_t chunk = uint32_t(ZIP_WINDOW_SIZE) - write;
+        if (chunk > n) chunk = n;
+        std::memcpy(&s->window[write], bytes, chunk);
+        write += chunk;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+        bytes += chunk;
+        n -= chunk;
+    }
+    s->windowWrite = uint16_t(write);
+    s->windowRead = uint16_t(write);
+}
+
+void PutLiteral(ZipInflateState* s, uint8_t byte) {
+    s->window[s->windowWrite] = byte;
+    uint32_t write = s->windowWrite + 1u;
+    if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+    s->windowWrite = uint16_t(write);
+    s->pending++;
+}
+
+// The copy of matchLength bytes from matchDistance back, then the next step.
+void CopyMatch(ZipInflateState* s) {
+    ZipWindowCopy(s);
+    s->pending = uint16_t(s->pending + s->matchLength);
+    GoTo(s, QueueFull(s) ? InflateStep::Flush : InflateStep::Literal);
+}
+
+void ReleaseLists(ZipInflateState* s) {
+    HuffListFree(&s->codeLengthList);
+    HuffListFree(&s->literalList);
+    HuffListFree(&s->distanceList);
+    s->fastReady = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+// ---------------------------------------------------------------------------
+
+int32_t ZlibHeaderStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 16)) return r;
+    const uint32_t first = s->bitBuffer & 0xFF;
+    const uint32_t second = (s->bitBuffer >> 8) & 0xFF;
+    if ((first * 256 + second) % 31 != 0) return ZIP_E_HEADER_CHECK;
+    if ((first & 0x0F) != 8) return ZIP_E_METHOD;
+    s->windowCode = uint8_t(first >> 4);
+    if (second & 0x20) return ZIP_E_DICTIONARY;
+    ConsumeBits(s, 16);
+    GoTo(s, InflateStep::BlockHeader);
+    return 0;
+}
+
+int32_t BuildFixedList(ZipInflateState* s) {
+    ReleaseLists(s);
+    if (int32_t r = HuffListCreate(288, &s->literalList)) return r;
+    for (uint32_t symbol = 0; symbol < 288; symbol++) {
+        const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+        if (int32_t r = HuffListAdd(s->literalList, length, symbol)) return r;
+    }
+    if (int32_t r = HuffListBuild(s->literalList)) return r;
+    ZipBuildFastTables(s);
+    return 0;
+}
+
+int32_t BlockHeaderStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 3)) return r;
+    const uint32_t header = PeekBits(s, 3);
+    const uint32_t type = header >> 1;
+    if (type == 3) return ZIP_E_BLOCK_TYPE;
+    if (header & 1) s->lastBlock = 1;
+    s->blockType = uint8_t(type);
+    ConsumeBits(s, 3);
+    if (type == 0) {
+        ConsumeBits(s, s->bitCount % 8);
+        GoTo(s, InflateStep::StoredLength);
+    } else if (type == 1) {
+        if (int32_t r = BuildFixedList(s)) return r;
+        GoTo(s, InflateStep::Literal);
+    } else {
+        GoTo(s, InflateStep::DynamicCounts);
+    }
+    return 0;
+}
+
+int32_t DynamicCountsStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 14)) return r;
+    const uint32_t bits = PeekBits(s, 14);
+    const int32_t hlit = int32_t(bits & 0x1F) + 257;
+    const int32_t hdist = int32_t((bits >> 5) & 0x1F) + 1;
+    const int32_t hclen = int32_t((bits >> 10) & 0x0F) + 4;
+    ReleaseLists(s);
+    if (int32_t r = HuffListCreate(hlit, &s->literalList)) return r;
+    if (int32_t r = HuffListCreate(hclen, &s->codeLengthList)) return r;
+    if (int32_t r = HuffListCreate(hdist, &s->distanceList)) return r;
+    s->hlit = hlit;
+    s->hdist = hdist;
+    s->hclen = hclen;
+    ConsumeBits(s, 14);
+    s->codeLengthPos = 0;
+    s->lengthsRead = 0;
+    GoTo(s, InflateStep::CodeLengthLengths);
+    return 0;
+}
+
+int32_t CodeLengthLengthsStep(ZipInflateState* s) {
+    while (s->codeLengthPos < s->hclen) {
+        if (int32_t r = NeedBits(s, 3)) return r;
+        const int32_t length = int32_t(PeekBits(s, 3));
+        if (int32_t r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
+        s->codeLengthPos++;
+        ConsumeBits(s, 3);
+    }
+    if (int32_t r = HuffListBuild(s->codeLengthList)) return r;
+    GoTo(s, InflateStep::Lengths);
+    return 0;
+}
+
+// Stores one code length at sequence position p (past the end: nothing).
+int32_t StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
+    if (p < s->hlit) return HuffListAdd(s->literalList, length, uint32_t(p));
+    if (p < s->hlit + s->hdist) return HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
+    return 0;
+}
+
+int32_t LengthsStep(ZipInflateState* s) {
+    const int32_t total = s->hlit + s->hdist;
+    while (s->lengthsRead < total) {
+        uint32_t symbol = 0;
+        int32_t codeLength = 0;
+        if (int32_t r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
+        // A repeat needs a length earlier in this block's sequence.
+        if (symbol == 16 && s->lengthsRead == 0) return ZIP_E_DATA;
+        ConsumeBits(s, codeLength);
+        if (symbol <= 15) {
+            if (int32_t r = StoreLength(s, s->lengthsRead, int32_t(symbol))) return r;
+            s->previousLength = uint8_t(symbol);
+            s->lengthsRead++;
+        } else if (symbol == 16) {
+            GoTo(s, InflateStep::Repeat);
+            return 0;
+        } else {
+            s->zeroRunBits = symbol == 17 ? 3 : 7;
+            s->zeroRunBase = symbol == 17 ? 3 : 11;
+            GoTo(s, InflateStep::ZeroRun);
+            return 0;
+        }
+    }
+    if (s->lengthsRead > total) return ZIP_E_DATA;
+    if (int32_t r = HuffListBuild(s->literalList)) return r;
+    if (int32_t r = HuffListBuild(s->distanceList)) return r;
+    ZipBuildFastTables(s);
+    GoTo(s, InflateStep::Literal);
+    return 0;
+}
+
+int32_t RepeatStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 2)) return r;
+    const int32_t n = int32_t(PeekBits(s, 2)) + 3;
+    ConsumeBits(s, 2);
+    for (int32_t k = 0; k < n; k++) {
+        if (int32_t r = StoreLength(s, s->lengthsRead, s->previousLength)) return r;
+        s->lengthsRead++;
+    }
+    GoTo(s, InflateStep::Lengths);
+    return 0;
+}
+
+int32_t ZeroRunStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, s->zeroRunBits)) return r;
+    s->lengthsRead += s->zeroRunBase + int32_t(PeekBits(s, s->zeroRunBits));
+    s->previousLength = 0;
+    ConsumeBits(s, s->zeroRunBits);
+    GoTo(s, InflateStep::Lengths);
+    return 0;
+}
+
+int32_t StoredLengthStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 16)) return r;
+    s->storedLeft = uint16_t(PeekBits(s, 16));
+    ConsumeBits(s, 16);
+    GoTo(s, InflateStep::StoredCheck);
+    return 0;
+}
+
+int32_t StoredCheckStep(ZipInflateState* s) {
+    if (int32_t r = NeedBits(s, 16)) return r;
+    if (uint16_t(~PeekBits(s, 16)) != s->storedLeft) return ZIP_E_STORED_LENGTH;
+    ConsumeBits(s, 16);
+    GoTo(s, InflateStep::StoredCopy);
+    return 0;
+}
+
+// Stored bytes go straight to the output and into the window as history.
+// Whole bytes still in the bit buffer (read ahead, on a byte boundary here)
+// are the first of them; they are taken from the buffer rather than by
+// stepping the input back, which may hold a different piece by now.
+int32_t StoredCopyStep(ZipInflateState* s) {
+    for (;;) {
+        while (s->bitCount >= 8 && s->storedLeft > 0 && s->outputFree > 0) {
+            const uint8_t byte = uint8_t(s->bitBuffer);
+            ConsumeBits(s, 8);
+            *s->outputPos++ = byte;
+            s->outputFree--;
+            s->storedLeft--;
+            RecordHistory(s, &byte, 1);
+        }
+        uint32_t n = s->storedLeft;
+        if (s->bitCount == 0) {
+            if (n > uint32_t(s->inputCount)) n = uint32_t(s->inputCount);
+        } else {
+            n = 0;  // buffered bytes go first
+        }
+        if (n > uint32_t(s->outputFree)) n = uint32_t(s->outputFree);
+        if (n > 0) {
+            std::memcpy(s->outputPos, s->inputPos, n);
+            RecordHistory(s, s->inputPos, n);
+            s->inputPos += n;
+            s->inputCount -= int32_t(n);
+            s->outputPos += n;
+            s->outputFree -= int32_t(n);
+            s->storedLeft = uint16_t(s->storedLeft - n);
+        }
+        if (s->storedLeft == 0) {
+            GoTo(s, InflateStep::BlockEnd);
+            return 0;
+        }
+        if (s->outputFree == 0) return ZIP_OUTPUT_FULL;
+        if (s->inputCount == 0 && s->bitCount == 0) return ZIP_NEED_INPUT;
+    }
+}
+
+// One literal/length symbol.
+int32_t LiteralStep(ZipInflateState* s) {
+    uint32_t symbol = 0;
+    int32_t codeLength = 0;
+    if (int32_t r = PeekSymbol(s, s->literalList, &symbol, &codeLength)) return r;
+    if (symbol > ZIP_LAST_LENGTH_SYMBOL) return ZIP_E_DATA;  // 286, 287
+    ConsumeBits(s, codeLength);
+    if (symbol < ZIP_END_OF_BLOCK) {
+        PutLiteral(s, uint8_t(symbol));
+        if (QueueFull(s)) GoTo(s, InflateStep::Flush);
+    } else if (symbol == ZIP_END_OF_BLOCK) {
+        GoTo(s, InflateStep::EndOfBlock);
+    } else {
+        const uint32_t row = symbol - 257;
+        if (ZIP_LENGTH_EXTRA[row] > 0) {
+            s->savedSymbol = int32_t(symbol);
+            GoTo(s, InflateStep::LengthExtra);
+        } else {
+            s->matchLength = ZIP_LENGTH_BASE[row];
+            GoTo(s, InflateStep::Distance);
+        }
+    }
+    return 0;
+}
+
+int32_t LengthExtraStep(ZipInflateState* s) {
+    const uint32_t row = uint32_t(s->savedSymbol) - 257;
+    const int32_t extra = ZIP_LENGTH_EXTRA[row];
+    if (int32_t r = NeedBits(s, extra)) return r;
+    s->matchLength = uint16_t(ZIP_LENGTH_BASE[row] + PeekBits(s, extra));
+    ConsumeBits(s, extra);
+    GoTo(s, InflateStep::Distance);
+    return 0;
+}
+
+int32_t DistanceStep(ZipInflateState* s) {
+    uint32_t code = 0;
+    if (s->blockType == 2) {
+        int32_t codeLength = 0;
+        if (int32_t r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
+        if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;  // 30, 31
+        ConsumeBits(s, codeLength);
+    } else {
+        if (int32_t r = NeedBits(s, 5)) return r;
+        const uint32_t raw = PeekBits(s, 5);  // first bit read is the most significant
+        code = ((raw & 1) << 4) | ((raw & 2) << 2) | (raw & 4) | ((raw & 8) >> 2) | ((raw & 16) >> 4);
+        if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;
+        ConsumeBits(s, 5);
+    }
+    if (ZIP_DISTANCE_EXTRA[code] > 0) {
+        s->savedSymbol = int32_t(code);
+        GoTo(s, InflateStep::DistanceExtra);
+    } else {
+        s->matchDistance = ZIP_DISTANCE_BASE[code];
+        GoTo(s, InflateStep::Copy);
+    }
+    return 0;
+}
+
+int32_t DistanceExtraStep(ZipInflateState* s) {
+    const uint32_t code = uint32_t(s->savedSymbol);
+    const int32_t extra = ZIP_DISTANCE_EXTRA[code];
+    if (int32_t r = NeedBits(s, extra)) return r;
+    s->matchDistance = uint16_t(ZIP_DISTANCE_BASE[code] + PeekBits(s, extra));
+    ConsumeBits(s, extra);
+    GoTo(s, InflateStep::Copy);
+    return 0;
+}
+
+int32_t Run(ZipInflateState* s, bool fast) {
+    if (!s) return VEK_E_INVALID_PARAM;
+    if (s->inputCount < 0) s->inputCount = 0;
+    if (s->outputFree < 0) s->outputFree = 0;
+    for (;;) {
+        int32_t r = 0;
+        switch (StepOf(s)) {
+            case InflateStep::Start:
+                s->windowSize = uint16_t(ZIP_WINDOW_SIZE);
+                s->flushThreshold = uint16_t(ZIP_FLUSH_THRESHOLD);
+                GoTo(s, InflateStep::ZlibHeader);
+                break;
+            case InflateStep::ZlibHeader: r = ZlibHeaderStep(s); break;
+            case InflateStep::BlockHeader: r = BlockHeaderStep(s); break;
+            case InflateStep::DynamicCounts: r = DynamicCountsStep(s); break;
+            case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s); break;
+            case InflateStep::Lengths: r = LengthsStep(s); break;
+            case InflateStep::Repeat: r = RepeatStep(s); break;
+            case InflateStep::ZeroRun: r = ZeroRunStep(s); break;
+            case InflateStep::StoredLength: r = StoredLengthStep(s); break;
+            case InflateStep::StoredCheck: r = StoredCheckStep(s); break;
+            case InflateStep::StoredCopy: r = StoredCopyStep(s); break;
+            case InflateStep::Literal:
+                if (fast && s->fastReady) {
+                    ZipInflateFast(s);
+                    if (StepOf(s) != InflateStep::Literal) break;
+                }
+                r = LiteralStep(s);
+                break;
+            case InflateStep::LengthExtra: r = LengthExtraStep(s); break;
+            case InflateStep::Distance: r = DistanceStep(s); break;
+            case InflateStep::DistanceExtra: r = DistanceExtraStep(s); break;
+            case InflateStep::Copy: CopyMatch(s); break;
+            case InflateStep::Flush:
+                if (!QueueFull(s)) {
+                    GoTo(s, InflateStep::Literal);
+                    break;
+                }
+                r = Deliver(s);
+                break;
+            case InflateStep::EndOfBlock:
+                if (s->pending == 0) {
+                    GoTo(s, InflateStep::BlockEnd);
+                    break;
+                }
+                r = Deliver(s);
+                break;
+            case InflateStep::BlockEnd:
+                ReleaseLists(s);
+                if (s->lastBlock) return ZIP_STREAM_END;
+                GoTo(s, InflateStep::BlockHeader);
+                break;
+            default:
+                return ZIP_E_DATA;  // a step value no step sets
+        }
+        if (r != 0) return r;
+    }
+}
+
+}  // namespace
+
+void ZipWindowCopy(ZipInflateState* s) {
+    const uint32_t length = s->matchLength;
+    const uint32_t distance = s->matchDistance;
+    uint32_t write = s->windowWrite;
+    if (distance >= length && write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
+        std::memcpy(&s->window[write], &s->window[write - distance], length);
+        write += length;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+    } else {
+        // Before the window has filled, a distance beyond the bytes produced
+        // so far reads the window's initial zeros.
+        uint32_t from = (write + uint32_t(ZIP_WINDOW_SIZE) - distance) % uint32_t(ZIP_WINDOW_SIZE);
+        for (uint32_t k = 0; k < length; k++) {
+            s->window[write] = s->window[from];
+            if (++write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+            if (++from == uint32_t(ZIP_WINDOW_SIZE)) from = 0;
+        }
+    }
+    s->windowWrite = uint16_t(write);
+}
+
+int32_t ZipInflate(ZipInflateState* state) { return Run(state, true); }
+
+int32_t ZipInflateStepwise(ZipInflateState* state) { return Run(state, false); }
+
+}  // namespace vek

@@ -1,0 +1,155 @@
+// Hash chains of one block and the longest-match search over them.
+#include "zip/match_finder.h"
+
+#include "vekpng/codes.h"
+#include "io/memory.h"
+#include "zip/deflate_state.h"
+
+namespace vek {
+
+int32_t HashCreate(bool flat, MatchHash** slot) {
+    *slot = nullptr;
+    auto* hash = static_cast<MatchHash*>(ZipDeflateAlloc(sizeof(MatchHash), VEK_MEM_ZERO));
+    if (!hash) return VEK_E_NO_MEMORY;
+    hash->nodesPerChunk = HASH_NODES_PER_CHUNK;
+    if (flat) {
+        hash->flatHeads = static_cast<uint16_t*>(ZipDeflateAlloc(HASH_SIZE * sizeof(uint16_t), 0));
+        hash->flatLinks = static_cast<uint16_t*>(ZipDeflateAlloc(HASH_SIZE * sizeof(uint16_t), 0));
+        if (hash->flatHeads && hash->flatLinks) {
+            for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
+        }
+    } else {
+        hash->heads = static_cast<HashNode**>(ZipDeflateAlloc(HASH_SIZE * sizeof(HashNode*), VEK_MEM_ZERO));
+    }
+    if (flat ? !(hash->flatHeads && hash->flatLinks) : !hash->heads) {
+        HashFree(&hash);
+        return VEK_E_NO_MEMORY;
+    }
+    *slot = hash;
+    return 0;
+}
+
+void HashFree(MatchHash** slot) {
+    MatchHash* hash = slot ? *slot : nullptr;
+    if (!hash) return;
+    if (hash->chunkTable) {
+        for (int32_t c = 0; c < hash->chunkTableSize; c++) ZipDeflateRelease(hash->chunkTable[c]);
+        ZipDeflateRelease(hash->chunkTable);
+    }
+    ZipDeflateRelease(hash->heads);
+    ZipDeflateRelease(hash->flatHeads);
+    ZipDeflateRelease(hash->flatLinks);
+    ZipDeflateRelease(hash);
+    *slot = nullptr;
+}
+
+// Makes room for one more node: a first chunk, or the next one when the
+// current chunk is full. The table grows one entry at a time; an entry whose
+// chunk could not be allocated stays null and the table is not counted
+// larger, so a failed insert leaves a hash that HashFree releases.
+static int32_t HashReserveNode(MatchHash* hash) {
+    if (hash->chunkTableSize == 0 || hash->used == hash->nodesPerChunk) {
+        int32_t next = hash->chunkTableSize == 0 ? 0 : hash->currentChunk + 1;
+        if (next == hash->chunkTableSize) {
+            auto* table = static_cast<HashNode**>(
+                ZipDeflateAlloc(size_t(hash->chunkTableSize + 1) * sizeof(HashNode*), VEK_MEM_ZERO));
+            if (!table) return VEK_E_NO_MEMORY;
+            for (int32_t c = 0; c < hash->chunkTableSize; c++) table[c] = hash->chunkTable[c];
+            auto* chunk = static_cast<HashNode*>(ZipDeflateAlloc(size_t(hash->nodesPerChunk) * sizeof(HashNode), 0));
+            if (!chunk) {
+                ZipDeflateRelease(table);
+                return VEK_E_NO_MEMORY;
+            }
+            table[next] = chunk;
+            ZipDeflateRelease(hash->chunkTable);
+            hash->chunkTable = table;
+            hash->chunkTableSize++;
+        }
+        hash->currentChunk = next;
+        hash->used = 0;
+    }
+    return 0;
+}
+
+int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
+    int32_t result = HashReserveNode(hash);
+    if (result != 0) return result;
+    uint32_t h = HashValue(bytes);
+    HashNode* node = &hash->chunkTable[hash->currentChunk][hash->used++];
+    node->next = hash->heads[h];
+    node->position = position;
+    node->key = HashKey(bytes);
+    hash->heads[h] = node;
+    return 0;
+}
+
+int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint8_t* blockBuffer, int32_t maxLength,
+                      int32_t* distanceOut) {
+    const int32_t position = int32_t(current - blockBuffer);
+    const uint32_t key = HashKey(current);
+    int32_t best = 0;
+    int32_t bestPosition = 0;
+    int32_t examined = 0;
+    for (const HashNode* node = newest; node && best < HASH_GOOD_ENOUGH && examined < HASH_MAX_EXAMINED;
+         node = node->next, examined++) {
+        if (node->key != key) continue;
+        int32_t length = 3;
+        if (maxLength > 3) {
+            const int32_t distance = position - node->position;
+            while (length < maxLength && current[length] == current[length - distance]) length++;
+        }
+        if (length > best) {
+            best = length;
+            bestPosition = node->position;
+        }
+    }
+    *distanceOut = position - bestPosition;
+    return best;
+}
+
+// Bytes equal from a and b on, up to limit.
+static inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
+    int32_t k = start;
+    while (k + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (uint64_t diff = x ^ y) return k + (__builtin_ctzll(diff) >> 3);  // little-endian byte order
+        k += 8;
+    }
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+}
+
+static inline uint32_t Load24(const uint8_t* p) { return HashKey(p); }
+
+int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
+                          int32_t* distanceOut) {
+    const uint8_t* current = block + position;
+    const uint32_t key = Load24(current);
+    int32_t best = 0;
+    int32_t bestPosition = 0;
+    int32_t examined = 0;
+    uint32_t node = hash->flatHeads[HashValue(current)];
+    // best == maxLength also ends the walk: no later node can be longer.
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    while (node != HASH_NONE && best < enough && examined < HASH_MAX_EXAMINED) {
+        const uint8_t* candidate = block + node;
+        // A candidate longer than best must also agree at offset best; the
+        // test is exact, since a length is only taken when strictly longer.
+        if ((best == 0 || candidate[best] == current[best]) && Load24(candidate) == key) {
+            int32_t length = maxLength > 3 ? CommonLength(current, candidate, 3, maxLength) : 3;
+            if (length > best) {
+                best = length;
+                bestPosition = int32_t(node);
+            }
+        }
+        const uint16_t link = hash->flatLinks[node];
+        examined += (link & HASH_TWICE) ? 2 : 1;  // the second copy can never be longer than the first
+        node = link & HASH_NONE;
+    }
+    *distanceOut = position - bestPosition;
+    return best;
+}
+
+}  // namespace vek

@@ -1,0 +1,95 @@
+// The match finder: hash chains over the 3-byte strings of one block.
+//
+// Every position inserted goes to the front of the chain of its hash value,
+// so a chain runs from the newest position to the oldest. A search walks at
+// most 128 nodes of the chain (nodes of other strings that share the hash
+// count too) and stops once it holds a match of 256 bytes; only a strictly
+// longer match replaces the best one, so among equal lengths the nearest
+// wins. The hash covers one block: it starts empty for every block.
+//
+// Two layouts answer the same questions with the same answers:
+// - node chains: nodes (next, position, key) taken from chunks of 2730, the
+//   plain form, kept as the reference the fast path is tested against;
+// - flat chains: per position the next older position (15 bits) and a flag
+//   for a position inserted twice in a row, which is the only way the block
+//   encoder's schedule inserts a position twice. One walk step then costs a
+//   table read, and a 4-byte load tells keys apart.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace vek {
+
+constexpr int32_t HASH_SIZE = 32768;
+constexpr int32_t HASH_NODES_PER_CHUNK = 2730;
+constexpr int32_t HASH_MAX_EXAMINED = 128;  // chain nodes looked at per search
+constexpr int32_t HASH_GOOD_ENOUGH = 256;   // a match this long ends the search
+constexpr int32_t HASH_MAX_MATCH = 258;
+
+struct HashNode {
+    HashNode* next;    // next older node with the same hash value, or null
+    int32_t position;  // offset of the string in the block buffer
+    uint32_t key;      // the three bytes: first in bits 0..7, second in 8..15, third in 16..23
+};
+
+struct MatchHash {
+    HashNode** heads;       // HASH_SIZE chain heads; node layout only
+    HashNode** chunkTable;  // chunks allocated so far
+    int32_t currentChunk;
+    int32_t chunkTableSize;
+    int32_t used;           // nodes used in the current chunk
+    int32_t nodesPerChunk;
+
+    // Flat layout: heads and per-position links hold positions; HASH_NONE
+    // ends a chain. Bit 15 of a link marks a position inserted twice.
+    uint16_t* flatHeads;
+    uint16_t* flatLinks;
+};
+
+constexpr uint16_t HASH_NONE = 0x7FFF;  // above every position a block inserts (at most 32764)
+constexpr uint16_t HASH_TWICE = 0x8000;
+
+inline uint32_t HashValue(uint32_t b0, uint32_t b1, uint32_t b2) { return b0 ^ ((b1 ^ (b2 * 8)) * 16); }
+inline uint32_t HashValue(const uint8_t* bytes) { return HashValue(bytes[0], bytes[1], bytes[2]); }
+inline uint32_t HashKey(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
+}
+
+// A zero-filled record with its heads (node layout when flat is false, flat
+// layout otherwise) in the slot; -4500 when memory runs out, with nothing held.
+int32_t HashCreate(bool flat, MatchHash** slot);
+// Releases the heads, every chunk, the chunk table and the record; clears the
+// slot. Accepts an empty slot and a partly built hash.
+void HashFree(MatchHash** slot);
+
+// Node layout. HashInsert returns 0, or -4500 when a chunk or a larger chunk
+// table cannot be had (the hash stays consistent and releasable).
+int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position);
+inline const HashNode* HashNewest(const MatchHash* hash, const uint8_t* bytes) { return hash->heads[HashValue(bytes)]; }
+// Length of the longest match for the string at current (0 when no node
+// carries its three bytes), with the distance to it in distanceOut.
+// maxLength is min(258, block length - position).
+int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint8_t* blockBuffer, int32_t maxLength,
+                      int32_t* distanceOut);
+
+// Flat layout; the string's first three bytes lie at block + position.
+inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t position) {
+    uint32_t h = HashValue(block + position);
+    uint16_t head = hash->flatHeads[h];
+    if (head == uint16_t(position)) {
+        // The schedule re-inserts the position it inserted last: the chain
+        // then holds it twice in a row.
+        hash->flatLinks[position] |= HASH_TWICE;
+        return;
+    }
+    hash->flatLinks[position] = head;
+    hash->flatHeads[h] = uint16_t(position);
+}
+inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int32_t position) {
+    return hash->flatHeads[HashValue(block + position)] == HASH_NONE;
+}
+int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
+                          int32_t* distanceOut);
+
+}  // namespace vek

@@ -1,0 +1,96 @@
+// The rows and tags the driver gives for every supported PngSuite file,
+// against libpng reading the same bytes with the driver's transformations.
+#include "conformance/conformance_support.h"
+#include "conformance/libpng_reader.h"
+
+namespace conformance {
+namespace {
+
+// What the driver's tags should say for what libpng found in the file.
+struct ExpectedTags {
+    uint32_t samplesPerPixel;
+    uint32_t photometric;
+};
+
+ExpectedTags TagsFor(const ReferenceImage& ref) {
+    switch (ref.colorType) {
+        case 0:
+        case 4:
+            return {1, 1};
+        case 2:
+        case 6:
+            return {3, 2};
+        default:
+            break;
+    }
+    // A 1-bit palette of exactly black and white is read as gray.
+    const std::array<uint8_t, 3> black{0, 0, 0}, white{255, 255, 255};
+    if (ref.bitDepth == 1 && ref.palette.size() == 2) {
+        if (ref.palette[0] == black && ref.palette[1] == white) return {1, 1};
+        if (ref.palette[0] == white && ref.palette[1] == black) return {1, 0};
+    }
+    return {1, 3};
+}
+
+// pHYs as page resolution: pixels per metre become whole pixels per inch,
+// unit 0 keeps the numbers; both must be non-zero to give tags.
+void ExpectedResolution(const ReferenceImage& ref, bool& present, uint32_t& x, uint32_t& y) {
+    present = false;
+    if (!ref.hasPhys) return;
+    if (ref.physUnit != 0) {
+        x = uint16_t((ref.physX * 100u + 1967u) / 3937u);
+        y = uint16_t((ref.physY * 100u + 1967u) / 3937u);
+    } else {
+        x = uint16_t(ref.physX);
+        y = uint16_t(ref.physY);
+    }
+    present = x != 0 && y != 0;
+}
+
+TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
+    VEK_REQUIRE_CORPUS();
+    ASSERT_NE(Driver(), nullptr);
+    int compared = 0;
+    for (const std::string& file : PngSuiteFiles()) {
+        std::string path = PngSuiteDir() + "/" + file;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadFileBytes(path, bytes)) << file;
+        ReferenceImage ref;
+        if (!ReadWithLibpng(bytes, ref).empty()) continue;  // libpng refuses it too
+        if (ref.interlace != 0 || (ref.bitDepth != 1 && ref.bitDepth != 4 && ref.bitDepth != 8)) continue;
+
+        vekhost::PageFormat format;
+        std::vector<uint8_t> rows;
+        ASSERT_EQ(DecodeWithDriver(path, nullptr, format, rows), 0) << file;
+        compared++;
+        ExpectedTags tags = TagsFor(ref);
+        EXPECT_EQ(format.width, ref.width) << file;
+        EXPECT_EQ(format.height, ref.height) << file;
+        EXPECT_EQ(format.bitsPerSample, uint32_t(ref.bitDepth)) << file;
+        EXPECT_EQ(format.samplesPerPixel, tags.samplesPerPixel) << file;
+        EXPECT_EQ(format.photometric, tags.photometric) << file;
+        ASSERT_EQ(rows.size(), ref.rows.size()) << file;
+        EXPECT_TRUE(rows == ref.rows) << file << ": rows differ from libpng's";
+
+        // ColorMap: every PLTE byte b as b * 257, whenever the file has PLTE.
+        ASSERT_EQ(format.palette.size(), ref.palette.size()) << file;
+        for (size_t k = 0; k < ref.palette.size(); k++)
+            for (size_t c = 0; c < 3; c++)
+                EXPECT_EQ(format.palette[k][c], ref.palette[k][c] * 257u) << file << " entry " << k;
+
+        bool resolution = false;
+        uint32_t x = 0, y = 0;
+        ExpectedResolution(ref, resolution, x, y);
+        EXPECT_EQ(format.hasResolution, resolution) << file;
+        if (resolution && format.hasResolution) {
+            EXPECT_EQ(format.xResolution[0], x) << file;
+            EXPECT_EQ(format.xResolution[1], 1u) << file;
+            EXPECT_EQ(format.yResolution[0], y) << file;
+            EXPECT_EQ(format.yResolution[1], 1u) << file;
+        }
+    }
+    EXPECT_GE(compared, 90) << "fewer supported files than the suite has (92 in the 2011 suite)";
+}
+
+}  // namespace
+}  // namespace conformance

@@ -1,0 +1,122 @@
+// The reference host run as a user runs it (native build): exit status 1
+// and exactly one line on stderr for every failure, and the pixel round trip
+// through encode and decode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/module_loader.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Temp(const std::string& leaf) {
+    return testing::TempDir() + "vekpng-cli-" + std::to_string(getpid()) + "-" + leaf;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CliRun Cli(const std::string& args) {
+    CliRun run;
+    std::string errPath = Temp("stderr.txt");
+    std::string command = "'" + vekhost::ProgramDirectory() + "vekpng' " + args + " 2>'" + errPath + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = ReadFile(errPath);
+    std::remove(errPath.c_str());
+    return run;
+}
+
+void ExpectOneLineFailure(const CliRun& run, const std::string& start) {
+    EXPECT_EQ(run.status, 1);
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(run.err.compare(0, start.size(), start), 0) << run.err;
+}
+
+TEST(Cli, FailuresGiveStatusOneAndOneLine) {
+    std::string notPng = Temp("not.png"), badPnm = Temp("bad.pnm"), out = Temp("out.png");
+    WriteFile(notPng, "this is not a PNG file at all");
+    WriteFile(badPnm, "P5 4 4 255\n");  // header only
+    const struct {
+        std::string args;
+        std::string start;
+    } cases[] = {
+        {"info '" + notPng + "'", "vekpng: -4453: not a PNG file"},
+        {"decode '" + notPng + "' '" + Temp("x.pnm") + "'", "vekpng: -4453: "},
+        {"info '" + Temp("missing.png") + "'", "vekpng: -"},
+        {"encode '" + badPnm + "' '" + out + "'", "vekpng: " + badPnm + ": the raster is shorter"},
+        {"encode '" + Temp("missing.pnm") + "' '" + out + "'", "vekpng: "},
+        {"encode '" + badPnm + "' '" + out + "' --depth 3", "vekpng: --depth must be 1, 4 or 8"},
+        {"encode '" + badPnm + "' '" + out + "' --dpi 0", "vekpng: --dpi must be"},
+        {"encode '" + badPnm + "' '" + out + "' --dpi", "vekpng: --dpi needs a value"},
+        {"encode '" + badPnm + "' '" + badPnm + "'", "vekpng: " + badPnm + ": the output would overwrite"},
+        {"decode '" + notPng + "' '" + notPng + "'", "vekpng: " + notPng + ": the output would overwrite"},
+        {"frobnicate", "vekpng: usage: "},
+        {"", "vekpng: usage: "},
+        {"info", "vekpng: usage: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ExpectOneLineFailure(Cli(c.args), c.start);
+    }
+    EXPECT_TRUE(ReadFile(Temp("x.pnm")).empty()) << "a failed decode leaves no output file";
+    EXPECT_EQ(ReadFile(notPng), "this is not a PNG file at all") << "the input survives";
+    std::remove(notPng.c_str());
+    std::remove(badPnm.c_str());
+}
+
+TEST(Cli, EncodeDecodeKeepsThePixelsAndInfoShowsTheTags) {
+    std::string pnm = "P6\n6 3\n255\n";  // 18 pixels, all of other colours
+    for (int i = 0; i < 6 * 3 * 3; i++) pnm += char(i * 13);
+    std::string in = Temp("in.pnm"), png = Temp("rgb.png"), back = Temp("back.pnm");
+    WriteFile(in, pnm);
+    CliRun encode = Cli("encode '" + in + "' '" + png + "' --dpi 300");
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    CliRun decode = Cli("decode '" + png + "' '" + back + "'");
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    EXPECT_EQ(ReadFile(back), pnm);
+    CliRun info = Cli("info '" + png + "'");
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const char* line : {"ImageWidth: 6\n", "ImageLength: 3\n", "BitsPerSample: 8\n", "SamplesPerPixel: 3\n",
+                             "PhotometricInterpretation: 2\n", "XResolution: 300/1\n", "YResolution: 300/1\n"})
+        EXPECT_NE(info.out.find(line), std::string::npos) << line << "in:\n" << info.out;
+
+    // More colours than a 4-bit palette holds: refused, and no file is left.
+    std::string tooMany = Temp("many.png");
+    CliRun palette = Cli("encode '" + in + "' '" + tooMany + "' --palette --depth 4");
+    ExpectOneLineFailure(palette, "vekpng: " + in + ": the image has more than 16 colours");
+    EXPECT_TRUE(ReadFile(tooMany).empty());
+
+    CliRun palette8 = Cli("encode '" + in + "' '" + png + "' --palette");
+    ASSERT_EQ(palette8.status, 0) << palette8.err;
+    info = Cli("info '" + png + "'");
+    EXPECT_NE(info.out.find("ColorMap: 256 entries\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("PhotometricInterpretation: 3\n"), std::string::npos) << info.out;
+    ASSERT_EQ(Cli("decode '" + png + "' '" + back + "'").status, 0);
+    EXPECT_EQ(ReadFile(back), pnm);
+    for (const std::string& f : {in, png, back}) std::remove(f.c_str());
+}
+
+}  // namespace

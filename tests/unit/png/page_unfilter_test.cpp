@@ -1,0 +1,60 @@
+// PngUnfilterRow alone: the examples that pin each filter down, and every
+// filter and byte distance against the plain forward filters, including
+// rows shorter than one pixel and rows long enough for the fast loops.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "page_filter_support.h"
+#include "png/page.h"
+
+using namespace pagetest;
+
+namespace {
+
+TEST(PageUnfilter, ExamplesOfEachFilter) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        int32_t distance;
+        std::vector<uint8_t> row, previous, expected;
+    } cases[] = {
+        {"none", 0, 1, {1, 2, 3}, {9, 9, 9}, {1, 2, 3}},
+        {"sub wraps modulo 256", 1, 1, {0xFF, 2, 3}, {0, 0, 0}, {0xFF, 0x01, 0x04}},
+        {"sub at distance 3", 1, 3, {1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {1, 2, 3, 5, 7, 9}},
+        {"up", 2, 1, {1, 2, 0xFF}, {10, 20, 2}, {11, 22, 1}},
+        {"average without overflow", 3, 1, {0xFF, 0}, {0, 0xFF}, {0xFF, 0xFF}},
+        {"average truncates", 3, 1, {1, 1}, {3, 4}, {2, 4}},
+        // Left = Up = UpLeft: Left.
+        {"paeth all equal", 4, 1, {0, 1}, {5, 5}, {5, 6}},
+        // Left 0x10, Up 0x20, UpLeft 0x10: p = 0x20, pb = 0, so Up.
+        {"paeth picks up", 4, 1, {0x00, 0x00}, {0x10, 0x20}, {0x10, 0x20}},
+        // On the first row Up and UpLeft are 0: Paeth is Sub.
+        {"paeth on the first row", 4, 2, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}, {1, 2, 4, 6, 9}},
+        {"distance beyond the row", 1, 4, {1, 2, 3}, {0, 0, 0}, {1, 2, 3}},
+        {"empty row", 4, 3, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> row = c.row;
+        vek::PngUnfilterRow(row.data(), c.type, c.previous.data(), c.distance, int32_t(row.size()));
+        EXPECT_EQ(row, c.expected) << c.what;
+    }
+}
+
+TEST(PageUnfilter, EveryFilterAndDistanceUndoesTheForwardFilter) {
+    TestRandom random(12345);
+    const int32_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 11, 12, 13, 31, 64, 97, 3001};
+    for (int32_t distance = 1; distance <= 8; ++distance)
+        for (int32_t length : lengths)
+            for (int type = 0; type <= 4; ++type) {
+                const std::vector<uint8_t> raw = random.Bytes(size_t(length));
+                // A smooth previous row as well as a noisy one: Paeth takes other branches then.
+                std::vector<uint8_t> previous = random.Bytes(size_t(length));
+                if (type % 2) for (size_t i = 0; i < previous.size(); ++i) previous[i] = uint8_t(raw[i] + (i & 3));
+                std::vector<uint8_t> row = FilterRow(type, raw, previous, distance);
+                vek::PngUnfilterRow(row.data(), uint8_t(type), previous.data(), distance, length);
+                ASSERT_EQ(row, raw) << "type " << type << " distance " << distance << " length " << length;
+            }
+}
+
+}  // namespace

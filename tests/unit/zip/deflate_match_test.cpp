@@ -1,0 +1,165 @@
+// The match finder, on both chain layouts, and the parse it drives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "deflate_support.h"
+#include "zip/deflate_block.h"
+#include "zip/match_finder.h"
+
+namespace vek {
+namespace {
+
+// One hash over one block, in either layout, with the block encoder's view
+// of it: insert positions, search at a position.
+struct HashUnderTest {
+    bool flat;
+    std::vector<uint8_t> block;
+    MatchHash* hash = nullptr;
+    HashUnderTest(bool flatLayout, const std::string& bytes) : flat(flatLayout), block(bytes.begin(), bytes.end()) {
+        block.resize(ZIP_BLOCK_BUFFER_SIZE);  // the block buffer's size: searches may look one byte ahead
+        EXPECT_EQ(HashCreate(flat, &hash), 0);
+        length = int32_t(bytes.size());
+    }
+    ~HashUnderTest() { HashFree(&hash); }
+    void Insert(int32_t position) {
+        if (flat)
+            HashInsertFlat(hash, block.data(), position);
+        else
+            ASSERT_EQ(HashInsert(hash, block.data() + position, position), 0);
+    }
+    // (length, distance) of the search at position, maximum length capped by the block.
+    std::pair<int32_t, int32_t> Find(int32_t position) {
+        int32_t maxLength = length - position < 258 ? length - position : 258;
+        int32_t distance = -1;
+        int32_t found;
+        if (flat) {
+            found = HashFindMatchFlat(hash, block.data(), position, maxLength, &distance);
+        } else {
+            const HashNode* newest = HashNewest(hash, block.data() + position);
+            if (!newest) return {0, -1};
+            found = HashFindMatch(block.data() + position, newest, block.data(), maxLength, &distance);
+        }
+        return {found, found ? distance : -1};
+    }
+    int32_t length;
+};
+
+class DeflateMatchFinder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeflateMatchFinder, EqualLengthsGoToTheNearest) {
+    // "abcd" at 0 and 10, current at 20.
+    HashUnderTest h(GetParam(), "abcdXXXXXXabcdYYYYYYabcdZ");
+    h.Insert(0);
+    h.Insert(10);
+    EXPECT_EQ(h.Find(20), std::make_pair(4, 10));
+}
+
+TEST_P(DeflateMatchFinder, LongerOlderMatchBeatsANearerShortOne) {
+    HashUnderTest h(GetParam(), "abcdefg-abcX-abcdefgh");
+    h.Insert(0);
+    h.Insert(8);
+    EXPECT_EQ(h.Find(13), std::make_pair(7, 13));
+}
+
+TEST_P(DeflateMatchFinder, SearchLooksAtTheNewest128Nodes) {
+    // The oldest "abc" is followed by the bytes that the current one has;
+    // every newer "abc" by a different byte. Four bytes per decoy.
+    for (int32_t decoys : {127, 128, 199}) {
+        std::string bytes = "abcLONG";
+        for (int32_t k = 0; k < decoys; k++) bytes += std::string("abc") + char(0x80 + k % 100);
+        int32_t current = int32_t(bytes.size());
+        bytes += "abcLONG!";
+        HashUnderTest h(GetParam(), bytes);
+        h.Insert(0);
+        for (int32_t k = 0; k < decoys; k++) h.Insert(7 + 4 * k);
+        auto found = h.Find(current);
+        if (decoys < 128) {
+            EXPECT_EQ(found, std::make_pair(7, current)) << decoys;
+        } else {
+            EXPECT_EQ(found, std::make_pair(3, current - (7 + 4 * (decoys - 1)))) << decoys;
+        }
+    }
+}
+
+TEST_P(DeflateMatchFinder, APositionInsertedTwiceCountsTwice) {
+    std::string bytes = "abcLONG";
+    for (int32_t k = 0; k < 127; k++) bytes += std::string("abc") + char(0x80 + k % 100);
+    int32_t current = int32_t(bytes.size());
+    bytes += "abcLONG!";
+    HashUnderTest h(GetParam(), bytes);
+    h.Insert(0);
+    for (int32_t k = 0; k < 127; k++) h.Insert(7 + 4 * k);
+    h.Insert(7 + 4 * 126);  // the newest again: the oldest is now node 129
+    EXPECT_EQ(h.Find(current).first, 3);
+}
+
+TEST_P(DeflateMatchFinder, CollidingStringsAreNotMatches) {
+    // (b0 ^ 16, b1 ^ 1, b2) has the hash of (b0, b1, b2).
+    std::string bytes = "abc";
+    bytes += char('a' ^ 16);
+    bytes += char('b' ^ 1);
+    bytes += "c--abc";
+    HashUnderTest h(GetParam(), bytes);
+    ASSERT_EQ(HashValue(h.block.data()), HashValue(h.block.data() + 3));
+    h.Insert(3);
+    EXPECT_EQ(h.Find(8).first, 0);
+    h.Insert(0);
+    EXPECT_EQ(h.Find(8), std::make_pair(3, 8));
+}
+
+TEST_P(DeflateMatchFinder, OverlappingMatchRunsToTheCap) {
+    std::string bytes(300, 'z');
+    HashUnderTest h(GetParam(), bytes);
+    h.Insert(0);
+    EXPECT_EQ(h.Find(3), std::make_pair(258, 3));
+    HashUnderTest shortBlock(GetParam(), std::string(100, 'z'));
+    shortBlock.Insert(0);
+    EXPECT_EQ(shortBlock.Find(3), std::make_pair(97, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DeflateMatchFinder, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Flat" : "Nodes"; });
+
+// The tokens of a one-block stream, parsed on either path.
+std::vector<uint16_t> TokensOf(const std::string& text, bool reference) {
+    deflate_test::ManualCompressor c(1 << 16, reference);
+    c.state->inputPos = reinterpret_cast<const uint8_t*>(text.data());
+    c.state->inputCount = int32_t(text.size());
+    EXPECT_EQ(ZipCompress(c.state), ZIP_NEED_INPUT);
+    EXPECT_EQ(ZipCompress(c.state), ZIP_STREAM_END);
+    return std::vector<uint16_t>(c.state->tokenBuffer, c.state->tokenBuffer + c.state->tokenCount);
+}
+
+uint16_t Dist(int32_t code) { return uint16_t(TOKEN_DISTANCE | code); }
+uint16_t DistExtra(int32_t value) { return uint16_t(TOKEN_DISTANCE_EXTRA | value); }
+uint16_t LenExtra(int32_t value) { return uint16_t(TOKEN_LENGTH_EXTRA | value); }
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::vector<uint16_t> tokens;
+};
+
+TEST(DeflateParse, GreedyParseWithItsInsertionSchedule) {
+    const std::vector<ParseCase> cases = {
+        // Length 97 is symbol 278 with 4 extra bits (base 83).
+        {"100 equal bytes", std::string(100, 'x'), {'x', 'x', 'x', 278, LenExtra(14), Dist(2)}},
+        {"abc three times", "abcabcabc", {'a', 'b', 'c', 260, Dist(2)}},
+        {"two bytes", "ab", {'a', 'b'}},
+        {"copy reaching the block end", "abcabcab", {'a', 'b', 'c', 259, Dist(2)}},
+        {"no search in the last two positions", "abcab", {'a', 'b', 'c', 'a', 'b'}},
+        // After the copy at 3 the position 3 ("abcQ") is never inserted, so
+        // the "abcQ" at 14 only finds "abc" at 0, 14 back.
+        {"skipped insertion", "abcabcQ0123456abcQ!?",
+         {'a', 'b', 'c', 257, Dist(2), 'Q', '0', '1', '2', '3', '4', '5', '6', 257, Dist(7), DistExtra(1), 'Q', '!', '?'}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TokensOf(c.text, true), c.tokens) << c.name;
+        EXPECT_EQ(TokensOf(c.text, false), c.tokens) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,96 @@
+// The fast loop against the step-by-step decoding: on valid, incomplete-code,
+// damaged and truncated streams both must give the same bytes, the same
+// result for every call and the same amount delivered by every call.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "unit/zip/inflate_support.h"
+
+namespace vek {
+namespace {
+
+using namespace testing_inflate;
+
+struct Subject {
+    std::string name;
+    Bytes data;
+    Bytes stream;
+};
+
+std::vector<Subject> Subjects() {
+    std::vector<Subject> subjects;
+    const Bytes data = MixedData(60000, 21);
+    subjects.push_back({"fixed", data, CompressFixed(data, 4000, 4)});
+    subjects.push_back({"dynamic", data, CompressDynamic(data, 7, 0)});
+    subjects.push_back({"dynamic incomplete", data, CompressDynamic(data, 8, 9)});
+    Bytes noise(20000);
+    std::mt19937 rng(2);
+    for (auto& b : noise) b = uint8_t(rng() % 7 == 0 ? rng() : 'e');
+    subjects.push_back({"dynamic long codes", noise, CompressDynamic(noise, 9, 0, 20000)});
+    return subjects;
+}
+
+void ExpectSameDecoding(const Bytes& stream, uint32_t seed, const std::string& what) {
+    const Decoded fast = DecodeStream(stream, RandomSizes(seed, 3000), RandomSizes(seed + 1, 40000), false, 2000000);
+    const Decoded slow = DecodeStream(stream, RandomSizes(seed, 3000), RandomSizes(seed + 1, 40000), true, 2000000);
+    ASSERT_EQ(fast.result, slow.result) << what;
+    ASSERT_EQ(fast.output.size(), slow.output.size()) << what;
+    EXPECT_TRUE(fast.output == slow.output) << what;
+    ASSERT_EQ(fast.calls.size(), slow.calls.size()) << what;
+    for (size_t i = 0; i < fast.calls.size(); i++) {
+        ASSERT_EQ(fast.calls[i].result, slow.calls[i].result) << what << ", call " << i;
+        ASSERT_EQ(fast.calls[i].delivered, slow.calls[i].delivered) << what << ", call " << i;
+    }
+}
+
+TEST(InflateFastPath, ValidStreams) {
+    for (const Subject& s : Subjects()) {
+        const Decoded d = DecodeWhole(s.stream);
+        EXPECT_EQ(d.result, ZIP_STREAM_END) << s.name;
+        EXPECT_TRUE(d.output == s.data) << s.name;
+        for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(s.stream, seed, s.name);
+    }
+}
+
+TEST(InflateFastPath, DamagedStreams) {
+    std::mt19937 rng(77);
+    for (const Subject& s : Subjects()) {
+        for (int variant = 0; variant < 40; variant++) {
+            Bytes damaged = s.stream;
+            const int flips = 1 + int(rng() % 4);
+            for (int f = 0; f < flips; f++) {
+                const size_t bit = 16 + rng() % ((damaged.size() - 2) * 8);
+                damaged[bit / 8] ^= uint8_t(1u << (bit % 8));
+            }
+            ExpectSameDecoding(damaged, uint32_t(variant), s.name + " damaged #" + std::to_string(variant));
+        }
+    }
+}
+
+TEST(InflateFastPath, TruncatedStreams) {
+    std::mt19937 rng(78);
+    for (const Subject& s : Subjects()) {
+        for (int variant = 0; variant < 15; variant++) {
+            const Bytes cut(s.stream.begin(), s.stream.begin() + long(rng() % s.stream.size()));
+            ExpectSameDecoding(cut, uint32_t(variant), s.name + " truncated #" + std::to_string(variant));
+        }
+    }
+}
+
+TEST(InflateFastPath, RandomBodies) {
+    std::mt19937 rng(79);
+    for (int variant = 0; variant < 200; variant++) {
+        Bytes stream = {0x78, 0x9C};
+        const size_t n = 1 + rng() % 2000;
+        for (size_t k = 0; k < n; k++) stream.push_back(uint8_t(rng()));
+        // Mostly fixed or dynamic block headers, which get further than random type bits.
+        stream[2] = uint8_t((stream[2] & ~6u) | (variant % 2 ? 2u : 4u));
+        ExpectSameDecoding(stream, uint32_t(variant), "random body #" + std::to_string(variant));
+    }
+}
+
+}  // namespace
+}  // namespace vek

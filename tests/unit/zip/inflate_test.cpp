@@ -1,0 +1,397 @@
+// The decoder on hand-made streams: framing, each block type, header code
+// sequences, copies, delivery points and the calling protocol.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unit/zip/inflate_support.h"
+
+namespace vek {
+namespace {
+
+using namespace testing_inflate;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A zlib stream: header, then whatever `body` writes, then a dummy trailer.
+template <typename Body>
+Bytes Zlib(Body body) {
+    BitWriter w;
+    PutZlibHeader(w);
+    body(w);
+    Bytes out = w.Finish();
+    out.insert(out.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    return out;
+}
+
+// A fixed block; items are literals (distance 0) or matches.
+struct Item {
+    int value;  // literal byte or match length
+    int distance;
+};
+void PutFixedBlock(BitWriter& w, bool final, const std::vector<Item>& items, int endSymbol = 256) {
+    w.Put(final ? 1 : 0, 1);
+    w.Put(1, 2);
+    for (auto& item : items) {
+        if (item.distance == 0)
+            FixedLiteralCode().Put(w, item.value);
+        else
+            PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), item.value, item.distance);
+    }
+    FixedLiteralCode().Put(w, endSymbol);
+}
+std::vector<Item> Literals(const std::string& s) {
+    std::vector<Item> items;
+    for (char c : s) items.push_back({uint8_t(c), 0});
+    return items;
+}
+
+TEST(Inflate, ZlibHeaderChecks) {
+    struct Case {
+        uint8_t first, second;
+        int32_t result;
+    };
+    const Case cases[] = {{0x78, 0x01, ZIP_STREAM_END},     {0x78, 0x5E, ZIP_STREAM_END},
+                          {0x78, 0x9C, ZIP_STREAM_END},     {0x78, 0xDA, ZIP_STREAM_END},
+                          {0x78, 0x9D, ZIP_E_HEADER_CHECK}, {0x77, 0x09, ZIP_E_METHOD},
+                          {0x78, 0xBB, ZIP_E_DICTIONARY}};
+    for (const Case& c : cases) {
+        const Bytes stream = {c.first, c.second, 0x03, 0x00};  // an empty final fixed block
+        EXPECT_EQ(DecodeWhole(stream).result, c.result) << int(c.first) << " " << int(c.second);
+        EXPECT_EQ(DecodeStream(stream, Fixed(1), Fixed(1), false).result, c.result);
+    }
+}
+
+TEST(Inflate, StoredBlocks) {
+    // Length 0 is accepted; stored bytes are history for a later copy.
+    const Bytes stream = Zlib([](BitWriter& w) {
+        PutStoredBlock(w, false, {});
+        PutStoredBlock(w, false, Text("hello"));
+        PutFixedBlock(w, true, {{5, 5}, {'!', 0}});
+    });
+    for (size_t piece : {size_t(1), size_t(3), stream.size()}) {
+        const Decoded d = DecodeStream(stream, Fixed(piece), Fixed(7), false);
+        EXPECT_EQ(d.result, ZIP_STREAM_END);
+        EXPECT_EQ(d.output, Text("hellohello!"));
+    }
+
+    const Bytes mismatch = {0x78, 0x9C, 0x01, 0x05, 0x00, 0x34, 0x12, 'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(DecodeWhole(mismatch).result, ZIP_E_STORED_LENGTH);
+}
+
+TEST(Inflate, StoredBlockLongerThanTheWindow) {
+    Bytes big(65535);
+    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + (i >> 9));
+    const Bytes stream = Zlib([&](BitWriter& w) {
+        PutStoredBlock(w, false, big);
+        PutFixedBlock(w, true, {{258, 32768}, {3, 1}});
+    });
+    Bytes expected = big;
+    for (int k = 0; k < 258; k++) expected.push_back(expected[expected.size() - 32768]);
+    for (int k = 0; k < 3; k++) expected.push_back(expected.back());
+    for (size_t area : {size_t(1) << 20, size_t(1000)}) {
+        const Decoded d = DecodeStream(stream, Fixed(stream.size()), Fixed(area), false);
+        EXPECT_EQ(d.result, ZIP_STREAM_END);
+        EXPECT_EQ(d.output, expected);
+    }
+}
+
+TEST(Inflate, FixedBlocks) {
+    const Bytes stream = Zlib([](BitWriter& w) {
+        PutFixedBlock(w, false, {});  // only the end-of-block symbol: no output
+        PutFixedBlock(w, false, Literals("abcabc"));
+        PutFixedBlock(w, true, {{'x', 0}, {10, 7}, {0xFF, 0}, {0x90, 0}});
+    });
+    const Decoded d = DecodeWhole(stream);
+    EXPECT_EQ(d.result, ZIP_STREAM_END);
+    EXPECT_EQ(d.output, Text("abcabcxabcabcxabc\xFF\x90"));
+}
+
+TEST(Inflate, CopyDistanceOneLength258) {
+    const Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, {{'q', 0}, {258, 1}}); });
+    EXPECT_EQ(DecodeWhole(stream).output, Bytes(259, 'q'));
+}
+
+TEST(Inflate, CopyBeforeTheStartReadsInitialZeros) {
+    const Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, {{'A', 0}, {10, 100}, {4, 12}}); });
+    Bytes expected = {'A'};
+    expected.insert(expected.end(), 10, 0);
+    expected.insert(expected.end(), {0, 'A', 0, 0});
+    for (bool stepwise : {false, true}) EXPECT_EQ(DecodeWhole(stream, stepwise).output, expected);
+}
+
+TEST(Inflate, InvalidSymbolsAndBlockType) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"literal/length 286", Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("a"), 286); }), ZIP_E_DATA},
+        {"literal/length 287", Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("a"), 287); }), ZIP_E_DATA},
+        {"distance code 30", Zlib([](BitWriter& w) {
+             w.Put(3, 3);
+             FixedLiteralCode().Put(w, 'a');
+             FixedLiteralCode().Put(w, 257);
+             FixedDistanceCode().Put(w, 30);
+         }),
+         ZIP_E_DATA},
+        {"distance code 31", Zlib([](BitWriter& w) {
+             w.Put(3, 3);
+             FixedLiteralCode().Put(w, 257);
+             FixedDistanceCode().Put(w, 31);
+         }),
+         ZIP_E_DATA},
+        {"block type 3", Zlib([](BitWriter& w) { w.Put(7, 3); }), ZIP_E_BLOCK_TYPE},
+    };
+    for (const Case& c : cases) {
+        for (bool stepwise : {false, true}) {
+            EXPECT_EQ(DecodeWhole(c.stream, stepwise).result, c.result) << c.name;
+            EXPECT_EQ(DecodeStream(c.stream, Fixed(1), Fixed(1), stepwise).result, c.result) << c.name;
+        }
+    }
+}
+
+// Literal code over a..g (3 bits), 256 and 257 (4 bits); code-length code
+// over the symbols the sequences below use.
+std::vector<int> SmallLiteralLengths(int hlit) {
+    std::vector<int> l(size_t(hlit), 0);
+    for (int c = 'a'; c <= 'g'; c++) l[size_t(c)] = 3;
+    l[256] = 4;
+    l[257] = 4;
+    return l;
+}
+std::vector<int> SmallCodeLengthCode() {
+    std::vector<int> cl(19, 0);
+    cl[0] = 2;
+    cl[3] = 2;
+    cl[1] = 3;
+    cl[4] = 3;
+    cl[16] = 3;
+    cl[17] = 4;
+    cl[18] = 4;
+    return cl;
+}
+// Symbols for: 97 zeros, a..g at 3, 152 zeros (up to 255), then 256.
+std::vector<LengthSymbol> SmallLiteralPrefix() {
+    return {{18, 86}, {3, 0}, {16, 3}, {18, 127}, {18, 0}, {17, 0}, {4, 0}};
+}
+
+TEST(Inflate, DynamicBlockHeaders) {
+    struct Case {
+        const char* name;
+        int hlit, hdist;
+        std::vector<LengthSymbol> tail;  // after SmallLiteralPrefix (which ends at symbol 256)
+        int distanceCodes;               // distance codes with length 4 (0 = none)
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"plain", 258, 2, {{4, 0}, {4, 0}, {4, 0}}, 2, ZIP_STREAM_END},
+        // 16 repeats 257's length into the first two distance lengths.
+        {"repeat across the boundary", 258, 2, {{16, 0}}, 2, ZIP_STREAM_END},
+        {"repeat at the first distance length", 258, 3, {{4, 0}, {16, 0}}, 3, ZIP_STREAM_END},
+        // zeros for 258..285 and distance codes 0..3, then codes 4..5.
+        {"zero run across the boundary", 286, 6, {{4, 0}, {18, 21}, {4, 0}, {4, 0}}, -1, ZIP_STREAM_END},
+        {"run past the end", 258, 1, {{4, 0}, {18, 0}}, 0, ZIP_E_DATA},
+        {"repeat past the end", 258, 2, {{4, 0}, {4, 0}, {16, 3}}, 0, ZIP_E_DATA},
+    };
+    for (const Case& c : cases) {
+        const Bytes stream = Zlib([&](BitWriter& w) {
+            std::vector<LengthSymbol> seq = SmallLiteralPrefix();
+            seq.insert(seq.end(), c.tail.begin(), c.tail.end());
+            PutDynamicHeader(w, true, c.hlit, c.hdist, SmallCodeLengthCode(), seq);
+            if (c.result != ZIP_STREAM_END) return;
+            const Code lit(SmallLiteralLengths(c.hlit));
+            std::vector<int> distLengths(size_t(c.hdist), 0);
+            if (c.distanceCodes > 0)
+                for (int k = 0; k < c.distanceCodes; k++) distLengths[size_t(k)] = 4;
+            else
+                distLengths[4] = distLengths[5] = 4;  // distances 5..8
+            const Code dist(distLengths);
+            for (char ch : std::string("abcdefg")) lit.Put(w, ch);
+            lit.Put(w, 257);  // length 3
+            if (c.distanceCodes > 0) {
+                dist.Put(w, 1);  // distance 2
+            } else {
+                dist.Put(w, 4);  // distance 5 + 1
+                w.Put(1, 1);
+            }
+            lit.Put(w, 256);
+        });
+        Bytes expected = Text("abcdefg");
+        const size_t distance = c.distanceCodes > 0 ? 2 : 6;
+        for (int k = 0; k < 3; k++) expected.push_back(expected[expected.size() - distance]);
+        for (bool stepwise : {false, true}) {
+            const Decoded d = DecodeStream(stream, Fixed(1), Fixed(3), stepwise);
+            EXPECT_EQ(d.result, c.result) << c.name;
+            if (c.result == ZIP_STREAM_END) {
+                EXPECT_EQ(d.output, expected) << c.name;
+            }
+        }
+    }
+}
+
+TEST(Inflate, DynamicHeaderRefusals) {
+    struct Case {
+        const char* name;
+        std::vector<int> codeLengthCode;
+        std::vector<LengthSymbol> sequence;
+    };
+    std::vector<int> overfullCl = SmallCodeLengthCode();
+    overfullCl[2] = 1;  // a 1-bit code on top of a complete code
+    std::vector<LengthSymbol> overfullLiterals = {{18, 127}, {18, 107}, {1, 0}, {1, 0}, {1, 0}, {0, 0}};  // 256..258 at 1 bit
+    std::vector<int> withOne = SmallCodeLengthCode();
+    const Case cases[] = {
+        {"repeat as the first code", SmallCodeLengthCode(), {{16, 0}, {18, 127}}},
+        {"over-subscribed code-length code", overfullCl, {{18, 127}}},
+        {"over-subscribed literal code", withOne, overfullLiterals},
+    };
+    for (const Case& c : cases) {
+        const Bytes stream = Zlib([&](BitWriter& w) { PutDynamicHeader(w, true, 259, 1, c.codeLengthCode, c.sequence); });
+        for (bool stepwise : {false, true}) EXPECT_EQ(DecodeWhole(stream, stepwise).result, ZIP_E_DATA) << c.name;
+    }
+}
+
+TEST(Inflate, BlockWithoutDistanceCodes) {
+    // HDIST 1 with length 0: literals decode, the first copy is a data error.
+    auto make = [](bool withCopy) {
+        return Zlib([=](BitWriter& w) {
+            std::vector<LengthSymbol> seq = SmallLiteralPrefix();
+            seq.push_back({4, 0});  // 257
+            seq.push_back({0, 0});  // the one distance length
+            PutDynamicHeader(w, true, 258, 1, SmallCodeLengthCode(), seq);
+            const Code lit(SmallLiteralLengths(258));
+            lit.Put(w, 'a');
+            lit.Put(w, 'b');
+            if (withCopy) lit.Put(w, 257);
+            lit.Put(w, 256);
+        });
+    };
+    EXPECT_EQ(DecodeWhole(make(false)).output, Text("ab"));
+    EXPECT_EQ(DecodeWhole(make(false)).result, ZIP_STREAM_END);
+    EXPECT_EQ(DecodeWhole(make(true)).result, ZIP_E_DATA);
+}
+
+TEST(Inflate, StopsAfterTheFinalBlock) {
+    Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("end")); });
+    stream.insert(stream.end(), 100, 0xFF);  // junk where the trailer would be
+    ZipStream handle{};
+    ZipInflateState* s = ZipInflateCreate();
+    ASSERT_NE(s, nullptr);
+    handle.state = s;
+    uint8_t out[64];
+    s->inputPos = stream.data();
+    s->inputCount = int32_t(stream.size());
+    s->outputPos = out;
+    s->outputFree = sizeof out;
+    EXPECT_EQ(ZipInflate(s), ZIP_STREAM_END);
+    EXPECT_EQ(s->outputPos - out, 3);
+    EXPECT_EQ(Bytes(out, out + 3), Text("end"));
+    EXPECT_GT(s->inputCount, 90);  // the junk is not read
+    for (int again = 0; again < 3; again++) {
+        EXPECT_EQ(ZipInflate(s), ZIP_STREAM_END);
+        EXPECT_EQ(s->outputPos - out, 3);
+    }
+    EXPECT_EQ(ZipInflateFree(&handle), 0);
+    EXPECT_EQ(handle.state, nullptr);
+}
+
+TEST(Inflate, OneByteAreasAndPieces) {
+    const Bytes data = MixedData(70000, 3);
+    const Bytes stream = CompressFixed(data, 3000, 3);
+    for (bool stepwise : {false, true}) {
+        const Decoded byArea = DecodeStream(stream, Fixed(4096), Fixed(1), stepwise);
+        EXPECT_EQ(byArea.result, ZIP_STREAM_END);
+        EXPECT_EQ(byArea.output, data);
+        for (const Call& c : byArea.calls) {
+            if (c.delivered > 0) {
+                EXPECT_EQ(c.delivered, 1);
+                EXPECT_EQ(c.result, ZIP_OUTPUT_FULL);
+            }
+        }
+        const Decoded byPiece = DecodeStream(stream, Fixed(1), Fixed(8192), stepwise);
+        EXPECT_EQ(byPiece.result, ZIP_STREAM_END);
+        EXPECT_EQ(byPiece.output, data);
+    }
+}
+
+TEST(Inflate, DeliveryPoints) {
+    // Decoded bytes wait in the window until they fill the caller's room,
+    // reach 32768, or their block ends; stored bytes go out at once.
+    std::vector<Item> many;
+    for (int i = 0; i < 1000; i++) many.push_back({'a' + i % 7, 0});
+    const Bytes stream = Zlib([&](BitWriter& w) {
+        PutFixedBlock(w, false, many);
+        PutStoredBlock(w, false, Bytes(500, 's'));
+        PutFixedBlock(w, true, many);
+    });
+    // Pieces: the first ends inside block 1, the second inside the stored block.
+    const size_t cuts[] = {300, 1180 - 300, stream.size()};
+    size_t next = 0;
+    auto pieces = [&]() { return cuts[next++]; };
+    const Decoded d = DecodeStream(stream, pieces, Fixed(1 << 20), false);
+    ASSERT_EQ(d.calls.size(), 4u);
+    EXPECT_EQ(d.calls[0], (Call{ZIP_NEED_INPUT, 0}));     // no input yet
+    EXPECT_EQ(d.calls[1], (Call{ZIP_NEED_INPUT, 0}));     // block 1 not ended: all pending
+    EXPECT_EQ(d.calls[2].result, ZIP_NEED_INPUT);         // block 1 delivered + stored bytes so far
+    EXPECT_GT(d.calls[2].delivered, 1000);
+    EXPECT_LT(d.calls[2].delivered, 1500);
+    EXPECT_EQ(d.calls[3].result, ZIP_STREAM_END);
+    EXPECT_EQ(d.output.size(), 2500u);
+
+    // A 100-byte area: every call but the last returns 2 with 100 bytes.
+    const Decoded small = DecodeStream(stream, Fixed(stream.size()), Fixed(100), false);
+    ASSERT_EQ(small.calls.size(), 2u + 25u);
+    for (size_t i = 1; i + 1 < small.calls.size(); i++) EXPECT_EQ(small.calls[i], (Call{ZIP_OUTPUT_FULL, 100}));
+    EXPECT_EQ(small.calls.back(), (Call{ZIP_STREAM_END, 0}));
+
+    // With a large area, a long block is delivered 32768 bytes at a time
+    // without a return, and the call ends only when the stream does.
+    const Bytes data = MixedData(200000, 4);
+    const Bytes big = CompressFixed(data, 1 << 30, 0);
+    const Decoded whole = DecodeStream(big, Fixed(big.size()), Fixed(1 << 20), false);
+    ASSERT_EQ(whole.calls.size(), 2u);
+    EXPECT_EQ(whole.calls[1], (Call{ZIP_STREAM_END, 200000}));
+}
+
+TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
+    EXPECT_EQ(ZipInflateFree(nullptr), 0);
+    ZipStream empty{};
+    EXPECT_EQ(ZipInflateFree(&empty), 0);
+
+    // Stop inside a dynamic header, when all three lists exist.
+    const Bytes stream = Zlib([](BitWriter& w) {
+        PutDynamicHeader(w, true, 258, 1, SmallCodeLengthCode(), SmallLiteralPrefix());
+    });
+    ZipStream handle{};
+    ZipInflateState* s = ZipInflateCreate();
+    ASSERT_NE(s, nullptr);
+    handle.state = s;
+    uint8_t out[16];
+    s->outputPos = out;
+    s->outputFree = sizeof out;
+    s->inputPos = stream.data();
+    s->inputCount = 12;
+    EXPECT_EQ(ZipInflate(s), ZIP_NEED_INPUT);
+    EXPECT_NE(s->literalList, nullptr);
+    EXPECT_NE(s->codeLengthList, nullptr);
+    EXPECT_NE(s->distanceList, nullptr);
+    EXPECT_EQ(ZipInflateFree(&handle), 0);  // the sanitizers report anything left behind
+    EXPECT_EQ(handle.state, nullptr);
+}
+
+TEST(Inflate, LargeStreamInRandomPieces) {
+    const Bytes data = MixedData(300000, 11);
+    const Bytes stream = CompressFixed(data);
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+        const Decoded fast = DecodeStream(stream, RandomSizes(seed, 20000), RandomSizes(seed + 100, 65536), false);
+        const Decoded slow = DecodeStream(stream, RandomSizes(seed, 20000), RandomSizes(seed + 100, 65536), true);
+        EXPECT_EQ(fast.result, ZIP_STREAM_END);
+        EXPECT_EQ(fast.output, data);
+        EXPECT_TRUE(fast.calls == slow.calls);
+    }
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,29 @@
+// The commands of the reference host. Each returns the process exit status
+// and, on failure, has printed exactly one line on stderr.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/driver_host.h"
+
+namespace vekcli {
+
+int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+int RunEncode(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+
+// "vekpng: CODE: text" for a driver code.
+int FailCode(int32_t code);
+// "vekpng: message" for a failure of the tool itself.
+int FailMessage(const std::string& message);
+int FailUsage();
+
+// Whether both names reach one existing file: writing the output would then
+// destroy the input.
+bool SameFile(const std::string& a, const std::string& b);
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace vekcli

@@ -1,0 +1,85 @@
+// vekpng info FILE: one "Name: value" line per page tag, in tag-list order.
+#include <cstdio>
+
+#include "commands.h"
+#include "common/page_session.h"
+
+namespace vekcli {
+namespace {
+
+struct TagName {
+    int32_t id;
+    const char* name;
+};
+
+// The tags a page can carry, by their TIFF names (the host's private ones by
+// the host's names).
+constexpr TagName kTagNames[] = {
+    {VEKT_IMAGE_WIDTH, "ImageWidth"},
+    {VEKT_IMAGE_LENGTH, "ImageLength"},
+    {VEKT_BITS_PER_SAMPLE, "BitsPerSample"},
+    {VEKT_COMPRESSION, "Compression"},
+    {VEKT_PHOTOMETRIC, "PhotometricInterpretation"},
+    {VEKT_ORIENTATION, "Orientation"},
+    {VEKT_SAMPLES_PER_PIXEL, "SamplesPerPixel"},
+    {VEKT_X_RESOLUTION, "XResolution"},
+    {VEKT_Y_RESOLUTION, "YResolution"},
+    {VEKT_PLANAR_CONFIGURATION, "PlanarConfiguration"},
+    {296, "ResolutionUnit"},
+    {VEKT_COLOR_MAP, "ColorMap"},
+    {VEKT_COLOR_MAP_SIZE, "ColorMapSize"},
+};
+
+const char* NameOf(int32_t id) {
+    for (const TagName& t : kTagNames)
+        if (t.id == id) return t.name;
+    return nullptr;
+}
+
+std::string Value(int32_t id, VektTag tag) {
+    int32_t count = 0, type = 0;
+    if (VektTagGetCount(tag, &count) < 0 || VektTagGetType(tag, &type) < 0) return "(unreadable)";
+    if (count <= 0) return "(no value)";
+    if (id == VEKT_COLOR_MAP) return std::to_string(count / 3) + " entries";
+    if (type == VEKT_ASCII && count <= 256) {
+        std::string text(size_t(count), '\0');
+        if (VektTagGetValues(tag, 0, VEKT_ASCII, count, &text[0]) < 0) return "(unreadable)";
+        return text.substr(0, text.find('\0'));
+    }
+    std::string text;
+    if (type == VEKT_RATIONAL) {
+        uint32_t r[2] = {0, 0};
+        if (VektTagGetValues(tag, 0, VEKT_RATIONAL, 1, r) < 0) return "(unreadable)";
+        text = std::to_string(r[0]) + "/" + std::to_string(r[1]);
+    } else {
+        uint32_t v = 0;
+        if (VektTagGetValues(tag, 0, VEKT_LONG, 1, &v) < 0) return "(unreadable)";
+        text = std::to_string(v);
+    }
+    if (count > 1) text += " (" + std::to_string(count) + " values)";
+    return text;
+}
+
+}  // namespace
+
+int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
+    if (args.size() != 1) return FailUsage();
+    vekhost::PageSession session;
+    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, session);
+    if (status != 0) return FailCode(status);
+    VektTagList tags = vekhost::Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(session.page);
+    int32_t count = tags ? VektTagListCount(tags) : 0;
+    std::string out;
+    for (int32_t i = 0; i < count; i++) {
+        VektTag tag = VektTagListGetAt(tags, i);
+        int32_t id = 0;
+        if (!tag || VektTagGetId(tag, &id) < 0) continue;
+        const char* name = NameOf(id);
+        out += (name ? std::string(name) : "Tag" + std::to_string(id)) + ": " + Value(id, tag) + "\n";
+    }
+    vekhost::CloseSession(session);
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace vekcli
