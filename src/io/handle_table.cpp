@@ -124,6 +124,15 @@ void IoHandleFree(IoHandle* record) {
             slot->record = nullptr;
             --liveCount;
             ++removedCount;
+            // With no stream open the table goes, so that a host that unloads
+            // the driver loses nothing; the counter keeps going, so a stale
+            // handle still finds nothing.
+            if (liveCount == 0) {
+                VekMemFree(slots);
+                slots = nullptr;
+                capacity = 0;
+                removedCount = 0;
+            }
         }
     }
     PlatformLocalFree(record);

@@ -100,8 +100,14 @@ int32_t VEK_CALL VekPngSetIOFns(PngInstance* instance, const IOFns* table) {
 #else
 #define VEK_SET_IOFNS_SYMBOL "VekPngSetIOFns"
 #endif
-int32_t VEK_CALL VekPngSetIOFnsW(PngInstance* instance, const IOFns* table)
-    __attribute__((alias(VEK_SET_IOFNS_SYMBOL), nothrow));
+// g++ finds the target cannot throw and wants the alias to say so; clang
+// takes that as a mismatched exception specification.
+#if defined(__clang__)
+#define VEK_ALIAS_ATTRIBUTES alias(VEK_SET_IOFNS_SYMBOL)
+#else
+#define VEK_ALIAS_ATTRIBUTES alias(VEK_SET_IOFNS_SYMBOL), nothrow
+#endif
+int32_t VEK_CALL VekPngSetIOFnsW(PngInstance* instance, const IOFns* table) __attribute__((VEK_ALIAS_ATTRIBUTES));
 
 int32_t VEK_CALL VekPngGetIOFns(PngInstance* instance, IOFns* tableOut) {
     if (!instance || !tableOut) return VEK_E_INVALID_PARAM;

@@ -170,7 +170,20 @@ void ZipInflateFast(ZipInflateState* s) {
         if (EntryKind(entry) == KIND_LITERAL) {
             window[write++] = uint8_t(EntryValue(entry));
             pending++;
-            if (pending >= limit) next = InflateStep::Flush;
+            if (pending >= limit) {
+                next = InflateStep::Flush;
+                continue;
+            }
+            // A second literal needs no refill: at least 41 bits are left,
+            // and a primary entry takes at most ZIP_FAST_LITERAL_BITS.
+            entry = literalTable[bitBuffer & literalMask];
+            if (EntryKind(entry) == KIND_LITERAL) {
+                bitBuffer >>= EntryCodeLength(entry);
+                bitCount -= EntryCodeLength(entry);
+                window[write++] = uint8_t(EntryValue(entry));
+                pending++;
+                if (pending >= limit) next = InflateStep::Flush;
+            }
             continue;
         }
         if (EntryKind(entry) == KIND_END) {

@@ -12,16 +12,21 @@ int32_t HashCreate(bool flat, MatchHash** slot) {
     auto* hash = static_cast<MatchHash*>(ZipDeflateAlloc(sizeof(MatchHash), VEK_MEM_ZERO));
     if (!hash) return VEK_E_NO_MEMORY;
     hash->nodesPerChunk = HASH_NODES_PER_CHUNK;
+    bool ok;
     if (flat) {
-        hash->flatHeads = static_cast<uint16_t*>(ZipDeflateAlloc(HASH_SIZE * sizeof(uint16_t), 0));
-        hash->flatLinks = static_cast<uint16_t*>(ZipDeflateAlloc(HASH_SIZE * sizeof(uint16_t), 0));
-        if (hash->flatHeads && hash->flatLinks) {
+        // One block for both tables: one allocation per block.
+        auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t), 0));
+        ok = tables != nullptr;
+        if (ok) {
+            hash->flatHeads = tables;
+            hash->flatLinks = tables + HASH_SIZE;
             for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
         }
     } else {
         hash->heads = static_cast<HashNode**>(ZipDeflateAlloc(HASH_SIZE * sizeof(HashNode*), VEK_MEM_ZERO));
+        ok = hash->heads != nullptr;
     }
-    if (flat ? !(hash->flatHeads && hash->flatLinks) : !hash->heads) {
+    if (!ok) {
         HashFree(&hash);
         return VEK_E_NO_MEMORY;
     }
@@ -37,8 +42,7 @@ void HashFree(MatchHash** slot) {
         ZipDeflateRelease(hash->chunkTable);
     }
     ZipDeflateRelease(hash->heads);
-    ZipDeflateRelease(hash->flatHeads);
-    ZipDeflateRelease(hash->flatLinks);
+    ZipDeflateRelease(hash->flatHeads);  // holds the links too
     ZipDeflateRelease(hash);
     *slot = nullptr;
 }

@@ -14,6 +14,9 @@
 //   for a position inserted twice in a row, which is the only way the block
 //   encoder's schedule inserts a position twice. One walk step then costs a
 //   table read, and a 4-byte load tells keys apart.
+//   (Side chains of 4-byte strings with per-position ranks, to skip nodes
+//   that cannot beat a 3-byte match, were tried: the extra work on every
+//   insertion cost more than the shorter walks saved.)
 #pragma once
 
 #include <cstdint>
@@ -56,6 +59,7 @@ inline uint32_t HashKey(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16);
 }
 
+
 // A zero-filled record with its heads (node layout when flat is false, flat
 // layout otherwise) in the slot; -4500 when memory runs out, with nothing held.
 int32_t HashCreate(bool flat, MatchHash** slot);
@@ -75,8 +79,8 @@ int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint
 
 // Flat layout; the string's first three bytes lie at block + position.
 inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t position) {
-    uint32_t h = HashValue(block + position);
-    uint16_t head = hash->flatHeads[h];
+    const uint32_t h = HashValue(block + position);
+    const uint16_t head = hash->flatHeads[h];
     if (head == uint16_t(position)) {
         // The schedule re-inserts the position it inserted last: the chain
         // then holds it twice in a row.
