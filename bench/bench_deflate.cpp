@@ -33,6 +33,7 @@ bool DecodeRows(const std::string& path, Rows* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     bool ok = false;
+    std::vector<png_bytep> pointers;  // before setjmp: a read error jumps back past anything made after it
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, f);
         png_read_info(png, info);
@@ -42,7 +43,6 @@ bool DecodeRows(const std::string& path, Rows* rows) {
         const size_t height = png_get_image_height(png, info);
         rows->rowSize = png_get_rowbytes(png, info) + 1;
         rows->bytes.assign(height * rows->rowSize, 0);
-        std::vector<png_bytep> pointers;
         for (size_t y = 0; y < height; y++) pointers.push_back(rows->bytes.data() + y * rows->rowSize + 1);
         png_read_image(png, pointers.data());
         ok = height > 0;

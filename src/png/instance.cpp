@@ -101,7 +101,7 @@ int32_t VEK_CALL VekPngSetIOFns(PngInstance* instance, const IOFns* table) {
 #define VEK_SET_IOFNS_SYMBOL "VekPngSetIOFns"
 #endif
 // g++ finds the target cannot throw and wants the alias to say so; clang
-// takes that as a mismatched exception specification.
+// takes that as a mismatched exception clause.
 #if defined(__clang__)
 #define VEK_ALIAS_ATTRIBUTES alias(VEK_SET_IOFNS_SYMBOL)
 #else

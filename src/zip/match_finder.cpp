@@ -130,27 +130,31 @@ static inline uint32_t Load24(const uint8_t* p) { return HashKey(p); }
 int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
                           int32_t* distanceOut) {
     const uint8_t* current = block + position;
+    uint32_t node = hash->flatHeads[HashValue(current)];
+    if (node == HASH_NONE) return 0;
     const uint32_t key = Load24(current);
+    // best == maxLength also ends the walk: no later node can be longer.
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
     int32_t best = 0;
     int32_t bestPosition = 0;
     int32_t examined = 0;
-    uint32_t node = hash->flatHeads[HashValue(current)];
-    // best == maxLength also ends the walk: no later node can be longer.
-    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
-    while (node != HASH_NONE && best < enough && examined < HASH_MAX_EXAMINED) {
+    for (;;) {
         const uint8_t* candidate = block + node;
-        // A candidate longer than best must also agree at offset best; the
-        // test is exact, since a length is only taken when strictly longer.
-        if ((best == 0 || candidate[best] == current[best]) && Load24(candidate) == key) {
-            int32_t length = maxLength > 3 ? CommonLength(current, candidate, 3, maxLength) : 3;
+        // A candidate longer than best must agree at offset best (with best
+        // 0 this is part of the key); the test is exact, since a length is
+        // only taken when strictly longer.
+        if (candidate[best] == current[best] && Load24(candidate) == key) {
+            const int32_t length = maxLength > 3 ? CommonLength(current, candidate, 3, maxLength) : 3;
             if (length > best) {
                 best = length;
                 bestPosition = int32_t(node);
+                if (best >= enough) break;
             }
         }
-        const uint16_t link = hash->flatLinks[node];
-        examined += (link & HASH_TWICE) ? 2 : 1;  // the second copy can never be longer than the first
+        const uint32_t link = hash->flatLinks[node];
+        examined += 1 + int32_t(link >> 15);  // a position inserted twice: its second copy is never longer
         node = link & HASH_NONE;
+        if (node == HASH_NONE || examined >= HASH_MAX_EXAMINED) break;
     }
     *distanceOut = position - bestPosition;
     return best;

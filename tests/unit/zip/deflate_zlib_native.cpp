@@ -93,6 +93,9 @@ bool ReadRows(const std::string& path, std::vector<Bytes>* rows) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     bool ok = false;
+    // Declared before setjmp: a read error jumps back past anything made after it.
+    std::vector<Bytes> image;
+    std::vector<png_bytep> pointers;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, f);
         png_read_info(png, info);
@@ -101,8 +104,7 @@ bool ReadRows(const std::string& path, std::vector<Bytes>* rows) {
         png_read_update_info(png, info);
         const png_uint_32 height = png_get_image_height(png, info);
         const size_t rowBytes = png_get_rowbytes(png, info);
-        std::vector<Bytes> image(height, Bytes(rowBytes + 1, 0));
-        std::vector<png_bytep> pointers;
+        image.assign(height, Bytes(rowBytes + 1, 0));
         for (auto& row : image) pointers.push_back(row.data() + 1);
         png_read_image(png, pointers.data());
         *rows = std::move(image);
