@@ -49,15 +49,16 @@ uint32_t AdlerFast(uint32_t adler, const uint8_t* bytes, int32_t count) {
     while (count > 0) {
         int32_t run = count < ADLER_RUN ? count : ADLER_RUN;
         count -= run;
-        for (; run >= 4; run -= 4, bytes += 4) {
-            a += bytes[0];
-            b += a;
-            a += bytes[1];
-            b += a;
-            a += bytes[2];
-            b += a;
-            a += bytes[3];
-            b += a;
+        // Eight bytes at once: b gains 8 a plus the bytes weighted 8 down
+        // to 1, the same sums as byte by byte without the chain from a to b.
+        for (; run >= 8; run -= 8, bytes += 8) {
+            const uint32_t sum = uint32_t(bytes[0]) + bytes[1] + bytes[2] + bytes[3] + bytes[4] + bytes[5] + bytes[6] +
+                                 bytes[7];
+            const uint32_t weighted = 8 * uint32_t(bytes[0]) + 7 * uint32_t(bytes[1]) + 6 * uint32_t(bytes[2]) +
+                                      5 * uint32_t(bytes[3]) + 4 * uint32_t(bytes[4]) + 3 * uint32_t(bytes[5]) +
+                                      2 * uint32_t(bytes[6]) + bytes[7];
+            b += 8 * a + weighted;
+            a += sum;
         }
         for (; run > 0; run--) {
             a += *bytes++;
@@ -112,7 +113,7 @@ int32_t ZipCompress(ZipDeflateState* s) {
         switch (s->streamStep) {
             case STREAM_START:
                 s->blockBufferSize = ZIP_BLOCK_BUFFER_SIZE;
-                s->blockBufferBlock = static_cast<uint8_t*>(ZipDeflateAllocMovable(ZIP_BLOCK_BUFFER_SIZE, VEK_MEM_ZERO));
+                s->blockBufferBlock = static_cast<uint8_t*>(ZipDeflateAllocMovable(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK, VEK_MEM_ZERO));
                 if (!s->blockBufferBlock) {
                     s->blockBufferSize = 0;
                     return VEK_E_NO_MEMORY;

@@ -303,7 +303,10 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
-// the per-field writer would at the same token.
+// the per-field writer would at the same token. It takes a copy's tokens
+// together, which knows each extra field's size from the symbol just read;
+// an item of at most 48 bits moves at most 8 bytes out, so a copy never
+// starts without room for all of it.
 void PutTokensFast(ZipDeflateState* s) {
     constexpr int32_t MARGIN = 16;
     if (s->outputFree < MARGIN) return;
@@ -316,36 +319,56 @@ void PutTokensFast(ZipDeflateState* s) {
     const uint32_t* distanceCodes = s->distanceTree->codes;
     int32_t c = s->cursor;
     const int32_t end = s->tokenCount;
-    while (c < end && free >= MARGIN) {
-        const uint16_t token = tokens[c++];
-        uint32_t value;
-        int32_t length;
-        switch (token & TOKEN_KIND) {
-            case TOKEN_SYMBOL:
-                value = literalCodes[token] & 0xFFFF;
-                length = int32_t(literalCodes[token] >> 16);
-                break;
-            case TOKEN_DISTANCE:
-                value = distanceCodes[token & ~TOKEN_KIND] & 0xFFFF;
-                length = int32_t(distanceCodes[token & ~TOKEN_KIND] >> 16);
-                break;
-            default:
-                value = token & ~TOKEN_KIND;
-                length = ExtraBitsOf(token, tokens[c - 2]);
-                break;
-        }
+    auto put = [&](uint32_t value, int32_t length) {
         bits |= uint64_t(value) << count;
         count += length;
+    };
+    auto flush = [&] {
         if (count >= 32) {
-            out[0] = uint8_t(bits);
-            out[1] = uint8_t(bits >> 8);
-            out[2] = uint8_t(bits >> 16);
-            out[3] = uint8_t(bits >> 24);
+            const uint32_t word = uint32_t(bits);
+            out[0] = uint8_t(word);
+            out[1] = uint8_t(word >> 8);
+            out[2] = uint8_t(word >> 16);
+            out[3] = uint8_t(word >> 24);
             out += 4;
             free -= 4;
             bits >>= 32;
             count -= 32;
         }
+    };
+    // A call that resumes inside a copy (the per-field writer stopped there)
+    // first finishes that copy token by token.
+    while (c < end && (tokens[c] & TOKEN_KIND) != TOKEN_SYMBOL) {
+        const uint16_t token = tokens[c++];
+        if ((token & TOKEN_KIND) == TOKEN_DISTANCE) {
+            const uint32_t distanceCode = distanceCodes[token & ~TOKEN_KIND];
+            put(distanceCode & 0xFFFF, int32_t(distanceCode >> 16));
+        } else {
+            put(token & ~TOKEN_KIND, ExtraBitsOf(token, tokens[c - 2]));
+        }
+        flush();
+    }
+    // Each item below is written whole, so the per-field writer takes over
+    // at a literal or a length symbol.
+    while (c < end && free >= MARGIN) {
+        const uint32_t symbol = tokens[c++];
+        const uint32_t code = literalCodes[symbol];
+        put(code & 0xFFFF, int32_t(code >> 16));
+        if (symbol < 257) {
+            flush();
+            continue;
+        }
+        // A copy: [length extra], distance code, [distance extra]. Bits
+        // held stay below 32 + 15 + 5 before the first flush.
+        const int32_t lengthExtra = LENGTH_EXTRA_BITS[(symbol - 257) % 29];
+        if (lengthExtra) put(tokens[c++] & ~TOKEN_KIND, lengthExtra);
+        flush();
+        const uint32_t distance = tokens[c++] & ~TOKEN_KIND;
+        const uint32_t distanceCode = distanceCodes[distance];
+        put(distanceCode & 0xFFFF, int32_t(distanceCode >> 16));
+        const int32_t distanceExtra = DistanceExtraBits(int32_t(distance));
+        if (distanceExtra) put(tokens[c++] & ~TOKEN_KIND, distanceExtra);
+        flush();
     }
     while (count >= 8) {
         *out++ = uint8_t(bits);

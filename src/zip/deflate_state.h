@@ -12,6 +12,9 @@ struct MatchHash;
 struct HuffTree;
 
 constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one byte of look-ahead
+// Allocated beyond the block buffer's size, never filled: the match search
+// loads 8 bytes at a time and may read this far past the last valid byte.
+constexpr int32_t ZIP_BLOCK_BUFFER_SLACK = 8;
 constexpr int32_t ZIP_BLOCK_LENGTH = 32768;
 constexpr int32_t ZIP_TOKEN_CAPACITY = 32768;     // a copy never takes more tokens than bytes it covers
 

@@ -125,33 +125,61 @@ static inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t s
     return k;
 }
 
-static inline uint32_t Load24(const uint8_t* p) { return HashKey(p); }
+static inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Bytes 0..count-1 of a little-endian 8-byte load.
+static inline uint64_t LowBytes(int32_t count) { return count >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * count)) - 1; }
 
 int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
                           int32_t* distanceOut) {
     const uint8_t* current = block + position;
     uint32_t node = hash->flatHeads[HashValue(current)];
     if (node == HASH_NONE) return 0;
-    const uint32_t key = Load24(current);
     // best == maxLength also ends the walk: no later node can be longer.
     const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
     int32_t best = 0;
     int32_t bestPosition = 0;
     int32_t examined = 0;
+    // A candidate can only be strictly longer than best if it agrees on
+    // bytes 0..best (and on the key, bytes 0..2, to count at all). Two
+    // masked 8-byte compares test that without a branch per byte: the
+    // first 8 bytes, and the 8 bytes ending at offset best. Below 16 the
+    // test is exact; above, CommonLength settles it. The loads may reach 8
+    // bytes past the position's last valid byte: the block buffer's slack
+    // covers that, and the mask keeps those bytes out of the result.
+    const uint64_t first = Load64(current);
+    uint64_t firstMask = LowBytes(3);
+    int32_t tailOffset = 0;
+    uint64_t tail = first;
+    uint64_t tailMask = 0;
+    int32_t start = 3;  // bytes known equal for a candidate that passes
     for (;;) {
         const uint8_t* candidate = block + node;
-        // A candidate longer than best must agree at offset best (with best
-        // 0 this is part of the key); the test is exact, since a length is
-        // only taken when strictly longer.
-        if (candidate[best] == current[best] && Load24(candidate) == key) {
-            const int32_t length = maxLength > 3 ? CommonLength(current, candidate, 3, maxLength) : 3;
+        const uint64_t differ =
+            ((Load64(candidate) ^ first) & firstMask) | ((Load64(candidate + tailOffset) ^ tail) & tailMask);
+        const uint32_t link = hash->flatLinks[node];
+        if (differ == 0) {
+            const int32_t length = CommonLength(current, candidate, start, maxLength);
             if (length > best) {
                 best = length;
                 bestPosition = int32_t(node);
                 if (best >= enough) break;
+                if (best < 8) {
+                    firstMask = LowBytes(best + 1);
+                    start = best + 1;
+                } else {
+                    firstMask = ~uint64_t(0);
+                    tailOffset = best - 7;
+                    tail = Load64(current + tailOffset);
+                    tailMask = ~uint64_t(0);
+                    start = 8;
+                }
             }
         }
-        const uint32_t link = hash->flatLinks[node];
         examined += 1 + int32_t(link >> 15);  // a position inserted twice: its second copy is never longer
         node = link & HASH_NONE;
         if (node == HASH_NONE || examined >= HASH_MAX_EXAMINED) break;

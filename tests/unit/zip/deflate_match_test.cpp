@@ -18,7 +18,8 @@ struct HashUnderTest {
     std::vector<uint8_t> block;
     MatchHash* hash = nullptr;
     HashUnderTest(bool flatLayout, const std::string& bytes) : flat(flatLayout), block(bytes.begin(), bytes.end()) {
-        block.resize(ZIP_BLOCK_BUFFER_SIZE);  // the block buffer's size: searches may look one byte ahead
+        // As allocated for a stream: searches may read past the block's end.
+        block.resize(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK);
         EXPECT_EQ(HashCreate(flat, &hash), 0);
         length = int32_t(bytes.size());
     }

@@ -93,6 +93,22 @@ TEST(DeflateStream, AnyPieceAndAreaSizeGivesTheSameStream) {
     }
 }
 
+// Runs of one repeated pixel of 1 to 4 bytes with random colours and run
+// lengths: chains whose strings recur 1, 2, 3 or 4 positions apart.
+Bytes PixelRuns(size_t n, uint64_t seed) {
+    deflate_test::Lcg g(seed);
+    Bytes v;
+    while (v.size() < n) {
+        const size_t width = 1 + g.Next() % 4;
+        uint8_t pixel[4];
+        for (auto& b : pixel) b = uint8_t(g.Next() % 6);  // few colours: they come back often
+        const size_t run = 1 + g.Next() % 80;
+        for (size_t k = 0; k < run * width; k++) v.push_back(pixel[k % width]);
+    }
+    v.resize(n);
+    return v;
+}
+
 TEST(DeflateStream, FastPathWritesTheReferenceBytes) {
     std::vector<std::pair<std::string, Bytes>> inputs = {
         {"empty-ish", Text("q")},
@@ -107,6 +123,8 @@ TEST(DeflateStream, FastPathWritesTheReferenceBytes) {
         {"one value", Bytes(100000, 0xAB)},
         {"gray rows", deflate_test::ImageRows(640, 200, 1, 8)},
         {"rgb rows", deflate_test::ImageRows(500, 120, 3, 9)},
+        {"all ones", Bytes(300000, 0xFF)},  // the checksum's sums at their largest
+        {"pixel runs", PixelRuns(400000, 10)},
     };
     for (const auto& input : inputs) {
         Bytes fast = Compress(input.second, false);
