@@ -212,6 +212,7 @@ int32_t DynamicCountsStep(ZipInflateState* s) {
     ConsumeBits(s, 14);
     s->codeLengthPos = 0;
     s->lengthsRead = 0;
+    std::memset(s->sequenceLengths, 0, sizeof s->sequenceLengths);
     GoTo(s, InflateStep::CodeLengthLengths);
     return 0;
 }
@@ -230,9 +231,28 @@ int32_t CodeLengthLengthsStep(ZipInflateState* s) {
 }
 
 // Stores one code length at sequence position p (past the end: nothing).
-int32_t StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
-    if (p < s->hlit) return HuffListAdd(s->literalList, length, uint32_t(p));
-    if (p < s->hlit + s->hdist) return HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
+void StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
+    if (p < s->hlit + s->hdist) s->sequenceLengths[p] = uint8_t(length);
+}
+
+// Adds the sequence's lengths to the two lists, shortest first and by symbol
+// within a length: the lists' own order, so every add appends.
+int32_t AddSequenceLengths(ZipInflateState* s) {
+    const int32_t total = s->hlit + s->hdist;
+    int32_t start[HUFF_MAX_LENGTH + 2] = {};
+    for (int32_t p = 0; p < total; p++) start[s->sequenceLengths[p] + 1]++;
+    for (int32_t l = 1; l <= HUFF_MAX_LENGTH + 1; l++) start[l] += start[l - 1];
+    uint16_t order[sizeof s->sequenceLengths];
+    for (int32_t p = 0; p < total; p++) order[start[s->sequenceLengths[p]]++] = uint16_t(p);
+    // Literal/length symbols come before distance codes in the sequence, so
+    // each list still receives its symbols in ascending order.
+    for (int32_t k = start[0]; k < total; k++) {
+        const int32_t p = order[k];
+        const int32_t length = s->sequenceLengths[p];
+        const int32_t r = p < s->hlit ? HuffListAdd(s->literalList, length, uint32_t(p))
+                                      : HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
+        if (r) return r;
+    }
     return 0;
 }
 
@@ -246,7 +266,7 @@ int32_t LengthsStep(ZipInflateState* s) {
         if (symbol == 16 && s->lengthsRead == 0) return ZIP_E_DATA;
         ConsumeBits(s, codeLength);
         if (symbol <= 15) {
-            if (int32_t r = StoreLength(s, s->lengthsRead, int32_t(symbol))) return r;
+            StoreLength(s, s->lengthsRead, int32_t(symbol));
             s->previousLength = uint8_t(symbol);
             s->lengthsRead++;
         } else if (symbol == 16) {
@@ -260,6 +280,7 @@ int32_t LengthsStep(ZipInflateState* s) {
         }
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
+    if (int32_t r = AddSequenceLengths(s)) return r;
     if (int32_t r = HuffListBuild(s->literalList)) return r;
     if (int32_t r = HuffListBuild(s->distanceList)) return r;
     ZipBuildFastTables(s);
@@ -272,7 +293,7 @@ int32_t RepeatStep(ZipInflateState* s) {
     const int32_t n = int32_t(PeekBits(s, 2)) + 3;
     ConsumeBits(s, 2);
     for (int32_t k = 0; k < n; k++) {
-        if (int32_t r = StoreLength(s, s->lengthsRead, s->previousLength)) return r;
+        StoreLength(s, s->lengthsRead, s->previousLength);
         s->lengthsRead++;
     }
     GoTo(s, InflateStep::Lengths);

@@ -1,23 +1,28 @@
 // The fast loop of the literal step.
 //
 // Most of a stream's time goes into literal/length symbols, distances and
-// copies. While at least 8 input bytes remain and the window has room for a
-// copy plus a word of overrun, this loop decodes them with a 64-bit bit
-// buffer refilled by one unaligned load per symbol, single-lookup primary
-// tables, and copies a word at a time.
+// copies. While at least 16 input bytes remain, this loop decodes them with a
+// 64-bit bit buffer refilled by one unaligned load, an 11-bit primary table
+// whose literal entries carry up to three literals at once (photos are mostly
+// 4- and 5-bit literals), second-level tables for longer codes, and copies a
+// word at a time.
 //
 // Equivalence with the step-by-step decoding is kept by construction:
 // - The primary tables are derived from the list's own multi-level table by
 //   walking it, so incomplete and odd codes resolve exactly as HuffDecode
-//   does; patterns the primary table cannot settle go to HuffDecode itself.
-// - The queue rules are the same (a literal or copy that brings `pending` to
-//   the caller's room or the flush threshold ends the loop at the flush
-//   step), so delivery happens at the same points with the same amounts.
+//   does; the second-level tables come from HuffDecode itself, and patterns
+//   neither settles go to HuffDecode at run time.
+// - Literals are only combined when the later ones are settled by bits inside
+//   the index, and only while three more literals cannot reach the caller's
+//   room or the flush threshold; the queue rules are otherwise the same (a
+//   literal or copy that brings `pending` to the limit ends the loop at the
+//   flush step), so delivery happens at the same points with the same amounts.
 // - Anything unusual (no code, symbols 286/287, distance codes 30/31) rolls
 //   the bits back to the start of the symbol and leaves it to the steps,
 //   which then report exactly what they report without the loop.
 // - On exit, whole bytes beyond 32 buffered bits go back to the input; they
 //   were all read by this call from the current input area.
+#include <cstddef>
 #include <cstring>
 
 #include "zip/inflate_state.h"
@@ -33,49 +38,87 @@ namespace vek {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Primary table entries: value << 16 | kind << 12 | extra bits << 8 | code length
+// Table entries (32 bits)
+//
+// bits 0..4  bits the entry consumes (code length, plus extra bits for
+//            lengths and distances)
+// bit  7     clear for literal entries
+// Literal:   bits 5..6 how many literals (1..3), bits 8..31 the bytes, first
+//            in bits 8..15.
+// Other:     bits 5..6 kind, bits 8..11 code length, bits 12..15 extra bits,
+//            bits 16..31 base length or distance, or a second-level table's
+//            first entry.
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t KIND_LITERAL = 0;   // value: the byte
-constexpr uint32_t KIND_LENGTH = 1;    // value: base length; also used for distances (base distance)
-constexpr uint32_t KIND_END = 2;       // end of block
-constexpr uint32_t KIND_SLOW = 3;      // not settled by this table
+constexpr uint32_t NOT_LITERAL = 0x80;
+constexpr uint32_t KIND_VALUE = 0;     // length or distance
+constexpr uint32_t KIND_END = 1;       // end of block
+constexpr uint32_t KIND_SUBTABLE = 2;  // look again in the second-level table
+constexpr uint32_t KIND_SLOW = 3;      // not settled by the tables
+
+constexpr int32_t PRIMARY_BITS = ZIP_FAST_LITERAL_BITS;
+constexpr uint32_t PRIMARY_SIZE = 1u << PRIMARY_BITS;
+constexpr uint32_t PRIMARY_MASK = PRIMARY_SIZE - 1;
+constexpr int32_t SUB_BITS = HUFF_MAX_LENGTH - PRIMARY_BITS;
+constexpr uint32_t SUB_SIZE = 1u << SUB_BITS;
+static_assert(PRIMARY_BITS + SUB_BITS == HUFF_MAX_LENGTH, "second level must reach the longest code");
+static_assert(PRIMARY_BITS <= 15, "literal entries hold at most 15 bits of up to three literals");
+static_assert(ZIP_FAST_LITERAL_ENTRIES == int32_t(PRIMARY_SIZE + SUB_SIZE * ZIP_FAST_LITERAL_SUBTABLES), "layout");
 
 constexpr uint32_t MakeEntry(uint32_t kind, uint32_t codeLength, uint32_t extra, uint32_t value) {
-    return value << 16 | kind << 12 | extra << 8 | codeLength;
+    return value << 16 | extra << 12 | codeLength << 8 | NOT_LITERAL | kind << 5 | (codeLength + extra);
 }
 constexpr uint32_t SLOW_ENTRY = MakeEntry(KIND_SLOW, 0, 0, 0);
 
-uint32_t EntryKind(uint32_t entry) { return (entry >> 12) & 0xF; }
-uint32_t EntryCodeLength(uint32_t entry) { return entry & 0xFF; }
-uint32_t EntryExtra(uint32_t entry) { return (entry >> 8) & 0xF; }
-uint32_t EntryValue(uint32_t entry) { return entry >> 16; }
+inline bool IsLiteral(uint32_t entry) { return (entry & NOT_LITERAL) == 0; }
+inline uint32_t Kind(uint32_t entry) { return (entry >> 5) & 3; }
+inline uint32_t LiteralCount(uint32_t entry) { return (entry >> 5) & 3; }
+inline uint32_t Consumed(uint32_t entry) { return entry & 31; }
+inline uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
+inline uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
+inline uint32_t Value(uint32_t entry) { return entry >> 16; }
 
 uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
-    if (symbol < ZIP_END_OF_BLOCK) return MakeEntry(KIND_LITERAL, codeLength, 0, symbol);
+    if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
     const uint32_t row = symbol - 257;
-    return MakeEntry(KIND_LENGTH, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
+    return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
 uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
     if (code >= uint32_t(ZIP_DISTANCE_CODES)) return SLOW_ENTRY;
-    return MakeEntry(KIND_LENGTH, codeLength, ZIP_DISTANCE_EXTRA[code], ZIP_DISTANCE_BASE[code]);
+    return MakeEntry(KIND_VALUE, codeLength, ZIP_DISTANCE_EXTRA[code], ZIP_DISTANCE_BASE[code]);
 }
 
 using EntryMaker = uint32_t (*)(uint32_t symbol, uint32_t codeLength);
 
-void FillStride(uint32_t* table, int32_t tableBits, uint32_t first, int32_t strideBits, uint32_t entry) {
-    for (uint32_t v = first; v < (1u << tableBits); v += 1u << strideBits) table[v] = entry;
+// One table being filled: its entries and, per entry, how many index bits
+// settled it (the rest of the index does not matter to it).
+struct TableFill {
+    uint32_t* table;
+    uint8_t* examined;
+    int32_t tableBits;
+    EntryMaker make;
+};
+
+void FillStride(const TableFill& t, uint32_t first, int32_t strideBits, uint32_t entry) {
+    uint32_t* const table = t.table;
+    uint8_t* const examined = t.examined;
+    const uint32_t size = 1u << t.tableBits;
+    const uint32_t stride = 1u << strideBits;
+    for (uint32_t v = first; v < size; v += stride) {
+        table[v] = entry;
+        examined[v] = uint8_t(strideBits);
+    }
 }
 
 // Resolves every tableBits-bit pattern whose low `examined` bits equal
 // `prefix` through the list table at `base`, indexed by the next k bits.
-void WalkCells(const HuffCodeList* list, uint32_t* table, int32_t tableBits, EntryMaker make, uint32_t base,
-               int32_t k, uint32_t prefix, int32_t examined) {
-    if (examined + k > tableBits) {
-        FillStride(table, tableBits, prefix, examined, SLOW_ENTRY);
+void WalkCells(const HuffCodeList* list, const TableFill& t, uint32_t base, int32_t k, uint32_t prefix,
+               int32_t examined) {
+    if (examined + k > t.tableBits) {
+        FillStride(t, prefix, examined, SLOW_ENTRY);
         return;
     }
     for (uint32_t index = 0; index < (1u << k); index++) {
@@ -83,18 +126,74 @@ void WalkCells(const HuffCodeList* list, uint32_t* table, int32_t tableBits, Ent
         const uint32_t pattern = prefix | index << examined;
         const int32_t reached = examined + k;
         if (cell.base != 0) {
-            WalkCells(list, table, tableBits, make, cell.base, cell.bits, pattern, reached);
-        } else if (cell.bits < 0 || cell.bits > tableBits) {
-            FillStride(table, tableBits, pattern, reached, SLOW_ENTRY);
+            WalkCells(list, t, cell.base, cell.bits, pattern, reached);
+        } else if (cell.bits < 0 || cell.bits > t.tableBits) {
+            FillStride(t, pattern, reached, SLOW_ENTRY);
         } else {
-            FillStride(table, tableBits, pattern, reached, make(cell.symbol, uint32_t(cell.bits)));
+            FillStride(t, pattern, reached, t.make(cell.symbol, uint32_t(cell.bits)));
         }
     }
 }
 
-void BuildFromList(const HuffCodeList* list, uint32_t* table, int32_t tableBits, EntryMaker make) {
+void BuildFromList(const HuffCodeList* list, const TableFill& t) {
     const HuffCell& root = list->cells[list->rootIndex];
-    WalkCells(list, table, tableBits, make, root.base, root.bits, 0, 0);
+    WalkCells(list, t, root.base, root.bits, 0, 0);
+}
+
+// Lets each literal entry carry the literals that follow it, as long as all
+// of them are settled by the index's own bits. Runs from the top so that the
+// entries it reads (all at lower indices) are still single ones.
+//
+// This runs for every block over the whole table, so it works from a compact
+// summary of each single entry and without branches on the entries (their
+// outcome is as unpredictable as the code).
+void CombineLiterals(uint32_t* table, const uint8_t* examined) {
+    // Per index: the literal byte, its code length, and the bits it needs to
+    // be settled (above PRIMARY_BITS for anything that may not join).
+    uint32_t joinable[PRIMARY_SIZE];
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        const uint32_t e = table[index];
+        const uint32_t length = Consumed(e);
+        uint32_t need = length > examined[index] ? length : examined[index];
+        if (!IsLiteral(e)) need = 31;
+        joinable[index] = (e >> 8 & 0xFF) | length << 8 | need << 16;
+    }
+    for (uint32_t index = PRIMARY_SIZE; index-- > 0;) {
+        const uint32_t first = table[index];
+        if (!IsLiteral(first)) continue;
+        const uint32_t used1 = Consumed(first);
+        const uint32_t second = joinable[index >> used1];
+        const uint32_t ok2 = uint32_t(used1 + (second >> 16) <= uint32_t(PRIMARY_BITS));
+        const uint32_t used2 = used1 + ((second >> 8 & 0xFF) & (0u - ok2));
+        const uint32_t third = joinable[index >> used2];
+        const uint32_t ok3 = ok2 & uint32_t(used2 + (third >> 16) <= uint32_t(PRIMARY_BITS));
+        const uint32_t used3 = used2 + ((third >> 8 & 0xFF) & (0u - ok3));
+        const uint32_t bytes = (first >> 8 & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2)) | ((third & 0xFF) << 16 & (0u - ok3));
+        table[index] = bytes << 8 | (1 + ok2 + ok3) << 5 | used3;
+    }
+}
+
+// Second-level tables for primary patterns that lead to longer codes,
+// resolved by HuffDecode on every 15-bit continuation.
+void AddSubtables(const HuffCodeList* list, uint32_t* table) {
+    uint32_t next = PRIMARY_SIZE;
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        if (table[index] != SLOW_ENTRY) continue;
+        if (next + SUB_SIZE > uint32_t(ZIP_FAST_LITERAL_ENTRIES)) return;  // the rest stays with HuffDecode
+        bool any = false;
+        for (uint32_t j = 0; j < SUB_SIZE; j++) {
+            uint32_t symbol = 0;
+            int32_t codeLength = 0;
+            uint32_t entry = SLOW_ENTRY;
+            if (HuffDecode(list, index | j << PRIMARY_BITS, HUFF_MAX_LENGTH, &symbol, &codeLength) == 0)
+                entry = LiteralEntry(symbol, uint32_t(codeLength));
+            table[next + j] = entry;
+            any = any || entry != SLOW_ENTRY;
+        }
+        if (!any) continue;
+        table[index] = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+        next += SUB_SIZE;
+    }
 }
 
 uint64_t LoadWord(const uint8_t* p) {
@@ -103,16 +202,221 @@ uint64_t LoadWord(const uint8_t* p) {
     return v;
 }
 
+void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Copies `length` bytes from `distance` back to dst a word at a time; each
+// word is read after the ones before it were written, so overlapping copies
+// repeat their pattern. Writes up to ZIP_COPY_OVERRUN - 1 bytes past the end.
+inline void CopyWords(uint8_t* dst, uint32_t distance, uint32_t length) {
+    const uint8_t* src = dst - distance;
+    uint8_t* const end = dst + length;
+    if (distance >= 16) {
+        do {
+            const uint64_t a = LoadWord(src);
+            const uint64_t b = LoadWord(src + 8);
+            StoreWord(dst, a);
+            StoreWord(dst + 8, b);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
+        do {
+            StoreWord(dst, LoadWord(src));
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else if (distance == 1) {
+        const uint64_t v = uint64_t(*src) * 0x0101010101010101ull;
+        do {
+            StoreWord(dst, v);
+            StoreWord(dst + 8, v);
+            dst += 16;
+        } while (dst < end);
+    } else {
+        // Only the first `distance` bytes of each word are right; the next
+        // word starts there.
+        do {
+            StoreWord(dst, LoadWord(src));
+            dst += distance;
+            src += distance;
+        } while (dst < end);
+    }
+}
+
+// The loop's registers.
+struct FastCursor {
+    const uint8_t* in;
+    uint64_t bitBuffer;
+    uint32_t bitCount;
+    uint32_t write;
+    uint32_t pending;
+};
+
+constexpr uint32_t WINDOW = uint32_t(ZIP_WINDOW_SIZE);
+// Room ahead of the write position (no wrap, no overwriting a pending byte)
+// for two literal entries, or one and the longest copy with its overrun.
+constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERRUN + 8);
+// Two refills per iteration at most, each taking at most 7 bytes.
+constexpr std::ptrdiff_t INPUT_MARGIN = 16;
+
+enum class LoopExit { Done, Region };
+
+// Decodes symbols until the loop must stop (Done: the caller then hands back
+// to the steps), or until the write position leaves its region (Region):
+// NEAR_END is the stretch past ROOM_LIMIT, where every byte is written with
+// the wrap checked and nothing runs over.
+template <bool NEAR_END>
+LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit, InflateStep& next) {
+    uint8_t* const window = s->window;
+    const uint32_t* const literalTable = s->fastLiteral;
+    const uint32_t* const distanceTable = s->fastDistance;
+    const uint64_t distanceMask = (uint64_t(1) << s->fastDistanceBits) - 1;
+    const bool dynamic = s->blockType == 2;
+
+    const uint8_t* in = c.in;
+    uint64_t bitBuffer = c.bitBuffer;
+    uint32_t bitCount = c.bitCount;
+    uint32_t write = c.write;
+    uint32_t pending = c.pending;
+    LoopExit exit = LoopExit::Done;
+
+    auto refill = [&] {
+        // To 56..63 bits; bits above the count hold the next input bytes,
+        // which the next refill ORs in again unchanged.
+        bitBuffer |= LoadWord(in) << bitCount;
+        in += (63 - bitCount) >> 3;
+        bitCount |= 56;
+    };
+    auto consume = [&](uint32_t n) {
+        bitBuffer >>= n;
+        bitCount -= n;
+    };
+    // A primary literal/length entry made final: second level, or HuffDecode.
+    auto resolve = [&](uint32_t entry) {
+        if (IsLiteral(entry)) return entry;
+        if (Kind(entry) == KIND_SUBTABLE)
+            entry = literalTable[Value(entry) + ((bitBuffer >> PRIMARY_BITS) & (SUB_SIZE - 1))];
+        if (entry == SLOW_ENTRY) {
+            uint32_t symbol = 0;
+            int32_t codeLength = 0;
+            if (HuffDecode(s->literalList, uint32_t(bitBuffer), 32, &symbol, &codeLength) == 0)
+                entry = LiteralEntry(symbol, uint32_t(codeLength));
+        }
+        return entry;
+    };
+    auto putLiterals = [&](uint32_t entry) {
+        const uint32_t count = LiteralCount(entry);
+        if (NEAR_END) {
+            for (uint32_t k = 0; k < count; k++) {
+                window[write] = uint8_t(entry >> (8 + 8 * k));
+                if (++write == WINDOW) write = 0;
+            }
+        } else {
+            const uint32_t bytes = entry >> 8;
+            std::memcpy(window + write, &bytes, 4);
+            write += count;
+        }
+        pending += count;
+        consume(Consumed(entry));
+    };
+
+    while (inEnd - in >= INPUT_MARGIN && pending <= ROOM_LIMIT && pending + 3 <= limit) {
+        if (NEAR_END ? write <= ROOM_LIMIT : write > ROOM_LIMIT) {
+            exit = LoopExit::Region;
+            break;
+        }
+        refill();
+        uint32_t entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
+        if (IsLiteral(entry)) {
+            putLiterals(entry);
+            if (pending + 3 > limit) continue;
+            // At least 44 bits are left: enough for another primary entry.
+            entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
+            if (IsLiteral(entry)) {
+                putLiterals(entry);
+                continue;
+            }
+        }
+        if (Kind(entry) == KIND_SLOW) break;  // nothing of this symbol consumed yet
+        if (Kind(entry) == KIND_END) {
+            consume(Consumed(entry));
+            next = InflateStep::EndOfBlock;
+            break;
+        }
+
+        // A length: code and extra bits (at most 20 of the 44 or more left).
+        const uint8_t* const symbolIn = in;
+        const uint64_t symbolBuffer = bitBuffer;
+        const uint32_t symbolCount = bitCount;
+        const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
+        consume(Consumed(entry));
+        refill();
+
+        uint32_t distanceEntry = distanceTable[bitBuffer & distanceMask];
+        if (Kind(distanceEntry) != KIND_VALUE) {
+            uint32_t code = 0;
+            int32_t codeLength = 0;
+            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), 32, &code, &codeLength) == 0)
+                distanceEntry = DistanceEntry(code, uint32_t(codeLength));
+            if (Kind(distanceEntry) != KIND_VALUE) {
+                in = symbolIn;
+                bitBuffer = symbolBuffer;
+                bitCount = symbolCount;
+                break;
+            }
+        }
+        const uint32_t distance =
+            Value(distanceEntry) + (uint32_t(bitBuffer >> CodeLength(distanceEntry)) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
+        consume(Consumed(distanceEntry));
+
+        if (NEAR_END) {
+            // Byte by byte through the circular window; before it has filled,
+            // a distance beyond the bytes produced reads its initial zeros.
+            uint32_t from = write >= distance ? write - distance : write + WINDOW - distance;
+            for (uint32_t k = 0; k < length; k++) {
+                window[write] = window[from];
+                if (++write == WINDOW) write = 0;
+                if (++from == WINDOW) from = 0;
+            }
+        } else {
+            uint8_t* const dst = window + write;
+            if (distance <= write) {
+                CopyWords(dst, distance, length);
+            } else {
+                // The source starts near the window's end (or, early on, in
+                // its initial zeros) and may continue at its start. The end
+                // part lies at least ZIP_MAX_MATCH bytes past dst.
+                const uint32_t from = write + WINDOW - distance;
+                const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
+                std::memcpy(dst, window + from, tail);
+                if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
+            }
+            write += length;
+        }
+        pending += length;
+    }
+
+    c.in = in;
+    c.bitBuffer = bitBuffer;
+    c.bitCount = bitCount;
+    c.write = write;
+    c.pending = pending;
+    return exit;
+}
+
 }  // namespace
 
 void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     if (!s->literalList || !s->literalList->cells) return;
-    BuildFromList(s->literalList, s->fastLiteral, ZIP_FAST_LITERAL_BITS, LiteralEntry);
+    uint8_t examined[PRIMARY_SIZE];
+    BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
+    CombineLiterals(s->fastLiteral, examined);
+    AddSubtables(s->literalList, s->fastLiteral);
     if (s->blockType == 2) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
-        BuildFromList(s->distanceList, s->fastDistance, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
+        BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     } else {
         // Fixed distance codes are 5 raw bits, most significant first.
         s->fastDistanceBits = 5;
@@ -126,139 +430,36 @@ void ZipBuildFastTables(ZipInflateState* s) {
 }
 
 void ZipInflateFast(ZipInflateState* s) {
-    constexpr uint32_t WINDOW = uint32_t(ZIP_WINDOW_SIZE);
-    // Room for the longest copy and its overrun, both ahead of the write
-    // position (no wrap inside the loop) and ahead of the oldest pending byte.
-    constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH) - uint32_t(ZIP_COPY_OVERRUN);
-
-    const uint8_t* in = s->inputPos;
-    const uint8_t* const inEnd = in + s->inputCount;
-    uint64_t bitBuffer = s->bitBuffer;
-    uint32_t bitCount = s->bitCount;
-    uint8_t* const window = s->window;
-    uint32_t write = s->windowWrite;
-    uint32_t pending = s->pending;
+    const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < uint32_t(ZIP_FLUSH_THRESHOLD) ? outputRoom : uint32_t(ZIP_FLUSH_THRESHOLD);
-    const uint32_t* const literalTable = s->fastLiteral;
-    const uint32_t* const distanceTable = s->fastDistance;
-    const uint64_t literalMask = (uint64_t(1) << ZIP_FAST_LITERAL_BITS) - 1;
-    const uint64_t distanceMask = (uint64_t(1) << s->fastDistanceBits) - 1;
-    const bool dynamic = s->blockType == 2;
+    FastCursor c{s->inputPos, s->bitBuffer, s->bitCount, s->windowWrite, s->pending};
     InflateStep next = InflateStep::Literal;
 
-    while (inEnd - in >= 8 && write <= ROOM_LIMIT && pending <= ROOM_LIMIT && pending < limit) {
-        // Refill to 56..63 bits; bits above the count hold the next input
-        // bytes, which the next refill ORs in again unchanged.
-        bitBuffer |= LoadWord(in) << bitCount;
-        in += (63 - bitCount) >> 3;
-        bitCount |= 56;
-        const uint64_t symbolBuffer = bitBuffer;
-        const uint32_t symbolCount = bitCount;
-
-        uint32_t entry = literalTable[bitBuffer & literalMask];
-        if (EntryKind(entry) == KIND_SLOW) {
-            uint32_t symbol = 0;
-            int32_t codeLength = 0;
-            if (HuffDecode(s->literalList, uint32_t(bitBuffer), 32, &symbol, &codeLength) != 0) break;
-            entry = LiteralEntry(symbol, uint32_t(codeLength));
-            if (EntryKind(entry) == KIND_SLOW) break;
-        }
-        bitBuffer >>= EntryCodeLength(entry);
-        bitCount -= EntryCodeLength(entry);
-
-        if (EntryKind(entry) == KIND_LITERAL) {
-            window[write++] = uint8_t(EntryValue(entry));
-            pending++;
-            if (pending >= limit) {
-                next = InflateStep::Flush;
-                continue;
-            }
-            // A second literal needs no refill: at least 41 bits are left,
-            // and a primary entry takes at most ZIP_FAST_LITERAL_BITS.
-            entry = literalTable[bitBuffer & literalMask];
-            if (EntryKind(entry) == KIND_LITERAL) {
-                bitBuffer >>= EntryCodeLength(entry);
-                bitCount -= EntryCodeLength(entry);
-                window[write++] = uint8_t(EntryValue(entry));
-                pending++;
-                if (pending >= limit) next = InflateStep::Flush;
-            }
-            continue;
-        }
-        if (EntryKind(entry) == KIND_END) {
-            next = InflateStep::EndOfBlock;
-            break;
-        }
-
-        uint32_t extra = EntryExtra(entry);
-        const uint32_t length = EntryValue(entry) + uint32_t(bitBuffer & ZIP_BIT_MASKS[extra]);
-        bitBuffer >>= extra;
-        bitCount -= extra;
-
-        uint32_t distanceEntry = distanceTable[bitBuffer & distanceMask];
-        if (EntryKind(distanceEntry) == KIND_SLOW) {
-            uint32_t code = 0;
-            int32_t codeLength = 0;
-            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), 32, &code, &codeLength) == 0)
-                distanceEntry = DistanceEntry(code, uint32_t(codeLength));
-            if (EntryKind(distanceEntry) == KIND_SLOW) {
-                bitBuffer = symbolBuffer;
-                bitCount = symbolCount;
-                break;
-            }
-        }
-        bitBuffer >>= EntryCodeLength(distanceEntry);
-        bitCount -= EntryCodeLength(distanceEntry);
-        extra = EntryExtra(distanceEntry);
-        const uint32_t distance = EntryValue(distanceEntry) + uint32_t(bitBuffer & ZIP_BIT_MASKS[extra]);
-        bitBuffer >>= extra;
-        bitCount -= extra;
-
-        uint8_t* dst = window + write;
-        if (distance <= write) {
-            const uint8_t* src = dst - distance;
-            if (distance >= uint32_t(ZIP_COPY_OVERRUN)) {
-                // Each word is read after the words before it were written,
-                // so overlapping copies repeat the pattern as they should.
-                uint8_t* const end = dst + length;
-                do {
-                    std::memcpy(dst, src, 8);
-                    dst += 8;
-                    src += 8;
-                } while (dst < end);
-            } else if (distance == 1) {
-                std::memset(dst, *src, length);
-            } else {
-                for (uint32_t k = 0; k < length; k++) dst[k] = src[k];
-            }
-        } else {
-            // The source wraps to the window's end (or, early on, reaches its
-            // initial zeros).
-            uint32_t from = write + WINDOW - distance;
-            for (uint32_t k = 0; k < length; k++) {
-                dst[k] = window[from];
-                if (++from == WINDOW) from = 0;
-            }
-        }
-        write += length;
-        pending += length;
-        if (pending >= limit) next = InflateStep::Flush;
+    for (;;) {
+        const LoopExit exit = c.write <= ROOM_LIMIT ? DecodeLoop<false>(s, c, inEnd, limit, next)
+                                                     : DecodeLoop<true>(s, c, inEnd, limit, next);
+        if (exit == LoopExit::Done) break;
     }
+    // A literal or copy that brought the queue to the limit goes on to the
+    // flush step, as it does step by step.
+    if (next == InflateStep::Literal && c.pending >= limit) next = InflateStep::Flush;
 
     // Keep at most 32 bits; the rest goes back to the input, whole bytes.
+    uint32_t bitCount = c.bitCount;
+    const uint8_t* in = c.in;
     if (bitCount > 32) {
         const uint32_t back = (bitCount - 32 + 7) >> 3;
         in -= back;
         bitCount -= back * 8;
     }
-    bitBuffer &= (uint64_t(1) << bitCount) - 1;
+    const uint64_t bitBuffer = c.bitBuffer & ((uint64_t(1) << bitCount) - 1);
     s->bitBuffer = uint32_t(bitBuffer);
     s->bitCount = uint8_t(bitCount);
     s->inputCount = int32_t(inEnd - in);
     s->inputPos = in;
-    s->windowWrite = uint16_t(write);
-    s->pending = uint16_t(pending);
+    s->windowWrite = uint16_t(c.write);
+    s->pending = uint16_t(c.pending);
     s->step = int32_t(next);
 }
 

@@ -13,8 +13,13 @@ constexpr int32_t ZIP_WINDOW_SIZE = 33026;  // 32768 of history + room for one 2
 constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
 
 // Primary lookup tables of the fast decoding loop, built beside the lists.
+// Literal/length codes longer than the primary index get second-level
+// tables behind it, as many as fit in ZIP_FAST_LITERAL_SUBTABLES.
 constexpr int32_t ZIP_FAST_LITERAL_BITS = 11;
+constexpr int32_t ZIP_FAST_LITERAL_SUBTABLES = 320;  // above the 288 symbols plus a few repeats
 constexpr int32_t ZIP_FAST_DISTANCE_BITS = 10;
+constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =
+    (1 << ZIP_FAST_LITERAL_BITS) + (1 << (HUFF_MAX_LENGTH - ZIP_FAST_LITERAL_BITS)) * ZIP_FAST_LITERAL_SUBTABLES;
 
 // The named steps of ZipInflate; `step` holds one of them. A step that runs
 // out of input returns ZIP_NEED_INPUT and is repeated by the next call.
@@ -78,12 +83,15 @@ struct ZipInflateState {
     HuffCodeList* distanceList;
     uint8_t zeroRunBits;
     uint8_t zeroRunBase;
+    // The HLIT + HDIST lengths as read; they join the two lists in canonical
+    // order once the sequence is complete, so that no insertion moves entries.
+    uint8_t sequenceLengths[288 + 32];
 
     // Fast loop tables for the current block (valid while fastReady is set):
     // literal/length and distance entries resolved from the lists' tables.
     uint8_t fastReady;
     uint8_t fastDistanceBits;  // ZIP_FAST_DISTANCE_BITS, or 5 in a fixed block
-    uint32_t fastLiteral[1 << ZIP_FAST_LITERAL_BITS];
+    uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
     uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
 };
 

@@ -29,7 +29,7 @@ constexpr uint32_t ZIP_BIT_MASKS[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 
 constexpr uint32_t ZIP_END_OF_BLOCK = 256;
 constexpr uint32_t ZIP_LAST_LENGTH_SYMBOL = 285;
 // Bytes written past a copy by the word-at-a-time moves of the fast loop.
-constexpr int32_t ZIP_COPY_OVERRUN = 8;
+constexpr int32_t ZIP_COPY_OVERRUN = 16;
 // Longest copy, and the largest distance the format encodes.
 constexpr int32_t ZIP_MAX_MATCH = 258;
 constexpr int32_t ZIP_MAX_DISTANCE = 32768;

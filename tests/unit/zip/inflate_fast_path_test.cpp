@@ -30,6 +30,20 @@ std::vector<Subject> Subjects() {
     std::mt19937 rng(2);
     for (auto& b : noise) b = uint8_t(rng() % 7 == 0 ? rng() : 'e');
     subjects.push_back({"dynamic long codes", noise, CompressDynamic(noise, 9, 0, 20000)});
+    // Filtered-photo-like bytes: a few values dominate (short codes that the
+    // loop takes several at a time), a long tail of rare ones (codes past the
+    // primary table), and matches at pixel and row distances.
+    Bytes photo(50000);
+    std::mt19937 prng(3);
+    for (size_t k = 0; k < photo.size(); k++) {
+        const uint32_t r = prng() % 100;
+        if (r < 70) photo[k] = uint8_t(prng() % 4);
+        else if (r < 97) photo[k] = uint8_t(250 + prng() % 6);
+        else if (r < 99 && k >= 900) photo[k] = photo[k - (prng() % 2 ? 3 : 900)];
+        else photo[k] = uint8_t(prng());
+    }
+    subjects.push_back({"short and long literal codes", photo, CompressDynamic(photo, 11, 0, 9000)});
+    subjects.push_back({"short and long literal codes, incomplete", photo, CompressDynamic(photo, 12, 5, 9000)});
     return subjects;
 }
 
@@ -52,6 +66,20 @@ TEST(InflateFastPath, ValidStreams) {
         EXPECT_EQ(d.result, ZIP_STREAM_END) << s.name;
         EXPECT_TRUE(d.output == s.data) << s.name;
         for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(s.stream, seed, s.name);
+    }
+}
+
+// Output areas of a few bytes put the queue limit next to every group of
+// literals the loop would take at once.
+TEST(InflateFastPath, TinyOutputAreas) {
+    for (const Subject& s : Subjects()) {
+        for (size_t area = 1; area <= 7; area++) {
+            const Decoded fast = DecodeStream(s.stream, RandomSizes(uint32_t(area), 20000), Fixed(area), false);
+            const Decoded slow = DecodeStream(s.stream, RandomSizes(uint32_t(area), 20000), Fixed(area), true);
+            EXPECT_EQ(fast.result, ZIP_STREAM_END) << s.name << ", area " << area;
+            EXPECT_TRUE(fast.output == s.data) << s.name << ", area " << area;
+            EXPECT_TRUE(fast.calls == slow.calls) << s.name << ", area " << area;
+        }
     }
 }
 
