@@ -86,6 +86,13 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     const PngImageHeader& header = instance->header;
     rc = PngComputeRowBytes(header.width, header.bitDepth, page->channels, &page->rowBytes);
     if (rc != 0) return Fail(page, rc);
+    // A page started again (another page opened for writing cleared
+    // headerWritten) gives up its old rows: the row size may have changed.
+    for (uint8_t** row : {&page->rowA, &page->rowB}) {
+        if (*row) VekMemFree(*row);
+        *row = nullptr;
+    }
+    page->rowPos = 0;
     const size_t size = static_cast<size_t>(page->rowBytes);
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
