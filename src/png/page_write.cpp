@@ -21,6 +21,20 @@ namespace vek {
 
 namespace {
 
+// The bit depths the PNG format allows for each colour type the writer makes.
+bool PngDepthFitsColorType(uint8_t depth, uint8_t colorType) {
+    switch (colorType) {
+        case 0:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 2:
+            return depth == 8 || depth == 16;
+        case 3:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        default:
+            return false;
+    }
+}
+
 // The PNG format allows palettes of at most 256 entries (bit depth 8).
 constexpr int32_t PNG_MAX_PALETTE_BITS = 8;
 
@@ -168,6 +182,10 @@ int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
     else if (samples == 1)
         header.colorType = photometric == 3 ? 3 : 0;
     else
+        return VEK_E_UNSUPPORTED;
+    // A header the PNG format has no meaning for would make a file no reader
+    // takes: refused before anything is written.
+    if (width <= 0 || height <= 0 || !PngDepthFitsColorType(header.bitDepth, header.colorType))
         return VEK_E_UNSUPPORTED;
     // A row that cannot be held is refused before anything is written.
     int32_t rowBytes = 0;

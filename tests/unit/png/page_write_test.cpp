@@ -203,6 +203,15 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
         {"four samples per pixel", [](VektTagList l) { SetLong(l, VEKT_SAMPLES_PER_PIXEL, 4); }, VEK_E_UNSUPPORTED},
         {"row too long", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, 0x7FFFFFFF); }, VEK_E_UNSUPPORTED},
         {"width 0", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, 0); }, VEK_E_UNSUPPORTED},
+        {"height 0", [](VektTagList l) { SetLong(l, VEKT_IMAGE_LENGTH, 0); }, VEK_E_UNSUPPORTED},
+        {"negative width", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, -3); }, VEK_E_UNSUPPORTED},
+        {"3-bit gray", [](VektTagList l) { SetLong(l, VEKT_BITS_PER_SAMPLE, 3); }, VEK_E_UNSUPPORTED},
+        {"4-bit RGB",
+         [](VektTagList l) {
+             SetLong(l, VEKT_BITS_PER_SAMPLE, 4);
+             SetLong(l, VEKT_SAMPLES_PER_PIXEL, 3);
+         },
+         VEK_E_UNSUPPORTED},
         {"no width", [](VektTagList l) { VektTagSetCount(Tag(l, VEKT_IMAGE_WIDTH), 0); }, VEKT_E_INVALID},
         {"16-bit palette",
          [](VektTagList l) {
