@@ -7,8 +7,8 @@ function(vek_add_suite name)
   cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${S_SOURCES})
   target_link_libraries(${name} PRIVATE ${S_LIBS} GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
-                                             ${PROJECT_SOURCE_DIR}/tests)
+  # Internal headers come with the layer libraries a suite links.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE VEK_CORPUS_DIR="${VEK_CORPUS_DIR_NATIVE}")
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
