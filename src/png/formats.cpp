@@ -82,7 +82,7 @@ const PngFormatEntry PNG_FORMAT_ENTRY = {
      Subformat(0, "24 bit Color", 0x7300000)},
 };
 
-const PngTagTemplate PNG_FORMAT_TEMPLATE = {
+const PngFormatTemplate PNG_FORMAT_TEMPLATE = {
     7,
     {{VEKT_COMPRESSION, 1}, {1687, 1}, {1688, 1}, {VEKT_SAMPLES_PER_PIXEL, 1}, {VEKT_BITS_PER_SAMPLE, 1},
      {VEKT_PHOTOMETRIC, 1}, {VEKT_PLANAR_CONFIGURATION, 1}},
@@ -94,7 +94,7 @@ int32_t VEK_CALL PngDescribeSubformat(const void* hostRecord, VekHostValue, void
     std::memcpy(&subformatCode, static_cast<const char*>(hostRecord) + 20, 4);
     std::memcpy(&compressionCode, static_cast<const char*>(hostRecord) + 24, 4);
 
-    PngTagTemplate out = PNG_FORMAT_TEMPLATE;
+    PngFormatTemplate out = PNG_FORMAT_TEMPLATE;
     SubformatSamples samples = BINARY_SAMPLES;
     for (const SubformatSamples& s : SUBFORMAT_SAMPLES)
         if (s.code == subformatCode) samples = s;
@@ -113,7 +113,7 @@ int32_t VEK_CALL PngDescribeSubformat(const void* hostRecord, VekHostValue, void
 static_assert(sizeof(PngFormatEntry) == sizeof(VektFormatRecord), "format entry as the host reads it");
 static_assert(offsetof(PngFormatEntry, subformats) == offsetof(VektFormatRecord, subformats), "format entry");
 static_assert(sizeof(PngSubformat) == sizeof(VektSubformatRecord), "subformat as the host reads it");
-static_assert(sizeof(PngTagTemplate) == 4 + 7 * 8, "template: a count and seven pairs");
+static_assert(sizeof(PngFormatTemplate) == 4 + 7 * 8, "template: a count and seven pairs");
 #if defined(_WIN32) && defined(__i386__)
 static_assert(offsetof(PngFormatEntry, recordVersion) == 0, "format entry layout");
 static_assert(offsetof(PngFormatEntry, featureMask) == 2, "format entry layout");

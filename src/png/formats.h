@@ -42,13 +42,13 @@ struct PngTemplatePair {
     int32_t value;
 };
 
-struct PngTagTemplate {
+struct PngFormatTemplate {
     int32_t count;
     PngTemplatePair pairs[7];
 };
 
 extern const PngFormatEntry PNG_FORMAT_ENTRY;
-extern const PngTagTemplate PNG_FORMAT_TEMPLATE;
+extern const PngFormatTemplate PNG_FORMAT_TEMPLATE;
 
 // Fills templateOut (room for the count and seven pairs) for the subformat
 // and compression that the host's record names in its sixth and seventh

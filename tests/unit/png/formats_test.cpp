@@ -102,7 +102,7 @@ TEST(DescribeSubformat, EveryCodeGivesItsTemplate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        PngTagTemplate out;
+        PngFormatTemplate out;
         std::memset(&out, 0xEE, sizeof out);
         VektSubformatQuery q = Query(c.code, 9);
         ASSERT_EQ(PngDescribeSubformat(&q, 0, &out), 0);
@@ -114,7 +114,7 @@ TEST(DescribeSubformat, EveryCodeGivesItsTemplate) {
             EXPECT_EQ(out.pairs[i].value, expected[i].value) << "pair " << i;
         }
     }
-    PngTagTemplate out;
+    PngFormatTemplate out;
     VektSubformatQuery q = Query(0, 1);
     EXPECT_EQ(PngDescribeSubformat(nullptr, 0, &out), VEK_E_INVALID_PARAM);
     EXPECT_EQ(PngDescribeSubformat(&q, 0, nullptr), VEK_E_INVALID_PARAM);
