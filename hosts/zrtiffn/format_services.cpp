@@ -94,12 +94,15 @@ int32_t VEK_CALL GetFormatNameProc(VekHostValue v1, VekHostValue v2, VekHostValu
     if (v2 == VEKT_SELECT_FORMAT || v2 == VEKT_SELECT_PATTERN) {
         const char* text = v2 == VEKT_SELECT_FORMAT ? format.name : vek::PatternOf(format.name);
         int32_t status = vek::CopyName(text, v3, v4);
-        return status < 0 ? status : format.subformatCount;
+        if (status < 0) return status;
+        if (v5) *reinterpret_cast<int32_t*>(v5) = format.code;
+        return format.subformatCount;
     }
     if (v2 < 0 || v2 > INT32_MAX) return VEKT_E_INVALID;
     bool nameCompression = (v2 & VEKT_SELECT_COMPRESSION_NAME) != 0;
+    bool giveQuery = (v2 & VEKT_SELECT_QUERY) != 0;
     int32_t subIndex = int32_t(v2 & 0xFFFF);
-    int32_t compressionIndex = int32_t((v2 >> 16) & 0x3FFF);
+    int32_t compressionIndex = int32_t((v2 >> 16) & 0x1FFF);
     if (subIndex >= format.subformatCount) return VEKT_E_INVALID;
     const VektSubformatRecord& sub = format.subformats[subIndex];
     // A subformat without compression entries still has its one way of
@@ -108,8 +111,9 @@ int32_t VEK_CALL GetFormatNameProc(VekHostValue v1, VekHostValue v2, VekHostValu
     if (!hasEntry && !(compressionIndex == 0 && sub.compressionCount == 0)) return VEKT_E_INVALID;
     const VektCompressionEntry* compression = hasEntry ? &sub.compressions[compressionIndex] : nullptr;
 
+    if (giveQuery && v3 && (v4 < VekHostValue(sizeof(VektSubformatQuery)) || v4 > INT32_MAX)) return VEKT_E_INVALID;
     const char* text = nameCompression ? (compression ? compression->name : "") : sub.name;
-    int32_t status = vek::CopyName(text, v3, v4);
+    int32_t status = giveQuery ? VEKT_OK : vek::CopyName(text, v3, v4);
     if (status < 0) return status;
 
     VektSubformatQuery query;
@@ -122,7 +126,9 @@ int32_t VEK_CALL GetFormatNameProc(VekHostValue v1, VekHostValue v2, VekHostValu
     query.subformatCode = sub.code;
     query.compressionCode = compression ? compression->code : 0;
     status = vek::DescribeInto(describe, query, v5);
-    return status < 0 ? status : sub.compressionCount;
+    if (status < 0) return status;
+    if (giveQuery && v3) std::memcpy(reinterpret_cast<VektSubformatQuery*>(v3), &query, sizeof query);
+    return sub.compressionCount;
 }
 
 }  // extern "C"

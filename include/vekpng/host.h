@@ -258,7 +258,12 @@ VEKT_API int32_t VEK_CALL GetFormatCountProc(VekHostValue v1, VekHostValue v2, V
  *   v3  char* buffer for the name with its NUL, or 0 for no name;
  *   v4  its size in bytes;
  *   v5  VektTagTemplate* that receives the subformat's template through the
- *       describe callback, or 0; not used for the format-level selectors.
+ *       describe callback, or 0; for the format-level selectors an int32_t*
+ *       that receives the format's code, or 0.
+ * With VEKT_SELECT_QUERY added to a subformat selection, v3 receives the
+ * host's VektSubformatQuery for that subformat and compression (its codes)
+ * instead of a name, and v4 is its size in bytes, at least
+ * sizeof(VektSubformatQuery).
  * Returns the number of subformats of the format (format-level selectors),
  * or the number of compressions of the subformat; VEKT_E_INVALID for an
  * index out of range, a malformed record, a template count above
@@ -269,7 +274,8 @@ VEKT_API int32_t VEK_CALL GetFormatCountProc(VekHostValue v1, VekHostValue v2, V
 enum {
     VEKT_SELECT_FORMAT = -1,
     VEKT_SELECT_PATTERN = -2,
-    VEKT_SELECT_COMPRESSION_NAME = 0x40000000
+    VEKT_SELECT_COMPRESSION_NAME = 0x40000000,
+    VEKT_SELECT_QUERY = 0x20000000
 };
 #define VEKT_SELECT_SUBFORMAT(subformat, compression) ((int32_t)(((compression) << 16) | (subformat)))
 

@@ -119,7 +119,10 @@ VEKPNG_API int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, i
 VEKPNG_API int32_t VEK_CALL VekPngPageGetData(PngPage* page, VektTag tag, int32_t firstIndex, int32_t fieldType,
                                               int32_t count, void* buffer);
 
-/* Names and formats. */
+/* Names and formats. VekPngGetName's buffer has no size argument: hosts give
+ * it VEKPNG_NAME_BUFFER_SIZE bytes, and the driver never writes more than
+ * that (a longer localised name is cut, with its NUL inside). */
+#define VEKPNG_NAME_BUFFER_SIZE 256
 VEKPNG_API int32_t VEK_CALL VekPngGetName(char* nameBuffer);
 VEKPNG_API int32_t VEK_CALL VekPngGetFormatCount(VekHostValue v1, VekHostValue v2, uint16_t* countField);
 VEKPNG_API int32_t VEK_CALL VekPngGetFormatName(VekHostValue v1, VekHostValue v2, VekHostValue v3,

@@ -5,6 +5,15 @@
 
 #include "driver_fixture.h"
 
+#include "common/error_text.h"
+#include "driver_strings.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstring>
+#endif
+
 namespace drivertest {
 namespace {
 
@@ -111,6 +120,51 @@ TEST_F(ModuleExports, SetupFillsAsManySlotsAsTheTableHas) {
     EXPECT_EQ(setupEx(&number, table, 22), VEK_E_INVALID_PARAM);
     EXPECT_EQ(number, 0);
     EXPECT_EQ(table[0], sentinel);
+}
+
+// The driver's name and version line from the host's point of view: through
+// its format entry points and, on Windows, its string table and version
+// resource.
+TEST_F(ModuleExports, StringTableAndVersionResource) {
+#ifdef _WIN32
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), VEKPNG_NAME_LINE);
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15001), "Unsupported PNG bit depth.");
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 2), "");
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+
+    HMODULE module = reinterpret_cast<HMODULE>(TheDriver().module.handle);
+    HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // VS_VERSION_INFO, RT_VERSION
+    ASSERT_NE(info, nullptr);
+    DWORD size = SizeofResource(module, info);
+    const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, info)));
+    ASSERT_NE(bytes, nullptr);
+    bool found = false;
+    for (DWORD at = 0; at + 16 <= size && !found; at += 4) {
+        uint32_t word, ms, ls;
+        std::memcpy(&word, bytes + at, 4);
+        if (word != 0xFEEF04BD) continue;  // the fixed part's signature
+        std::memcpy(&ms, bytes + at + 8, 4);
+        std::memcpy(&ls, bytes + at + 12, 4);
+        const std::string version = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+                                    std::to_string(ls >> 16);
+        EXPECT_EQ(version, VEKPNG_VERSION);
+        EXPECT_EQ(ls & 0xFFFF, 0u);
+        found = true;
+    }
+    EXPECT_TRUE(found);
+#else
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), "") << "shared objects have no string table";
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+#endif
+    char name[VEKPNG_NAME_BUFFER_SIZE];
+    EXPECT_EQ(reinterpret_cast<VekPngGetNameFn>(TheDriver().table[VEKIF_GET_NAME])(name), 0);
+    EXPECT_STREQ(name, "Portable Network Graphics Format (*.PNG)");
+    uint16_t field = 7;
+    int32_t formats = 0;
+    EXPECT_EQ(reinterpret_cast<VekPngGetFormatCountFn>(TheDriver().table[VEKIF_GET_FORMAT_COUNT])(
+                  VekHostValue(&formats), 0, &field),
+              1);
+    EXPECT_EQ(field, 0);
 }
 
 }  // namespace

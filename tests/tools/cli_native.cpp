@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "common/module_loader.h"
+#include "driver_strings.h"
 
 namespace {
 
@@ -32,10 +33,11 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-CliRun Cli(const std::string& args) {
+// env: assignments put before the command, such as a library path.
+CliRun Cli(const std::string& args, const std::string& env = "") {
     CliRun run;
     std::string errPath = Temp("stderr.txt");
-    std::string command = "'" + vekhost::ProgramDirectory() + "vekpng' " + args + " 2>'" + errPath + "'";
+    std::string command = env + " '" + vekhost::ProgramDirectory() + "vekpng' " + args + " 2>'" + errPath + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -117,6 +119,52 @@ TEST(Cli, EncodeDecodeKeepsThePixelsAndInfoShowsTheTags) {
     ASSERT_EQ(Cli("decode '" + png + "' '" + back + "'").status, 0);
     EXPECT_EQ(ReadFile(back), pnm);
     for (const std::string& f : {in, png, back}) std::remove(f.c_str());
+}
+
+// The driver as a host's file dialogs see it, asked through the host's services.
+TEST(Cli, FormatsListsTheFormatAndEverySubformatWithItsTemplate) {
+    CliRun run = Cli("formats");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string common = "; ZIP 1; Compression=1 1687=1 1688=1 ";
+    EXPECT_EQ(run.out,
+              "Driver: Portable Network Graphics Format (*.PNG)\n"
+              "Format 0x130000: Portable Network Graphics (*.PNG) *.png\n"
+              "Subformat 0x0: Binary" + common + "SamplesPerPixel=1 BitsPerSample=1 PhotometricInterpretation=1\n"
+              "Subformat 0x3000000: 4 bit Gray" + common +
+                  "SamplesPerPixel=1 BitsPerSample=4 PhotometricInterpretation=1\n"
+              "Subformat 0x7000000: 8 bit Gray" + common +
+                  "SamplesPerPixel=1 BitsPerSample=8 PhotometricInterpretation=1\n"
+              "Subformat 0x3200000: 4 bit Palette" + common +
+                  "SamplesPerPixel=1 BitsPerSample=4 PhotometricInterpretation=3\n"
+              "Subformat 0x7200000: 8 bit Palette" + common +
+                  "SamplesPerPixel=1 BitsPerSample=8 PhotometricInterpretation=3\n"
+              "Subformat 0x7300000: 24 bit Color" + common +
+                  "SamplesPerPixel=3 BitsPerSample=8 PhotometricInterpretation=2 PlanarConfiguration=1\n");
+
+    CliRun version = Cli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(VEKPNG_NAME_LINE) + "\n");
+    EXPECT_NE(version.out.find(" " VEKPNG_VERSION ":"), std::string::npos);
+    ExpectOneLineFailure(Cli("formats extra"), "vekpng: usage: ");
+}
+
+// Beside a host older than 51.180 the warning goes to stderr (the POSIX
+// form of the warning box) and the format call's code ends the run.
+TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
+    CliRun run = Cli("formats", "LD_LIBRARY_PATH='" + vekhost::ProgramDirectory() + "hosts/v51_179'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string warning =
+        "Can't load file driver\n"
+        "Couldn't load file driver for Portable Network Graphics (*.PNG) files.\n"
+        "It requires a ZEZIZOV library of version 51.180 or newer.\n"
+        "The loaded version of ZEZIZOV is version 51.179.\n"
+        "You may receive this warning for other file drivers also.\n";
+    EXPECT_EQ(run.err.compare(0, warning.size(), warning), 0) << run.err;
+    const std::string last = "vekpng: -4594: the host library is too old\n";
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
 
 }  // namespace

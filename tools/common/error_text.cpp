@@ -1,5 +1,7 @@
 #include "common/error_text.h"
 
+#include "common/module_loader.h"
+#include "driver_strings.h"
 #include "vekpng/codes.h"
 
 namespace vekhost {
@@ -38,15 +40,28 @@ constexpr CodeText kTexts[] = {
     {VEK_E_READ_FAILED, "a file read failed"},
     {VEK_E_HOST_TOO_OLD, "the host library is too old"},
     {VEK_E_PAGE_NUMBER, "page number greater than 1"},
-    {VEK_E_BIT_DEPTH, "unsupported PNG bit depth"},
+    {VEK_E_BIT_DEPTH, VEKPNG_TEXT_BIT_DEPTH},
 };
+
+// A string of the loaded driver's string table, or the fallback where the
+// module has none (POSIX) or the driver is not loaded.
+std::string DriverString(int id, const char* fallback) {
+    std::string text = LoadedModuleString("vekpng", id);
+    return text.empty() ? fallback : text;
+}
 
 }  // namespace
 
 const char* ErrorText(int32_t code) {
+    if (code == VEK_E_BIT_DEPTH) {
+        static const std::string text = DriverString(VEKPNG_STRING_BIT_DEPTH, VEKPNG_TEXT_BIT_DEPTH);
+        return text.c_str();
+    }
     for (const CodeText& entry : kTexts)
         if (entry.code == code) return entry.text;
     return code < 0 ? "unknown failure" : "unexpected result";
 }
+
+std::string DriverNameLine() { return DriverString(VEKPNG_STRING_NAME_LINE, VEKPNG_NAME_LINE); }
 
 }  // namespace vekhost

@@ -76,4 +76,18 @@ VekProc FindProcByOrdinal(const Module& module, int ordinal) {
 #endif
 }
 
+std::string LoadedModuleString(const std::string& base, int id) {
+#ifdef _WIN32
+    HMODULE module = GetModuleHandleA((base + ".dll").c_str());
+    if (!module) return std::string();
+    char text[1024];
+    int n = LoadStringA(module, UINT(id), text, int(sizeof text));
+    return n > 0 ? std::string(text, size_t(n)) : std::string();
+#else
+    (void)base;
+    (void)id;
+    return std::string();
+#endif
+}
+
 }  // namespace vekhost

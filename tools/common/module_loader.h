@@ -24,5 +24,9 @@ void UnloadModule(Module& module);
 VekProc FindProc(const Module& module, const char* name);
 // Windows export ordinal; null elsewhere (shared objects have no ordinals).
 VekProc FindProcByOrdinal(const Module& module, int ordinal);
+// String `id` of the string table of the loaded module `base`; empty when
+// the module is not loaded or has no such string, and always elsewhere
+// (shared objects have no string tables).
+std::string LoadedModuleString(const std::string& base, int id);
 
 }  // namespace vekhost

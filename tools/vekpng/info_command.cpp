@@ -3,38 +3,10 @@
 
 #include "commands.h"
 #include "common/page_session.h"
+#include "tag_names.h"
 
 namespace vekcli {
 namespace {
-
-struct TagName {
-    int32_t id;
-    const char* name;
-};
-
-// The tags a page can carry, by their TIFF names (the host's private ones by
-// the host's names).
-constexpr TagName kTagNames[] = {
-    {VEKT_IMAGE_WIDTH, "ImageWidth"},
-    {VEKT_IMAGE_LENGTH, "ImageLength"},
-    {VEKT_BITS_PER_SAMPLE, "BitsPerSample"},
-    {VEKT_COMPRESSION, "Compression"},
-    {VEKT_PHOTOMETRIC, "PhotometricInterpretation"},
-    {VEKT_ORIENTATION, "Orientation"},
-    {VEKT_SAMPLES_PER_PIXEL, "SamplesPerPixel"},
-    {VEKT_X_RESOLUTION, "XResolution"},
-    {VEKT_Y_RESOLUTION, "YResolution"},
-    {VEKT_PLANAR_CONFIGURATION, "PlanarConfiguration"},
-    {296, "ResolutionUnit"},
-    {VEKT_COLOR_MAP, "ColorMap"},
-    {VEKT_COLOR_MAP_SIZE, "ColorMapSize"},
-};
-
-const char* NameOf(int32_t id) {
-    for (const TagName& t : kTagNames)
-        if (t.id == id) return t.name;
-    return nullptr;
-}
 
 std::string Value(int32_t id, VektTag tag) {
     int32_t count = 0, type = 0;
@@ -74,7 +46,7 @@ int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& a
         VektTag tag = VektTagListGetAt(tags, i);
         int32_t id = 0;
         if (!tag || VektTagGetId(tag, &id) < 0) continue;
-        const char* name = NameOf(id);
+        const char* name = TagName(id);
         out += (name ? std::string(name) : "Tag" + std::to_string(id)) + ": " + Value(id, tag) + "\n";
     }
     vekhost::CloseSession(session);

@@ -5,6 +5,8 @@
 //   vekpng info FILE
 //   vekpng decode FILE OUT.pnm
 //   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]
+//   vekpng formats
+//   vekpng --version
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,8 @@ namespace vekcli {
 
 namespace {
 const char kUsage[] =
-    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]";
+    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]"
+    " | formats | --version";
 }
 
 int FailCode(int32_t code) {
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
     Runner run = command == "info"     ? vekcli::RunInfo
                  : command == "decode" ? vekcli::RunDecode
                  : command == "encode" ? vekcli::RunEncode
+                 : command == "formats" ? vekcli::RunFormats
+                 : command == "--version" ? vekcli::RunVersion
                                        : nullptr;
     if (!run) return vekcli::FailUsage();
 

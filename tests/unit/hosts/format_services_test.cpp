@@ -279,3 +279,37 @@ TEST_F(FormatServices, NameBufferIsBounded) {
 }
 
 }  // namespace
+
+// What a host needs to know besides the names: the format's code, and the
+// subformat and compression codes behind a selection.
+namespace {
+
+TEST(FormatServiceCodes, FormatCodeAndSubformatQuery) {
+    Description d;
+    int32_t code = 0;
+    char name[64];
+    EXPECT_EQ(GetFormatNameProc(1, VEKT_SELECT_FORMAT, VekHostValue(name), sizeof name, VekHostValue(&code), 2,
+                                d.formats, nullptr),
+              2);
+    EXPECT_EQ(code, 0x220000);
+    VektSubformatQuery query;
+    std::memset(&query, 0, sizeof query);
+    VektTagTemplate tmpl = {};
+    EXPECT_EQ(GetFormatNameProc(1, VEKT_SELECT_SUBFORMAT(1, 1) | VEKT_SELECT_QUERY, VekHostValue(&query), sizeof query,
+                                VekHostValue(&tmpl), 2, d.formats, PngLikeDescribe),
+              2);
+    EXPECT_EQ(query.formatCode, 0x220000);
+    EXPECT_EQ(query.subformatIndex, 1);
+    EXPECT_EQ(query.compressionIndex, 1);
+    EXPECT_EQ(query.subformatCode, 12);
+    EXPECT_EQ(query.compressionCode, 6);
+    EXPECT_EQ(tmpl.pairs[0].value, 6);
+    // A record that does not fit is refused and left alone.
+    std::memset(&query, 0x33, sizeof query);
+    EXPECT_EQ(GetFormatNameProc(1, VEKT_SELECT_SUBFORMAT(1, 0) | VEKT_SELECT_QUERY, VekHostValue(&query),
+                                sizeof query - 1, 0, 2, d.formats, nullptr),
+              VEKT_E_INVALID);
+    EXPECT_EQ(query.subformatCode, 0x33333333);
+}
+
+}  // namespace

@@ -1,12 +1,13 @@
-// Links against zrtiffn the way the driver does (zrtiffn_import) and calls
-// every operation the driver imports. On Windows its import table must name
-// zrtiffn.dll's operations by ordinal only; check_import_table.cmake reads
-// that table, and running the program shows that the ordinals resolve to the
-// right operations. Prints "ok" and exits 0 when every call gave what it should.
+// Links against zrtiffn and zrloc the way the driver does (zrtiffn_import,
+// zrloc_import) and calls every operation the driver imports. On Windows its
+// import table must name the operations of zrtiffn.dll and zrloc.dll by
+// ordinal only; check_import_table.cmake reads that table, and running the
+// program shows that the ordinals resolve to the right operations. Prints "ok" and exits 0 when every call gave what it should.
 #include <cstdio>
 #include <cstring>
 
 #include "vekpng/host.h"
+#include "vekpng/localisation.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ int main() {
           "GetFormatNameProc");
 
     Check(VektTagListDestroy(list) == VEKT_OK, "VektTagListDestroy");
+
+    // No translations are registered here: every text is its own.
+    char text[8] = {};
+    Check(LocGetLength("Binary") == 6, "LocGetLength");
+    Check(LocGetText(text, "Binary", 4) == text && std::strcmp(text, "Bin") == 0, "LocGetText");
+    int32_t size = 0;
+    Check(LocFindText("Binary", &size) == nullptr && size == 7, "LocFindText");
+    Check(LocLoadText(text, nullptr, sizeof text) == text && text[0] == '\0', "LocLoadText");
     if (failures) return 1;
     std::printf("ok\n");
     return 0;
