@@ -44,9 +44,20 @@ function(vek_peer_library target)
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -w)
 endfunction()
 
-# zlib is the one peer every command needs (it checks our streams).
-set(ZLIB_USE_STATIC_LIBS ON)  # the bench, like the driver, ships no runtime DLLs
-find_package(ZLIB REQUIRED)   # Debian's libz-mingw-w64-dev
+# zlib is the one peer every command needs (it checks our streams). The
+# static library, found by its own name: the bench, like the driver, ships
+# no runtime DLLs, and a plain find_package(ZLIB) elsewhere in the tree may
+# already have cached the import library.
+find_library(VEK_ZLIB_STATIC_LIBRARY libz.a)
+find_path(VEK_ZLIB_INCLUDE_DIR zlib.h)
+if(NOT VEK_ZLIB_STATIC_LIBRARY OR NOT VEK_ZLIB_INCLUDE_DIR)
+  message(FATAL_ERROR "vekpng-bench: no i686 zlib; install Debian's libz-mingw-w64-dev (scripts/install-deps)")
+endif()
+if(NOT TARGET ZLIB::ZLIB)
+  add_library(ZLIB::ZLIB STATIC IMPORTED)
+  set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${VEK_ZLIB_STATIC_LIBRARY}
+                                              INTERFACE_INCLUDE_DIRECTORIES ${VEK_ZLIB_INCLUDE_DIR})
+endif()
 vek_bench_found(ZLIB)
 
 set(png_dir ${VEK_PEERS_DIR}/libpng-1.6.39)
