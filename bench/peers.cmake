@@ -38,10 +38,12 @@ endif()
 set(VEK_PEERS_DIR "${PROJECT_SOURCE_DIR}/../shared/peers" CACHE PATH "Peer library sources for the win32 benchmark")
 get_filename_component(VEK_PEERS_DIR "${VEK_PEERS_DIR}" ABSOLUTE)
 
-# Peer code is not ours: built without the project's warning flags.
+# Peer code is not ours: built without the project's warning flags, and
+# marked as outside code for whatever puts project flags on targets.
 function(vek_peer_library target)
   add_library(${target} STATIC ${ARGN})
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -w)
+  set_property(TARGET ${target} PROPERTY VEK_OUTSIDE_CODE TRUE)
 endfunction()
 
 # zlib is the one peer every command needs (it checks our streams). The
