@@ -13,6 +13,10 @@
 // headline compares with the second. The encoder is compared with libpng at
 // level 6 and at the level whose output size is nearest ours
 // ("-sizematched"), both with filter none as the driver writes.
+//
+// decode also makes an interlaced and a 16-bit form of each 8-bit gray or
+// RGB file with libpng and times the driver on them beside libpng asked for
+// the same rows; a form the driver refuses is reported as skipped.
 #if VEK_BENCH_HAVE_SPNG
 #include <spng.h>
 #endif
@@ -109,8 +113,17 @@ void DecodeVariants(const Ours& ours, const std::string& path, const std::vector
         const char* form;
         const std::vector<uint8_t>* file;
     } variants[] = {{"interlaced", &interlaced}, {"16-bit", &deep}};
+    LibpngOptions options = NoCheck();
+    options.scale16 = true;
     for (const auto& v : variants) {
         const std::string label = Leaf(path) + " " + v.form;
+        // libpng must give back the photo's own rows, whatever the driver does.
+        LibpngImage theirs;
+        if (!ReadWithLibpng(*v.file, options, theirs).empty() || theirs.rows != rows) {
+            std::printf("%-35s libpng does not read back the rows it was given\n", label.c_str());
+            failures++;
+            continue;
+        }
         const std::string name = "bench-" + std::string(v.form) + "-" + Leaf(path);
         vekhost::MemoryStreamPut(name, *v.file);
         vekhost::PageFormat got;
@@ -120,13 +133,7 @@ void DecodeVariants(const Ours& ours, const std::string& path, const std::vector
             std::printf("%-35s skipped: the driver refuses it (%d)\n", label.c_str(), code);
             continue;
         }
-        LibpngImage theirs;
-        const LibpngOptions options = NoCheck([] {
-            LibpngOptions o;
-            o.scale16 = true;
-            return o;
-        }());
-        if (!ReadWithLibpng(*v.file, options, theirs).empty() || theirs.rows != mine) {
+        if (mine != rows) {
             std::printf("%-35s ROWS DIFFER FROM LIBPNG\n", label.c_str());
             failures++;
             continue;
