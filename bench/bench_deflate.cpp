@@ -1,19 +1,27 @@
 // vekpng-bench deflate FILE.png...
-// Times our compressor beside zlib (levels 6 and 1) and libdeflate (level 6)
-// on each file's rows as the page writer hands them over: decoded by libpng
-// with alpha stripped and no expansion, each behind a filter byte 0. Ours
-// and zlib take the rows one at a time into 8192-byte output areas;
-// libdeflate compresses the whole buffer at once. Figures are MB/s of input,
-// best of several runs, and compressed sizes.
+// Times our compressor beside zlib and libdeflate on each file's rows as the
+// page writer hands them over: decoded by libpng with alpha stripped and no
+// expansion, each behind a filter byte 0. zlib runs at level 6 and at the
+// level whose output size is nearest ours (size-matched: the same work asked
+// of both), libdeflate at level 6. Ours and zlib take the rows one at a time
+// into 8192-byte output areas; libdeflate compresses the whole buffer at
+// once. Figures are MB/s of input, medians of interleaved rounds, and
+// compressed sizes.
+#if VEK_BENCH_HAVE_DEFLATE
 #include <libdeflate.h>
-#include <png.h>
+#endif
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
+#if VEK_BENCH_HAVE_PNG
+#include "support/libpng_rows.h"
+#endif
 #include "zip/deflate_state.h"
 #include "zip/zip.h"
 
@@ -27,30 +35,19 @@ struct Rows {
     size_t rowSize = 0;          // filter byte included
 };
 
+#if VEK_BENCH_HAVE_PNG
 bool DecodeRows(const std::string& path, Rows* rows) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    std::vector<png_bytep> pointers;  // before setjmp: a read error jumps back past anything made after it
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        png_set_strip_alpha(png);
-        if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        const size_t height = png_get_image_height(png, info);
-        rows->rowSize = png_get_rowbytes(png, info) + 1;
-        rows->bytes.assign(height * rows->rowSize, 0);
-        for (size_t y = 0; y < height; y++) pointers.push_back(rows->bytes.data() + y * rows->rowSize + 1);
-        png_read_image(png, pointers.data());
-        ok = height > 0;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
+    std::vector<uint8_t> file;
+    vek_test_support::LibpngImage image;
+    if (!ReadFile(path, file) || !vek_test_support::ReadWithLibpng(file, {}, image).empty() || image.height == 0)
+        return false;
+    rows->rowSize = image.rowBytes + 1;
+    rows->bytes.assign(image.height * rows->rowSize, 0);
+    for (size_t y = 0; y < image.height; y++)
+        std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, rows->bytes.data() + y * rows->rowSize + 1);
+    return true;
 }
+#endif
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
@@ -129,8 +126,25 @@ size_t CompressZlib(const Rows& rows, int level) {
     return r == Z_STREAM_END ? total : 0;
 }
 
+#if VEK_BENCH_HAVE_DEFLATE
 size_t CompressLibdeflate(libdeflate_compressor* c, const Rows& rows, std::vector<uint8_t>& out) {
     return libdeflate_zlib_compress(c, rows.bytes.data(), rows.bytes.size(), out.data(), out.size());
+}
+#endif
+
+// The zlib level (1 to 9) whose output for `rows` is nearest `size` bytes.
+int SizeMatchedLevel(const Rows& rows, size_t size) {
+    int best = 6;
+    size_t bestDistance = SIZE_MAX;
+    for (int level = 1; level <= 9; level++) {
+        const size_t theirs = CompressZlib(rows, level);
+        const size_t distance = theirs > size ? theirs - size : size - theirs;
+        if (distance < bestDistance) {
+            best = level;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
@@ -140,17 +154,20 @@ bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& 
            std::equal(expected.begin(), expected.end(), out.begin());
 }
 
-template <typename Fn>
-double Time(Fn&& fn) {
-    const double once = BestSeconds(1, fn);
-    return BestSeconds(RepeatsFor(once, 0.5, 3, 50), fn);
-}
-
+#if VEK_BENCH_HAVE_PNG
 int RunDeflate(const std::vector<std::string>& files) {
-    GeoMean speedVsZlib, speedVsLibdeflate, sizeVsZlib;
+    Ratios speed{"deflate", {}};
+    speed.Declare("zlib-sizematched");
+    speed.Declare("zlib-6");
+    GeoMean size;
+#if VEK_BENCH_HAVE_DEFLATE
+    speed.Declare("libdeflate-6");
     libdeflate_compressor* ld = libdeflate_alloc_compressor(6);
-    std::printf("%-24s %9s | %8s %9s | %8s %9s | %8s %9s | %8s %9s\n", "file", "in bytes", "ours", "bytes",
-                "zlib-6", "bytes", "zlib-1", "bytes", "ldfl-6", "bytes");
+#else
+    std::printf("libdeflate: skipped (its sources were absent when this was built)\n");
+#endif
+    std::printf("%-24s %9s | %8s %9s | %8s %9s | %-8s %8s %9s | %8s %9s\n", "file", "in bytes", "ours", "bytes",
+                "zlib-6", "bytes", "matched", "MB/s", "bytes", "ldfl-6", "bytes");
     int failures = 0;
     for (const std::string& path : files) {
         Rows rows;
@@ -166,28 +183,50 @@ int RunDeflate(const std::vector<std::string>& files) {
             failures++;
             continue;
         }
-        std::vector<uint8_t> whole(libdeflate_zlib_compress_bound(ld, rows.bytes.size()));
+        const int level = SizeMatchedLevel(rows, ours);
+        const std::string matched = "zlib-" + std::to_string(level);
         const size_t zlib6 = CompressZlib(rows, 6);
-        const size_t zlib1 = CompressZlib(rows, 1);
-        const size_t ld6 = CompressLibdeflate(ld, rows, whole);
-        const double tOurs = Time([&] { CompressOurs(rows, nullptr); });
-        const double tZlib6 = Time([&] { CompressZlib(rows, 6); });
-        const double tZlib1 = Time([&] { CompressZlib(rows, 1); });
-        const double tLd6 = Time([&] { CompressLibdeflate(ld, rows, whole); });
+        const size_t zlibMatched = CompressZlib(rows, level);
+        std::vector<std::function<void()>> subjects = {
+            [&] { CompressOurs(rows, nullptr); },
+            [&] { CompressZlib(rows, 6); },
+            [&] { CompressZlib(rows, level); },
+        };
+        size_t ld6 = 0;
+#if VEK_BENCH_HAVE_DEFLATE
+        std::vector<uint8_t> whole(libdeflate_zlib_compress_bound(ld, rows.bytes.size()));
+        ld6 = CompressLibdeflate(ld, rows, whole);
+        subjects.push_back([&] { CompressLibdeflate(ld, rows, whole); });
+#endif
+        const std::vector<double> t = MedianSeconds(subjects);
         const size_t n = rows.bytes.size();
-        speedVsZlib.Add(tZlib6 / tOurs);
-        speedVsLibdeflate.Add(tLd6 / tOurs);
-        sizeVsZlib.Add(double(ours) / double(zlib6));
-        std::string name = path.substr(path.find_last_of('/') + 1);
-        std::printf("%-24s %9zu | %8.1f %9zu | %8.1f %9zu | %8.1f %9zu | %8.1f %9zu\n", name.c_str(), n,
-                    MBps(n, tOurs), ours, MBps(n, tZlib6), zlib6, MBps(n, tZlib1), zlib1, MBps(n, tLd6), ld6);
+        const std::string name = Leaf(path);
+        std::printf("%-24s %9zu | %8.1f %9zu | %8.1f %9zu | %-8s %8.1f %9zu", name.c_str(), n, MBps(n, t[0]), ours,
+                    MBps(n, t[1]), zlib6, matched.c_str(), MBps(n, t[2]), zlibMatched);
+        if (t.size() > 3) std::printf(" | %8.1f %9zu", MBps(n, t[3]), ld6);
+        std::printf("\n");
+        auto add = [&](const std::string& peer, double seconds, size_t bytes, const std::string& note) {
+            speed.Add(peer, seconds / t[0]);
+            CsvRow("deflate", name, peer, {MBps(n, t[0]), MBps(n, seconds), seconds / t[0], ours, bytes, note});
+        };
+        add("zlib-sizematched", t[2], zlibMatched, matched);
+        add("zlib-6", t[1], zlib6, "");
+        if (t.size() > 3) add("libdeflate-6", t[3], ld6, "");
+        size.Add(double(ours) / double(zlib6));
     }
+#if VEK_BENCH_HAVE_DEFLATE
     libdeflate_free_compressor(ld);
-    std::printf("deflate geomean vs zlib-6: %.2f\n", speedVsZlib.Value());
-    std::printf("deflate geomean vs libdeflate-6: %.2f\n", speedVsLibdeflate.Value());
-    std::printf("deflate size vs zlib-6: %.3f\n", sizeVsZlib.Value());
+#endif
+    speed.Print();
+    std::printf("deflate size vs zlib-6: %.3f\n", size.Value());
     return failures ? 1 : 0;
 }
+#else
+int RunDeflate(const std::vector<std::string>&) {
+    std::printf("deflate: skipped, libpng (which gives the rows) was absent when this was built\n");
+    return 0;
+}
+#endif
 
 const Registrar registrar("deflate", RunDeflate);
 

@@ -1,9 +1,13 @@
 // vekpng-bench inflate FILE.png...
 // Times our decoder, zlib's and libdeflate's on each file's IDAT stream.
 // Ours and zlib stream into 8192-byte output areas, as the page reader does;
-// libdeflate decodes the whole buffer at once. Figures are MB/s of output,
-// best of several runs.
+// libdeflate decodes the whole buffer at once. zlib runs twice: as it comes,
+// and with its Adler-32 check off (inflateValidate), which is the work our
+// decoder does; the headline compares with the second. Figures are MB/s of
+// output, medians of interleaved rounds.
+#if VEK_BENCH_HAVE_DEFLATE
 #include <libdeflate.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
@@ -50,9 +54,10 @@ size_t InflateOurs(const std::vector<uint8_t>& stream, std::vector<uint8_t>* kee
     return total;
 }
 
-size_t InflateZlib(const std::vector<uint8_t>& stream, std::vector<uint8_t>* keep) {
+size_t InflateZlib(const std::vector<uint8_t>& stream, std::vector<uint8_t>* keep, bool check = true) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return 0;
+    if (!check) inflateValidate(&z, 0);
     static uint8_t area[AREA];
     z.next_in = const_cast<Bytef*>(stream.data());
     z.avail_in = uInt(stream.size());
@@ -70,6 +75,7 @@ size_t InflateZlib(const std::vector<uint8_t>& stream, std::vector<uint8_t>* kee
     return r == Z_STREAM_END ? total : 0;
 }
 
+#if VEK_BENCH_HAVE_DEFLATE
 size_t InflateLibdeflate(libdeflate_decompressor* d, const std::vector<uint8_t>& stream, std::vector<uint8_t>& out) {
     size_t actual = 0;
     if (libdeflate_zlib_decompress(d, stream.data(), stream.size(), out.data(), out.size(), &actual) !=
@@ -77,19 +83,20 @@ size_t InflateLibdeflate(libdeflate_decompressor* d, const std::vector<uint8_t>&
         return 0;
     return actual;
 }
-
-template <typename Fn>
-double Time(Fn&& fn) {
-    const double once = BestSeconds(1, fn);
-    return BestSeconds(RepeatsFor(once, 0.4, 5, 200), fn);
-}
+#endif
 
 int RunInflate(const std::vector<std::string>& files) {
-    GeoMean vsZlib;
-    GeoMean vsLibdeflate;
+    Ratios ratios{"inflate", {}};
+    ratios.Declare("zlib-nocheck");
+    ratios.Declare("zlib");
+#if VEK_BENCH_HAVE_DEFLATE
+    ratios.Declare("libdeflate");
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-    std::printf("%-28s %10s %10s %10s %12s %8s %8s\n", "file", "out bytes", "ours MB/s", "zlib MB/s",
-                "libdefl MB/s", "vs zlib", "vs ldfl");
+#else
+    std::printf("libdeflate: skipped (its sources were absent when this was built)\n");
+#endif
+    std::printf("%-24s %10s %10s %10s %10s %10s %8s %8s %8s\n", "file", "out bytes", "ours MB/s", "zlib-nochk",
+                "zlib MB/s", "ldfl MB/s", "vs zl-nc", "vs zlib", "vs ldfl");
     int failures = 0;
     for (const std::string& path : files) {
         std::vector<uint8_t> png;
@@ -112,22 +119,34 @@ int RunInflate(const std::vector<std::string>& files) {
             failures++;
             continue;
         }
+        std::vector<std::function<void()>> subjects = {
+            [&] { InflateOurs(idat, nullptr); },
+            [&] { InflateZlib(idat, nullptr, false); },
+            [&] { InflateZlib(idat, nullptr); },
+        };
+#if VEK_BENCH_HAVE_DEFLATE
         std::vector<uint8_t> whole(size);
-        const double tOurs = Time([&] { InflateOurs(idat, nullptr); });
-        const double tZlib = Time([&] { InflateZlib(idat, nullptr); });
-        const double tLd = Time([&] { InflateLibdeflate(ld, idat, whole); });
-        const double ours_ = MBps(size, tOurs);
-        const double zlib_ = MBps(size, tZlib);
-        const double ld_ = MBps(size, tLd);
-        vsZlib.Add(ours_ / zlib_);
-        vsLibdeflate.Add(ours_ / ld_);
-        std::string name = path.substr(path.find_last_of('/') + 1);
-        std::printf("%-28s %10zu %10.1f %10.1f %12.1f %8.2f %8.2f\n", name.c_str(), size, ours_, zlib_, ld_,
-                    ours_ / zlib_, ours_ / ld_);
+        subjects.push_back([&] { InflateLibdeflate(ld, idat, whole); });
+#endif
+        const std::vector<double> t = MedianSeconds(subjects);
+        const std::string name = Leaf(path);
+        const char* peers[] = {"zlib-nocheck", "zlib", "libdeflate"};
+        std::printf("%-24s %10zu %10.1f", name.c_str(), size, MBps(size, t[0]));
+        for (size_t i = 1; i < 4; i++) {
+            if (i < t.size()) std::printf(" %10.1f", MBps(size, t[i]));
+            else std::printf(" %10s", "-");
+        }
+        for (size_t i = 1; i < t.size(); i++) {
+            std::printf(" %8.2f", t[i] / t[0]);
+            ratios.Add(peers[i - 1], t[i] / t[0]);
+            CsvRow("inflate", name, peers[i - 1], {MBps(size, t[0]), MBps(size, t[i]), t[i] / t[0], size, size, ""});
+        }
+        std::printf("\n");
     }
+#if VEK_BENCH_HAVE_DEFLATE
     libdeflate_free_decompressor(ld);
-    std::printf("inflate geomean vs zlib: %.2f\n", vsZlib.Value());
-    std::printf("inflate geomean vs libdeflate: %.2f\n", vsLibdeflate.Value());
+#endif
+    ratios.Print();
     return failures ? 1 : 0;
 }
 

@@ -1,7 +1,10 @@
-// vekpng-bench COMMAND FILE.png...
+// vekpng-bench [--csv FILE] COMMAND FILE.png...
 // Runs the project beside its peers on the same inputs, in one run, and
 // prints per-file figures and geometric means of the ratios.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -21,11 +24,91 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
-int RepeatsFor(double oneRunSeconds, double seconds, int minimum, int maximum) {
-    int n = oneRunSeconds > 0 ? int(seconds / oneRunSeconds) : maximum;
-    if (n < minimum) n = minimum;
-    if (n > maximum) n = maximum;
-    return n;
+std::string Leaf(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+namespace {
+
+double SecondsOf(const std::function<void()>& fn, int times) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < times; i++) fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+std::vector<double> MedianSeconds(const std::vector<std::function<void()>>& subjects, double seconds) {
+    const size_t n = subjects.size();
+    // One warm-up run each; it also tells how many runs make a sample.
+    std::vector<int> times(n, 1);
+    double roundSeconds = 0;
+    for (size_t i = 0; i < n; i++) {
+        double once = SecondsOf(subjects[i], 1);
+        times[i] = once >= 1e-3 ? 1 : std::min(1000, int(1e-3 / std::max(once, 1e-7)) + 1);
+        roundSeconds += once * times[i];
+    }
+    int rounds = roundSeconds > 0 ? int(seconds / roundSeconds) : 99;
+    rounds = std::max(5, std::min(99, rounds)) | 1;  // odd: the median is one sample
+    std::vector<std::vector<double>> samples(n);
+    for (int r = 0; r < rounds; r++)
+        for (size_t i = 0; i < n; i++) samples[i].push_back(SecondsOf(subjects[i], times[i]) / times[i]);
+    std::vector<double> medians(n);
+    for (size_t i = 0; i < n; i++) {
+        std::nth_element(samples[i].begin(), samples[i].begin() + rounds / 2, samples[i].end());
+        medians[i] = samples[i][rounds / 2];
+    }
+    return medians;
+}
+
+namespace {
+FILE* csvFile = nullptr;
+}
+
+bool CsvOpen(const std::string& path) {
+    csvFile = std::fopen(path.c_str(), "w");
+    if (csvFile) std::fprintf(csvFile, "command,file,peer,ours_mbps,peer_mbps,ratio,ours_bytes,peer_bytes,note\n");
+    return csvFile != nullptr;
+}
+
+void CsvClose() {
+    if (csvFile) std::fclose(csvFile);
+    csvFile = nullptr;
+}
+
+void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f) {
+    if (!csvFile) return;
+    // Names come from the command line: keep the columns intact.
+    auto field = [](std::string s) {
+        std::replace(s.begin(), s.end(), ',', ';');
+        std::replace(s.begin(), s.end(), '\n', ' ');
+        return s;
+    };
+    std::fprintf(csvFile, "%s,%s,%s,%.2f,%.2f,%.4f,%zu,%zu,%s\n", command.c_str(), field(file).c_str(),
+                 peer.c_str(), f.oursMBps, f.peerMBps, f.ratio, f.oursBytes, f.peerBytes, field(f.note).c_str());
+}
+
+void Ratios::Declare(const std::string& peer) {
+    for (auto& p : peers)
+        if (p.first == peer) return;
+    peers.push_back({peer, GeoMean()});
+}
+
+void Ratios::Add(const std::string& peer, double ratio) {
+    Declare(peer);
+    for (auto& p : peers)
+        if (p.first == peer) p.second.Add(ratio);
+}
+
+void Ratios::Print() const {
+    for (auto& p : peers) {
+        std::printf("%s geomean vs %s: %.2f\n", command.c_str(), p.first.c_str(), p.second.Value());
+        CsvFigures f;
+        f.ratio = p.second.Value();
+        f.note = std::to_string(p.second.n) + " files";
+        CsvRow(command, "geomean", p.first, f);
+    }
 }
 
 std::vector<uint8_t> ExtractIdat(const std::vector<uint8_t>& png) {
@@ -46,12 +129,24 @@ std::vector<uint8_t> ExtractIdat(const std::vector<uint8_t>& png) {
 
 int main(int argc, char** argv) {
     auto& commands = bench::Commands();
-    if (argc < 3 || !commands.count(argv[1])) {
-        std::fprintf(stderr, "usage: vekpng-bench COMMAND FILE.png...\ncommands:");
+    int first = 1;
+    std::string csv;
+    if (argc > 2 && std::strcmp(argv[1], "--csv") == 0) {
+        csv = argv[2];
+        first = 3;
+    }
+    if (argc < first + 2 || !commands.count(argv[first])) {
+        std::fprintf(stderr, "usage: vekpng-bench [--csv FILE] COMMAND FILE.png...\ncommands:");
         for (auto& c : commands) std::fprintf(stderr, " %s", c.first.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
-    std::vector<std::string> files(argv + 2, argv + argc);
-    return commands[argv[1]](files);
+    if (!csv.empty() && !bench::CsvOpen(csv)) {
+        std::fprintf(stderr, "vekpng-bench: cannot write %s\n", csv.c_str());
+        return 2;
+    }
+    std::vector<std::string> files(argv + first + 1, argv + argc);
+    int status = commands[argv[first]](files);
+    bench::CsvClose();
+    return status;
 }

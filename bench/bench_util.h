@@ -1,45 +1,36 @@
-// Shared pieces of vekpng-bench: command registration, timing, file reading
-// and the geometric mean of ratios.
+// Shared pieces of vekpng-bench: command registration, interleaved timing,
+// file reading, the geometric means of ratios and the CSV record.
 #pragma once
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
 
 using Command = std::function<int(const std::vector<std::string>& files)>;
 
-// Every bench_*.cpp registers its command (inflate, decode, deflate, encode)
-// with a static Registrar.
+// Every bench_*.cpp registers its commands (inflate, decode, deflate, encode,
+// threads) with a static Registrar.
 std::map<std::string, Command>& Commands();
 struct Registrar {
     Registrar(const std::string& name, Command command) { Commands()[name] = std::move(command); }
 };
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out);
+// The file name without its directories.
+std::string Leaf(const std::string& path);
 
-// Best wall time in seconds of `repeats` runs of fn (at least one).
-template <typename Fn>
-double BestSeconds(int repeats, Fn&& fn) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; i++) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        auto t1 = std::chrono::steady_clock::now();
-        double s = std::chrono::duration<double>(t1 - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
-}
-
-// Repetitions so that a run of about `seconds` total is spent on one subject.
-int RepeatsFor(double oneRunSeconds, double seconds = 0.5, int minimum = 3, int maximum = 50);
+// Median wall time in seconds of each subject, timed in interleaved rounds
+// (ours, peer, ours, peer ...) so that a burst of load on a shared machine
+// falls on every subject alike. Each sample runs a subject often enough to
+// last about a millisecond; rounds continue for about `seconds` in all.
+std::vector<double> MedianSeconds(const std::vector<std::function<void()>>& subjects, double seconds = 0.8);
 
 inline double MBps(size_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0.0; }
 
@@ -53,6 +44,33 @@ struct GeoMean {
         }
     }
     double Value() const { return n ? std::exp(logSum / n) : 0.0; }
+};
+
+// `--csv FILE`: one row per file and peer with the figures printed, and one
+// per geometric mean (file "geomean"). Columns:
+//   command,file,peer,ours_mbps,peer_mbps,ratio,ours_bytes,peer_bytes,note
+// ratio is above 1 where we are faster (or, for `threads`, the speedup over
+// one thread). Does nothing when no CSV file was asked for.
+bool CsvOpen(const std::string& path);
+void CsvClose();
+struct CsvFigures {
+    double oursMBps = 0;
+    double peerMBps = 0;
+    double ratio = 0;
+    size_t oursBytes = 0;
+    size_t peerBytes = 0;
+    std::string note;
+};
+void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f);
+
+// The geometric means of one command's ratios, one per peer in the order the
+// peers were first added, printed as "<command> geomean vs <peer>: X.XX".
+struct Ratios {
+    std::string command;
+    std::vector<std::pair<std::string, GeoMean>> peers;
+    void Declare(const std::string& peer);  // fixes the order of the lines
+    void Add(const std::string& peer, double ratio);
+    void Print() const;
 };
 
 // The IDAT data of a PNG file (the concatenated zlib stream), or empty.

@@ -3,26 +3,15 @@
 // tolerated. Native build only (files ending _native.cpp).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/libpng_rows.h"
+
 namespace conformance {
 
-struct ReferenceImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int bitDepth = 0;
-    int colorType = 0;
-    int interlace = 0;
-    std::vector<std::array<uint8_t, 3>> palette;
-    bool hasPhys = false;
-    uint32_t physX = 0, physY = 0;
-    int physUnit = 0;
-    std::vector<uint8_t> rows;  // rows as libpng gives them after the transformations
-    size_t rowBytes = 0;
-};
+using ReferenceImage = vek_test_support::LibpngImage;
 
 // "" or libpng's error message.
 std::string ReadWithLibpng(const std::vector<uint8_t>& file, ReferenceImage& image);

@@ -2,15 +2,16 @@
 // included) to its input with the expected block count, and on the corpus
 // rows the fast path writes exactly the reference bytes.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "deflate_support.h"
+#include "support/libpng_rows.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -86,33 +87,21 @@ TEST(DeflateZlib, StreamsInflateWithTheExpectedBlocks) {
 }
 
 // Rows of a PNG as the driver delivers them (alpha stripped, no expansion),
-// each behind a filter byte 0; empty when libpng cannot read the file.
+// each behind a filter byte 0; false when libpng cannot read the file.
 bool ReadRows(const std::string& path, std::vector<Bytes>* rows) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    // Declared before setjmp: a read error jumps back past anything made after it.
-    std::vector<Bytes> image;
-    std::vector<png_bytep> pointers;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        png_set_strip_alpha(png);
-        if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        const png_uint_32 height = png_get_image_height(png, info);
-        const size_t rowBytes = png_get_rowbytes(png, info);
-        image.assign(height, Bytes(rowBytes + 1, 0));
-        for (auto& row : image) pointers.push_back(row.data() + 1);
-        png_read_image(png, pointers.data());
-        *rows = std::move(image);
-        ok = true;
+    Bytes file;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
+        std::fclose(f);
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
+    vek_test_support::LibpngImage image;
+    if (file.empty() || !vek_test_support::ReadWithLibpng(file, {}, image).empty()) return false;
+    rows->assign(image.height, Bytes(image.rowBytes + 1, 0));
+    for (size_t y = 0; y < image.height; y++)
+        std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, (*rows)[y].data() + 1);
+    return true;
 }
 
 std::vector<std::string> PngFiles(const std::string& dir) {
