@@ -13,6 +13,7 @@ namespace vekcli {
 int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunEncode(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+int RunCopy(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 
 // "vekpng: CODE: text" for a driver code.
 int FailCode(int32_t code);

@@ -4,7 +4,12 @@
 //
 //   vekpng info FILE
 //   vekpng decode FILE OUT.pnm
-//   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]
+//   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
+//   vekpng copy SRC DST
+//
+// A "mem:FILE" input is the local FILE read from a memory stream; encode to
+// a "mem:" name, or with --via-memory, writes the PNG into a memory stream
+// and reads it back through the driver (memory_names.h).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +23,8 @@ namespace vekcli {
 
 namespace {
 const char kUsage[] =
-    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]";
+    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]"
+    " [--via-memory] | copy SRC DST";
 }
 
 int FailCode(int32_t code) {
@@ -78,6 +84,7 @@ int main(int argc, char** argv) {
     Runner run = command == "info"     ? vekcli::RunInfo
                  : command == "decode" ? vekcli::RunDecode
                  : command == "encode" ? vekcli::RunEncode
+                 : command == "copy"   ? vekcli::RunCopy
                                        : nullptr;
     if (!run) return vekcli::FailUsage();
 
