@@ -1,6 +1,7 @@
 // What the memory-stream module exports: RIOGetIOFuncsW, which gives the
 // driver the module's version-4 table, and the host functions that put bytes
 // into a named stream and take them out (vekpng/zrramn.h).
+#include <new>
 #include <string>
 
 #include "memory_streams.h"
@@ -22,7 +23,7 @@ bool ReadName(const void* name, std::u16string& out) {
     }
     try {
         out.assign(units, length);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;

@@ -287,8 +287,9 @@ TEST_F(MemoryModule, DriverTableReachesTheModulesStreams) {
     ASSERT_TRUE(drivertest::TheDriver().error.empty()) << drivertest::TheDriver().error;
     PngInstance* instance = nullptr;
     ASSERT_EQ(drivertest::TheDriver().New(&instance), 0);
-    IOFns driverIo = {};
+    IOFns driverIo = {}, narrowIo = {};
     ASSERT_EQ(drivertest::TheDriver().GetIOFnsW(instance, &driverIo), 0);
+    ASSERT_EQ(drivertest::TheDriver().GetIOFns(instance, &narrowIo), 0);
     drivertest::TheDriver().Free(instance);
 
     const std::u16string name = Name("k");
@@ -303,6 +304,12 @@ TEST_F(MemoryModule, DriverTableReachesTheModulesStreams) {
     EXPECT_EQ(driverIo.seekFn(h, -1, 0), VEK_E_SEEK_FAILED);  // the module's code, unchanged
     EXPECT_EQ(driverIo.closeFn(h), 0);
     EXPECT_EQ(ramtest::Get(prefix + "k"), (std::vector<uint8_t>{'p', 'n', 'g', '!'}));
+
+    // The narrow table's names reach the same stream.
+    h = narrowIo.openFn((prefix + "k").c_str(), 0, 0, nullptr, 0);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(driverIo.readFn(h, text, 8), 4);
+    EXPECT_EQ(narrowIo.closeFn(h), 0);
 
     h = driverIo.createFn(name.c_str(), 0, 0, 0, 0);
     ASSERT_GT(h, 0);

@@ -10,6 +10,7 @@
 // It records every call (test_io_module.h) and keeps no streams.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #ifdef _WIN32
@@ -32,6 +33,9 @@ namespace testmodule {
 namespace {
 
 State state = {0, {}, 0, 0, 0, 0, 0, 0};
+// Threads may call the slots together (the first-use race); the record is
+// written under this lock.
+std::mutex recordLock;
 [[maybe_unused]] int32_t nextHandle = FIRST_HANDLE;
 bool narrowNames = false;  // the table in use is not of version 4
 
@@ -73,6 +77,7 @@ int32_t NewHandle() {
 
 int32_t VEK_CALL Create(const void* name, int32_t formatCode, int32_t openArgument, VekHostValue extraValue,
                         int32_t attributes) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_CREATE);
     KeepName(call, name);
     call.args[0] = formatCode;
@@ -85,6 +90,7 @@ int32_t VEK_CALL Create(const void* name, int32_t formatCode, int32_t openArgume
 
 int32_t VEK_CALL Open(const void* name, int32_t formatCode, int32_t openArgument, const void* baseUrl,
                       int32_t openFlags) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_OPEN);
     KeepName(call, name);
     call.args[0] = formatCode;
@@ -96,6 +102,7 @@ int32_t VEK_CALL Open(const void* name, int32_t formatCode, int32_t openArgument
 }
 
 int32_t VEK_CALL Delete(const void* name, int32_t deleteArgument) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_DELETE);
     KeepName(call, name);
     call.args[0] = deleteArgument;
@@ -104,12 +111,14 @@ int32_t VEK_CALL Delete(const void* name, int32_t deleteArgument) {
 }
 
 int32_t VEK_CALL Close(int32_t handle) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Begin(OP_CLOSE).handle = handle;
     LeaveSystemError();
     return state.closeResult;
 }
 
 int32_t VEK_CALL Write(int32_t handle, const void* buffer, int32_t count) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_WRITE);
     call.handle = handle;
     call.pointer = buffer;
@@ -119,6 +128,7 @@ int32_t VEK_CALL Write(int32_t handle, const void* buffer, int32_t count) {
 }
 
 int32_t VEK_CALL Read(int32_t handle, void* buffer, int32_t count) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_READ);
     call.handle = handle;
     call.pointer = buffer;
@@ -130,6 +140,7 @@ int32_t VEK_CALL Read(int32_t handle, void* buffer, int32_t count) {
 }
 
 int32_t VEK_CALL Seek(int32_t handle, int32_t distance, int32_t origin) {
+    std::lock_guard<std::mutex> guard(recordLock);
     Call& call = Begin(OP_SEEK);
     call.handle = handle;
     call.args[0] = distance;
@@ -146,7 +157,10 @@ const IOFns table = {TEST_TABLE_VERSION, 0, Create, Delete, Open, Close, Write, 
 [[maybe_unused]] const IOFns narrowTable = {3, 0, Create, Delete, Open, Close, Write, Read, Seek, {}};
 
 [[maybe_unused]] const IOFns* GiveTable(const IOFns* given) {
-    ++state.entryCalls;
+    {
+        std::lock_guard<std::mutex> guard(recordLock);
+        ++state.entryCalls;
+    }
 #if TEST_SLOW_ENTRY
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 #endif

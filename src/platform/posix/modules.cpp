@@ -14,8 +14,9 @@ namespace vek {
 namespace {
 
 // The directory of the object that holds this code, with its trailing '/';
-// empty when it cannot be told. The loader gives a relative name only for
-// the program itself (its argv[0]), whose true path the kernel keeps.
+// empty when it cannot be told. Where the loader has no absolute name for
+// it (the code is inside the program, which it names by argv[0]), the
+// program's own path as the kernel keeps it serves: a trusted place too.
 std::string DriverDirectory() {
     std::string path;
     Dl_info info = {};
