@@ -9,7 +9,8 @@
 // - create makes a stream or empties an existing one; attribute bit 0 marks
 //   it read-only and bit 15 refuses an existing one;
 // - positions and lengths stay within 0 to 2^31 - 1, like a local file's;
-//   seeks may go past the end and a write there fills the gap with zeros;
+//   seeks may go past the end and a write there fills the gap with zeros
+//   (an empty write there changes nothing);
 // - a stream with handles open, or marked read-only, cannot be deleted.
 //
 // All streams together, names included, hold at most the bound; a write
@@ -242,9 +243,12 @@ int32_t StreamWrite(int32_t handle, const void* buffer, int32_t count) {
         if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
         if (open->lazyWrite && !TakeWriteAccess(*open)) return VEK_E_WRITE_FAILED;
         if (!(open->access & ACCESS_WRITE)) return VEK_E_ACCESS_DENIED;
+        // An empty write, like a file's, neither moves nor grows anything.
         const int64_t end = int64_t(open->position) + count;
-        if (end > MAX_POSITION || !Grow(*open->stream, end)) return VEK_E_DISK_FULL;
-        if (count > 0) std::memcpy(open->stream->bytes.data() + open->position, buffer, size_t(count));
+        if (count > 0) {
+            if (end > MAX_POSITION || !Grow(*open->stream, end)) return VEK_E_DISK_FULL;
+            std::memcpy(open->stream->bytes.data() + open->position, buffer, size_t(count));
+        }
         open->position = int32_t(end);
         open->lazyWrite = false;
         return VEK_OK;

@@ -198,7 +198,11 @@ TEST_F(MemoryModule, SeeksStayBetweenTheStartAndTheHighestPosition) {
         EXPECT_EQ(io().seekFn(h, c.distance, c.origin), c.result);
         EXPECT_EQ(Position(h), c.result >= 0 ? c.result : c.from);
     }
-    // A write past the end fills the gap with zeros; none may end past the top.
+    // A write past the end fills the gap with zeros (an empty one does not);
+    // none may end past the top.
+    ASSERT_EQ(io().seekFn(h, 12, 0), 12);
+    EXPECT_EQ(Write(h, ""), 0);
+    EXPECT_EQ(io().seekFn(h, 0, 2), 10);
     ASSERT_EQ(io().seekFn(h, 12, 0), 12);
     EXPECT_EQ(Write(h, "x"), 0);
     ASSERT_EQ(io().seekFn(h, 9, 0), 9);
