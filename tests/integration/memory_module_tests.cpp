@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -283,6 +284,43 @@ TEST_F(MemoryModule, BoundOnTheBytesHeldIsKept) {
     EXPECT_EQ(io().createFn(other.c_str(), 0, 0, 0, 0), VEK_E_DISK_FULL);  // not even its name fits
     EXPECT_EQ(io().deleteFn(name.c_str(), 0), 0);
     EXPECT_EQ(Ram().total(), before);
+}
+
+// Threads on streams of their own, and on one stream they share, at once:
+// every stream ends with exactly what was written to it.
+TEST_F(MemoryModule, ThreadsKeepTheirStreamsApart) {
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 300;
+    std::vector<std::u16string> names;
+    for (int t = 0; t < THREADS; ++t) names.push_back(Name("thread" + std::to_string(t)));
+    const std::u16string shared = Name("shared");
+    const int32_t sharedHandle = io().createFn(shared.c_str(), 0, 0, 0, 0);
+    ASSERT_GT(sharedHandle, 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(THREADS, 0);
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t]() {
+            const int32_t h = io().createFn(names[size_t(t)].c_str(), 0, 0, 0, 0);
+            if (h <= 0) {
+                ++failures[size_t(t)];
+                return;
+            }
+            const char mark = char('a' + t);
+            for (int i = 0; i < ROUNDS; ++i) {
+                if (io().writeFn(h, &mark, 1) != 0) ++failures[size_t(t)];
+                const int32_t other = io().openFn(shared.c_str(), 0, 0, nullptr, 0);
+                if (other <= 0 || io().closeFn(other) != 0) ++failures[size_t(t)];
+            }
+            if (io().closeFn(h) != 0) ++failures[size_t(t)];
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(io().closeFn(sharedHandle), 0);
+    for (int t = 0; t < THREADS; ++t) {
+        EXPECT_EQ(failures[size_t(t)], 0) << "thread " << t;
+        EXPECT_EQ(ramtest::Get(prefix + "thread" + std::to_string(t)),
+                  std::vector<uint8_t>(ROUNDS, uint8_t('a' + t)));
+    }
 }
 
 // Through the driver's own table: the host's bytes, put under a "mem:" name,
