@@ -85,18 +85,21 @@ std::string NarrowName(const testmodule::Call& call) { return std::string(call.n
 
 class ModuleCase : public ::testing::Test {
 protected:
-    // The case's driver; the module is left to the driver's first use.
-    const IOFns& Io(const std::string& name) {
+    // The case's driver, loaded (true) or not (with the reason).
+    static ::testing::AssertionResult Ready(const std::string& name) {
         const CaseDriver& driver = DriverOf(name);
-        EXPECT_TRUE(driver.error.empty()) << name << ": " << driver.error;
-        return driver.io;
+        if (driver.error.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << ": " << driver.error;
     }
+    // Its I/O table; the module is left to the driver's first use.
+    static const IOFns& Io(const std::string& name) { return DriverOf(name).io; }
     static int32_t Open(const IOFns& io, const char16_t* name, int32_t flags = 0, const void* base = nullptr) {
         return io.openFn(name, VEKPNG_FORMAT_CODE, 0, base, flags);
     }
 };
 
 TEST_F(ModuleCase, Version4TableServesTheNameWithTheDriversHandle) {
+    ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     const char16_t base[] = u"http://example.invalid/";
     const int32_t handle = io.openFn(u"mem:alpha", 0x130000, 77, base, 0x1234);
@@ -165,6 +168,7 @@ TEST_F(ModuleCase, Version4TableServesTheNameWithTheDriversHandle) {
 }
 
 TEST_F(ModuleCase, PrefixIsCaseSensitiveAndWhole) {
+    ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     ASSERT_GT(io.openFn(u"mem:warm-up", 0, 0, nullptr, 0), 0);
     CaseModule module(CaseDirectory("v4"));
@@ -186,6 +190,7 @@ TEST_F(ModuleCase, PrefixIsCaseSensitiveAndWhole) {
 }
 
 TEST_F(ModuleCase, NameTooLongForTheHandleIsRefusedBeforeTheModule) {
+    ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     ASSERT_GT(io.openFn(u"mem:warm-up", 0, 0, nullptr, 0), 0);
     CaseModule module(CaseDirectory("v4"));
@@ -203,6 +208,7 @@ TEST_F(ModuleCase, NameTooLongForTheHandleIsRefusedBeforeTheModule) {
 TEST_F(ModuleCase, NarrowTablesReceiveNarrowNames) {
     for (const char* name : {"v3", "v5"}) {
         SCOPED_TRACE(name);
+        ASSERT_TRUE(Ready(name));
         const IOFns& io = Io(name);
         const int32_t handle = Open(io, u"mem:narrow", 0x22);
         ASSERT_GT(handle, 0);
@@ -225,6 +231,7 @@ TEST_F(ModuleCase, NarrowTablesReceiveNarrowNames) {
 // A version-2 table is refused and its module unloaded: loaded again by the
 // test, it starts afresh; and the driver never asks it again.
 TEST_F(ModuleCase, Version2TableIsRefusedAndUnloaded) {
+    ASSERT_TRUE(Ready("v2"));
     const IOFns& io = Io("v2");
     EXPECT_EQ(Open(io, u"mem:alpha"), VEK_E_OPEN_FAILED);  // tried as a local file
     CaseModule module(CaseDirectory("v2"));
@@ -246,6 +253,7 @@ TEST_F(ModuleCase, ModuleWithoutATableStaysLoadedAndIsNotAskedAgain) {
     };
     for (const Case& c : {Case{"no_entry", 0}, Case{"null_table", 1}}) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Ready(c.name));
         const IOFns& io = Io(c.name);
         EXPECT_EQ(Open(io, u"mem:alpha"), VEK_E_OPEN_FAILED);
         {
@@ -266,6 +274,7 @@ TEST_F(ModuleCase, ModuleWithoutATableStaysLoadedAndIsNotAskedAgain) {
 // Create and open that answer 0 fail: create with the mapped system error
 // (or -4508), open always with -4515; the module's answer is not passed on.
 TEST_F(ModuleCase, ModuleThatIssuesNoHandleFailsTheOpenAndTheCreate) {
+    ASSERT_TRUE(Ready("open_zero"));
     const IOFns& io = Io("open_zero");
     EXPECT_EQ(Open(io, u"mem:alpha", 2), VEK_E_OPEN_FAILED);
     CaseModule module(CaseDirectory("open_zero"));
@@ -285,6 +294,7 @@ TEST_F(ModuleCase, ModuleThatIssuesNoHandleFailsTheOpenAndTheCreate) {
 // the system's last error before the module would have been called, and
 // the handle stays open.
 TEST_F(ModuleCase, MissingSlotsAnswerTheMappedDefault) {
+    ASSERT_TRUE(Ready("no_close_seek"));
     const IOFns& io = Io("no_close_seek");
     const int32_t handle = Open(io, u"mem:alpha");
     ASSERT_GT(handle, 0);
@@ -313,6 +323,7 @@ TEST_F(ModuleCase, MissingSlotsAnswerTheMappedDefault) {
 // once and all get its table; the entry of this module is slow, so that the
 // first uses overlap.
 TEST_F(ModuleCase, FirstUseFromManyThreadsLoadsOnce) {
+    ASSERT_TRUE(Ready("race"));
     const IOFns& io = Io("race");
     constexpr int THREADS = 8;
     std::atomic<int> ready{0};
@@ -349,6 +360,21 @@ struct PlacedFile {
     bool placed = false;
 };
 
+// The current directory for the length of a scope; the directory itself
+// goes at the end.
+struct WorkingDirectory {
+    explicit WorkingDirectory(const fs::path& directory) : path(directory), previous(fs::current_path()) {
+        fs::current_path(directory);
+    }
+    ~WorkingDirectory() {
+        std::error_code ec;
+        fs::current_path(previous, ec);
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+    fs::path previous;
+};
+
 // The module is looked for beside the driver and nowhere else: with none
 // there, a module in the current directory (or beside the program) is not
 // taken; the first "mem:" name fails the load for good and is an ordinary
@@ -358,17 +384,18 @@ TEST_F(ModuleCase, MissingModuleFailsOnceAndNamesStayOrdinary) {
     std::error_code ec;
     fs::remove(fs::path(missingDir) / MODULE_FILE, ec);  // a run that stopped half-way may have left one
 
-    const fs::path work = fs::temp_directory_path() / ("vekpng-module-cwd-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    ASSERT_TRUE(Ready("missing"));
+    const IOFns& io = Io("missing");
+
+    const std::string seed = std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const fs::path work = fs::temp_directory_path() / ("vekpng-module-cwd-" + seed);
     fs::remove_all(work, ec);
     ASSERT_TRUE(fs::create_directories(work));
     PlacedFile planted(fs::path(CaseDirectory("v4")) / MODULE_FILE, work / MODULE_FILE);
     ASSERT_TRUE(planted.placed);
     // A local file can carry the name itself.
     std::ofstream(work / "mem:local", std::ios::binary) << "local bytes";
-    const fs::path previous = fs::current_path();
-    fs::current_path(work);
-
-    const IOFns& io = Io("missing");
+    WorkingDirectory inWork(work);
     const int32_t handle = Open(io, u"mem:local");
     ASSERT_GT(handle, 0);
     char text[16] = {};
@@ -400,8 +427,6 @@ TEST_F(ModuleCase, MissingModuleFailsOnceAndNamesStayOrdinary) {
         EXPECT_EQ(module.state->entryCalls, 0);
         EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].count, 0);
     }
-    fs::current_path(previous);
-    fs::remove_all(work, ec);
 }
 
 }  // namespace
