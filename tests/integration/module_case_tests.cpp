@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -387,8 +388,9 @@ TEST_F(ModuleCase, MissingModuleFailsOnceAndNamesStayOrdinary) {
     ASSERT_TRUE(Ready("missing"));
     const IOFns& io = Io("missing");
 
-    const std::string seed = std::to_string(::testing::UnitTest::GetInstance()->random_seed());
-    const fs::path work = fs::temp_directory_path() / ("vekpng-module-cwd-" + seed);
+    // Unique to this run, so that the builds' suites can run side by side.
+    const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const fs::path work = fs::temp_directory_path() / ("vekpng-module-cwd-" + stamp);
     fs::remove_all(work, ec);
     ASSERT_TRUE(fs::create_directories(work));
     PlacedFile planted(fs::path(CaseDirectory("v4")) / MODULE_FILE, work / MODULE_FILE);
