@@ -39,10 +39,12 @@ constexpr uint32_t SHARE_WRITE = 2;
 constexpr int32_t MAX_OPEN_HANDLES = 65536;
 constexpr int64_t MAX_POSITION = INT32_MAX;
 
+struct Handle;
+
 struct Stream {
     std::vector<uint8_t> bytes;
     bool readOnly = false;
-    int32_t openHandles = 0;
+    std::vector<const Handle*> open;  // the handles open on it
 };
 
 struct Handle {
@@ -94,9 +96,9 @@ uint32_t ShareFromFlags(int32_t openFlags) {
 // Whether a handle with `access` and `share` can stand beside every other
 // handle open on the stream (`self` excepted).
 bool Admitted(const Stream* stream, uint32_t access, uint32_t share, const Handle* self) {
-    for (const auto& entry : store.handles) {
-        const Handle& other = entry.second;
-        if (other.stream != stream || &other == self) continue;
+    for (const Handle* open : stream->open) {
+        const Handle& other = *open;
+        if (&other == self) continue;
         if ((access & ACCESS_READ) && !(other.share & SHARE_READ)) return false;
         if ((access & ACCESS_WRITE) && !(other.share & SHARE_WRITE)) return false;
         if ((other.access & ACCESS_READ) && !(share & SHARE_READ)) return false;
@@ -118,10 +120,11 @@ int32_t Issue(Stream& stream, const Handle& fields) {
     }
     const int32_t handle = store.nextHandle;
     store.nextHandle = store.nextHandle == INT32_MAX ? 1 : store.nextHandle + 1;
+    stream.open.reserve(stream.open.size() + 1);  // so that nothing below can fail
     Handle& issued = store.handles[handle];
     issued = fields;
     issued.stream = &stream;
-    ++stream.openHandles;
+    stream.open.push_back(&issued);
     return handle;
 }
 
@@ -174,6 +177,8 @@ int32_t StreamCreate(const std::u16string& name, int32_t attributes) {
     return Locked([&]() -> int32_t {
         const uint32_t access = (attributes & VEK_ATTR_READONLY) ? ACCESS_READ : ACCESS_READ | ACCESS_WRITE;
         const uint32_t share = SHARE_READ | SHARE_WRITE;
+        // Refused before anything changes: an existing stream is not emptied for nothing.
+        if (store.handles.size() >= size_t(MAX_OPEN_HANDLES)) return VEK_E_OUT_OF_RESOURCES;
         auto found = store.streams.find(name);
         if (found != store.streams.end()) {
             Stream& stream = found->second;
@@ -188,12 +193,7 @@ int32_t StreamCreate(const std::u16string& name, int32_t attributes) {
         Stream& stream = store.streams[name];
         store.total += NameBytes(name);
         stream.readOnly = (attributes & VEK_ATTR_READONLY) != 0;
-        const int32_t handle = Issue(stream, Handle{nullptr, access, access, share, false, 0});
-        if (handle < 0) {
-            store.total -= NameBytes(name);
-            store.streams.erase(name);
-        }
-        return handle;
+        return Issue(stream, Handle{nullptr, access, access, share, false, 0});
     });
 }
 
@@ -215,7 +215,9 @@ int32_t StreamClose(int32_t handle) {
     return Locked([&]() -> int32_t {
         auto found = store.handles.find(handle);
         if (found == store.handles.end()) return VEK_E_INVALID_HANDLE;
-        --found->second.stream->openHandles;
+        std::vector<const Handle*>& open = found->second.stream->open;
+        auto at = std::find(open.begin(), open.end(), &found->second);
+        if (at != open.end()) open.erase(at);
         store.handles.erase(found);
         return VEK_OK;
     });
@@ -285,7 +287,7 @@ int32_t StreamDelete(const std::u16string& name) {
         auto found = store.streams.find(name);
         if (found == store.streams.end()) return VEK_E_NOT_FOUND;
         if (found->second.readOnly) return VEK_E_ACCESS_DENIED;
-        if (found->second.openHandles > 0) return VEK_E_DELETE_FAILED;
+        if (!found->second.open.empty()) return VEK_E_DELETE_FAILED;
         Empty(found->second);
         store.total -= NameBytes(name);
         store.streams.erase(found);
@@ -298,7 +300,7 @@ int32_t StreamPut(const std::u16string& name, const void* bytes, int32_t count) 
         if (count < 0 || (!bytes && count > 0)) return VEK_E_INVALID_PARAM;
         auto found = store.streams.find(name);
         const bool existed = found != store.streams.end();
-        if (existed && (found->second.readOnly || found->second.openHandles > 0)) return VEK_E_ACCESS_DENIED;
+        if (existed && (found->second.readOnly || !found->second.open.empty())) return VEK_E_ACCESS_DENIED;
         // The new bytes replace the old ones; a new stream adds its name.
         const int64_t change = existed ? -int64_t(found->second.bytes.size()) : NameBytes(name);
         if (store.total + change + count > store.limit) return VEK_E_DISK_FULL;
