@@ -46,6 +46,14 @@ _Static_assert(sizeof(IOFns) == 52, "IOFns is 52 bytes on 32-bit Windows");
 #endif
 #endif
 
+/* I/O modules: a module exports "RIOGetIOFuncsW" (looked for first) or
+ * "RIOGetIOFuncs", which takes nothing and gives the address of the module's
+ * own table (version 3 or above; it stays valid while the module is loaded),
+ * or null. */
+typedef const IOFns* (VEK_CALL *VekIoModuleEntryFn)(void);
+#define VEK_IO_MODULE_ENTRY_W "RIOGetIOFuncsW"
+#define VEK_IO_MODULE_ENTRY "RIOGetIOFuncs"
+
 /* Open flags understood by local files: bits 0-1 access, bits 4-7 sharing. */
 enum {
     VEK_OPEN_READ = 0x0,

@@ -11,7 +11,7 @@
 
 namespace vek {
 
-// I/O modules. SchemeLoad gives the row of the module that serves `name`
+// I/O modules (scheme_table.h). SchemeLoad gives the row of the module that serves `name`
 // (and stores it in the record when there is one), or null; the Module*
 // operations finish an operation for such a row or a record with `scheme` set.
 SchemeEntry* SchemeLoad(IoHandle* record, const char16_t* name);

@@ -11,4 +11,25 @@ namespace vek {
 // null when the module is not loaded or lacks the name.
 VekProc PlatformFindLoadedProc(const char* moduleBase, const char* procName);
 
+// A module that the driver loaded for itself; opaque, null for none.
+typedef void* PlatformModule;
+
+// Loads the module `moduleBase` (u"zrramn" means zrramn.dll on Windows and
+// libzrramn.so elsewhere) from the directory of the driver's own module, by
+// its full path: never from the current directory or through the system's
+// search path, where anyone who can write there could plant a library. The
+// system shows no box for a missing file. Null when the module is not there
+// or cannot be loaded, when the base is not a plain name, or when the
+// driver's directory cannot be told.
+PlatformModule PlatformLoadDriverModule(const char16_t* moduleBase);
+// The address of an exported function of such a module, or null.
+VekProc PlatformModuleProc(PlatformModule module, const char* procName);
+// Gives the load of PlatformLoadDriverModule back.
+void PlatformUnloadModule(PlatformModule module);
+
+// Whether `moduleBase` names a module and nothing else: not empty, no path
+// separator, no drive or stream colon, no "." or "..", and not so long that
+// it could not be a file name.
+bool PlatformIsPlainModuleBase(const char16_t* moduleBase);
+
 }  // namespace vek

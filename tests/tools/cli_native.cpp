@@ -167,4 +167,56 @@ TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
     EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
 
+// Memory streams from the command line: a page encoded into memory and read
+// back is the page encoded to a file; "mem:FILE" inputs read FILE from
+// memory; copy streams any name the driver serves into a local file.
+TEST(Cli, MemoryStreamsServeEncodeDecodeInfoAndCopy) {
+    std::string pnm = "P5\n7 5\n255\n";
+    for (int i = 0; i < 7 * 5; i++) pnm += char(i * 7);
+    std::string in = Temp("mem-in.pnm"), direct = Temp("direct.png"), via = Temp("via.png");
+    std::string back = Temp("mem-back.pnm"), copied = Temp("copied.png");
+    WriteFile(in, pnm);
+    ASSERT_EQ(Cli("encode '" + in + "' '" + direct + "' --dpi 72").status, 0);
+    CliRun encode = Cli("encode '" + in + "' '" + via + "' --via-memory --dpi 72");
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    EXPECT_EQ(ReadFile(via), ReadFile(direct)) << "the page saved from memory is another file";
+
+    CliRun toMemory = Cli("encode '" + in + "' mem:only-in-memory.png --dpi 72");
+    ASSERT_EQ(toMemory.status, 0) << toMemory.err;
+    EXPECT_NE(toMemory.out.find("mem:only-in-memory.png: " + std::to_string(ReadFile(direct).size()) + " bytes"),
+              std::string::npos)
+        << toMemory.out;
+
+    ASSERT_EQ(Cli("decode 'mem:" + via + "' '" + back + "'").status, 0);
+    EXPECT_EQ(ReadFile(back), pnm);
+    CliRun info = Cli("info 'mem:" + via + "'");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("ImageWidth: 7\n"), std::string::npos) << info.out;
+
+    for (const std::string& source : {via, "mem:" + via}) {
+        SCOPED_TRACE(source);
+        std::remove(copied.c_str());
+        CliRun copy = Cli("copy '" + source + "' '" + copied + "'");
+        ASSERT_EQ(copy.status, 0) << copy.err;
+        EXPECT_EQ(ReadFile(copied), ReadFile(direct));
+    }
+
+    const struct {
+        std::string args;
+        std::string start;
+    } failures[] = {
+        {"copy '" + Temp("missing.png") + "' '" + copied + "'", "vekpng: -4515: "},
+        {"copy '" + via + "' mem:x", "vekpng: mem:x: the copy must go to a local file"},
+        {"copy '" + via + "' '" + via + "'", "vekpng: " + via + ": the output would overwrite"},
+        {"copy '" + via + "'", "vekpng: usage: "},
+        {"info 'mem:" + Temp("missing.png") + "'", "vekpng: " + Temp("missing.png") + ": cannot open"},
+        {"encode '" + in + "' mem:x --via-memory", "vekpng: --via-memory saves to a local file"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.args);
+        ExpectOneLineFailure(Cli(c.args), c.start);
+    }
+    for (const std::string& f : {in, direct, via, back, copied}) std::remove(f.c_str());
+}
+
 }  // namespace

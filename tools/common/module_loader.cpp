@@ -28,14 +28,18 @@ std::string ProgramDirectory() {
 }
 
 bool LoadModule(const std::string& base, Module& module, std::string* error) {
+    return LoadModuleFrom(ProgramDirectory(), base, module, error);
+}
+
+bool LoadModuleFrom(const std::string& directory, const std::string& base, Module& module, std::string* error) {
 #ifdef _WIN32
-    std::string path = ProgramDirectory() + base + ".dll";
+    std::string path = directory + base + ".dll";
     // Full path, and dependencies searched in the module's own directory.
     HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!h && error) *error = path + ": cannot load (error " + std::to_string(GetLastError()) + ")";
     module.handle = reinterpret_cast<void*>(h);
 #else
-    std::string path = ProgramDirectory() + "lib" + base + ".so";
+    std::string path = directory + "lib" + base + ".so";
     module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module.handle && error) {
         const char* why = dlerror();

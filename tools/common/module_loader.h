@@ -20,6 +20,10 @@ std::string ProgramDirectory();
 // base "vekpng" means vekpng.dll on Windows and libvekpng.so elsewhere; the
 // module is loaded from the program's own directory only.
 bool LoadModule(const std::string& base, Module& module, std::string* error = nullptr);
+// The same from `directory` (with its trailing separator), for a host that
+// keeps its modules elsewhere.
+bool LoadModuleFrom(const std::string& directory, const std::string& base, Module& module,
+                    std::string* error = nullptr);
 void UnloadModule(Module& module);
 VekProc FindProc(const Module& module, const char* name);
 // Windows export ordinal; null elsewhere (shared objects have no ordinals).

@@ -15,6 +15,7 @@ int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>&
 int RunEncode(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunFormats(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunVersion(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+int RunCopy(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 
 // "vekpng: CODE: text" for a driver code.
 int FailCode(int32_t code);

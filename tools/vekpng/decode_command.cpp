@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "common/page_session.h"
+#include "memory_names.h"
 #include "common/pixels.h"
 
 namespace vekcli {
@@ -30,6 +31,9 @@ struct DecodeRun {
 int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
     if (args.size() != 2) return FailUsage();
     if (SameFile(args[0], args[1])) return FailMessage(args[1] + ": the output would overwrite the input");
+    if (IsMemoryName(args[0])) {
+        if (int failed = LoadMemoryInput(args[0])) return failed;
+    }
     DecodeRun run;
     int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, run.session);
     if (status != 0) return FailCode(status);

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "common/page_session.h"
 #include "tag_names.h"
+#include "memory_names.h"
 
 namespace vekcli {
 namespace {
@@ -36,6 +37,9 @@ std::string Value(int32_t id, VektTag tag) {
 
 int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
     if (args.size() != 1) return FailUsage();
+    if (IsMemoryName(args[0])) {
+        if (int failed = LoadMemoryInput(args[0])) return failed;
+    }
     vekhost::PageSession session;
     int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, session);
     if (status != 0) return FailCode(status);

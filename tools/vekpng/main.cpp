@@ -4,9 +4,14 @@
 //
 //   vekpng info FILE
 //   vekpng decode FILE OUT.pnm
-//   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]
+//   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
+//   vekpng copy SRC DST
 //   vekpng formats
 //   vekpng --version
+//
+// A "mem:FILE" input is the local FILE read from a memory stream; encode to
+// a "mem:" name, or with --via-memory, writes the PNG into a memory stream
+// and reads it back through the driver (memory_names.h).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +26,7 @@ namespace vekcli {
 namespace {
 const char kUsage[] =
     "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]"
-    " | formats | --version";
+    " [--via-memory] | copy SRC DST | formats | --version";
 }
 
 int FailCode(int32_t code) {
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
     Runner run = command == "info"     ? vekcli::RunInfo
                  : command == "decode" ? vekcli::RunDecode
                  : command == "encode" ? vekcli::RunEncode
+                 : command == "copy"   ? vekcli::RunCopy
                  : command == "formats" ? vekcli::RunFormats
                  : command == "--version" ? vekcli::RunVersion
                                        : nullptr;
