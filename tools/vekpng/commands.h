@@ -24,6 +24,10 @@ int FailUsage();
 // destroy the input.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Takes "--base URL" out of `args` into `base` (*given tells whether it was
+// there). A message when the option is malformed, empty otherwise.
+std::string TakeBaseUrl(std::vector<std::string>& args, bool* given, std::u16string* base);
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace vekcli

@@ -63,9 +63,14 @@ std::string Value(int32_t id, VektTag tag) {
 }  // namespace
 
 int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
-    if (args.size() != 1) return FailUsage();
+    std::vector<std::string> rest = args;
+    bool hasBase = false;
+    std::u16string base;
+    std::string why = TakeBaseUrl(rest, &hasBase, &base);
+    if (!why.empty()) return FailMessage(why);
+    if (rest.size() != 1) return FailUsage();
     vekhost::PageSession session;
-    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, session);
+    int32_t status = vekhost::OpenPageForReading(driver, rest[0], nullptr, hasBase ? &base : nullptr, session);
     if (status != 0) return FailCode(status);
     VektTagList tags = vekhost::Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(session.page);
     int32_t count = tags ? VektTagListCount(tags) : 0;
