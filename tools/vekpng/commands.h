@@ -24,9 +24,15 @@ int FailUsage();
 // destroy the input.
 bool SameFile(const std::string& a, const std::string& b);
 
-// Takes "--base URL" out of `args` into `base` (*given tells whether it was
-// there). A message when the option is malformed, empty otherwise.
-std::string TakeBaseUrl(std::vector<std::string>& args, bool* given, std::u16string* base);
+// The "--base URL" option of info and decode.
+struct BaseUrlOption {
+    bool given = false;
+    std::u16string url;
+    const std::u16string* Get() const { return given ? &url : nullptr; }
+};
+// Takes "--base URL" out of `args`; false, with the failure line printed,
+// when the option is malformed.
+bool TakeBaseUrl(std::vector<std::string>& args, BaseUrlOption& option);
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 

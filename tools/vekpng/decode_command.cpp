@@ -29,14 +29,12 @@ struct DecodeRun {
 
 int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& allArgs) {
     std::vector<std::string> args = allArgs;
-    bool hasBase = false;
-    std::u16string base;
-    std::string badOption = TakeBaseUrl(args, &hasBase, &base);
-    if (!badOption.empty()) return FailMessage(badOption);
+    BaseUrlOption base;
+    if (!TakeBaseUrl(args, base)) return 1;
     if (args.size() != 2) return FailUsage();
     if (SameFile(args[0], args[1])) return FailMessage(args[1] + ": the output would overwrite the input");
     DecodeRun run;
-    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, hasBase ? &base : nullptr, run.session);
+    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, base.Get(), run.session);
     if (status != 0) return FailCode(status);
     vekhost::PageFormat format;
     status = vekhost::ReadPageFormat(run.session, format);

@@ -64,13 +64,11 @@ std::string Value(int32_t id, VektTag tag) {
 
 int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
     std::vector<std::string> rest = args;
-    bool hasBase = false;
-    std::u16string base;
-    std::string why = TakeBaseUrl(rest, &hasBase, &base);
-    if (!why.empty()) return FailMessage(why);
+    BaseUrlOption base;
+    if (!TakeBaseUrl(rest, base)) return 1;
     if (rest.size() != 1) return FailUsage();
     vekhost::PageSession session;
-    int32_t status = vekhost::OpenPageForReading(driver, rest[0], nullptr, hasBase ? &base : nullptr, session);
+    int32_t status = vekhost::OpenPageForReading(driver, rest[0], nullptr, base.Get(), session);
     if (status != 0) return FailCode(status);
     VektTagList tags = vekhost::Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(session.page);
     int32_t count = tags ? VektTagListCount(tags) : 0;
