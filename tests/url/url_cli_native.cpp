@@ -30,10 +30,12 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-CliRun Cli(const std::string& args, const std::string& program = vekhost::ProgramDirectory() + "vekpng") {
+// `setting` goes before the program: a change of directory, variables.
+CliRun Cli(const std::string& args, const std::string& program = vekhost::ProgramDirectory() + "vekpng",
+           const std::string& setting = "") {
     CliRun run;
     const std::string errPath = urltest::StatePath("cli-stderr.txt");
-    const std::string command = "'" + program + "' " + args + " 2>'" + errPath + "'";
+    const std::string command = setting + "'" + program + "' " + args + " 2>'" + errPath + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -103,7 +105,8 @@ TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
 
 // The driver beside no Internet library: a fresh process (the flag that the
 // load failed is process-wide) running copies of the host and the driver in
-// a directory without the stand-in.
+// a directory without the stand-in. The current directory and the search
+// path both hold one, and neither is used.
 TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
     const fs::path bin = vekhost::ProgramDirectory();
     const fs::path alone = urltest::StatePath("no-internet-library");
@@ -114,7 +117,8 @@ TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
     const std::string program = (alone / "vekpng").string();
     urltest::Serve("data/no-library.png", std::vector<uint8_t>(64, 0));
 
-    const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program);
+    const std::string planted = "cd '" + bin.string() + "' && LD_LIBRARY_PATH='" + bin.string() + "' ";
+    const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program, planted);
     EXPECT_EQ(url.status, 1);
     EXPECT_EQ(url.err.rfind("vekpng: -4515: ", 0), 0u) << url.err;
     EXPECT_EQ(urltest::Requests("/data/no-library.png"), 0);
