@@ -103,21 +103,27 @@ TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
     }
 }
 
-// The driver beside no Internet library: a fresh process (the flag that the
-// load failed is process-wide) running copies of the host and the driver in
-// a directory without the stand-in. The current directory and the search
-// path both hold one, and neither is used.
-TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
+// Copies of the host and the driver in a directory of their own, beside the
+// stand-in variant `library` as their Internet library (none when empty).
+// Each run is a fresh process: the flag that the load failed is process-wide.
+std::string LoneHost(const std::string& directory, const std::string& library) {
     const fs::path bin = vekhost::ProgramDirectory();
-    const fs::path alone = urltest::StatePath("no-internet-library");
+    const fs::path alone = urltest::StatePath(directory);
     fs::create_directories(alone);
     for (const char* file : {"vekpng", "libvekpng.so", "libzrtiffn.so"})
         fs::copy_file(bin / file, alone / file, fs::copy_options::overwrite_existing);
-    ASSERT_FALSE(fs::exists(alone / "libwininet.so"));
-    const std::string program = (alone / "vekpng").string();
+    if (!library.empty()) fs::copy_file(bin / library, alone / "libwininet.so", fs::copy_options::overwrite_existing);
+    return (alone / "vekpng").string();
+}
+
+// The current directory and the search path both hold the stand-in, and
+// neither is used.
+TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
+    const std::string program = LoneHost("no-internet-library", "");
+    const std::string bin = vekhost::ProgramDirectory();
     urltest::Serve("data/no-library.png", std::vector<uint8_t>(64, 0));
 
-    const std::string planted = "cd '" + bin.string() + "' && LD_LIBRARY_PATH='" + bin.string() + "' ";
+    const std::string planted = "cd '" + bin + "' && LD_LIBRARY_PATH='" + bin + "' ";
     const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program, planted);
     EXPECT_EQ(url.status, 1);
     EXPECT_EQ(url.err.rfind("vekpng: -4515: ", 0), 0u) << url.err;
@@ -128,6 +134,30 @@ TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
     const CliRun local = Cli("info '" + kSuite + "basn2c08.png'", program);
     EXPECT_EQ(local.status, 0) << local.err;
     EXPECT_EQ(local.out, Cli("info '" + kSuite + "basn2c08.png'").out);
+}
+
+TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
+    const std::string disk = Cli("info '" + kSuite + "basn2c08.png'").out;
+    ASSERT_FALSE(disk.empty());
+
+    // No InternetSetFilePointer: http documents open but cannot be measured;
+    // ftp seeks never needed it.
+    std::string program = LoneHost("no-seek", "libwininet_no_seek.so");
+    CliRun run = Cli("info '" + HttpUrl("pngsuite/basn2c08.png") + "'", program);
+    EXPECT_EQ(run.err.rfind("vekpng: -4517: ", 0), 0u) << run.err;
+    run = Cli("info '" + FtpUrl("pngsuite/basn2c08.png") + "'", program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk);
+
+    // No InternetCombineUrlW: no URL is made, so none is asked for; names are local.
+    program = LoneHost("no-combine", "libwininet_no_combine.so");
+    urltest::Serve("data/no-combine.png", std::vector<uint8_t>(64, 0));
+    run = Cli("info '" + HttpUrl("data/no-combine.png") + "'", program);
+    EXPECT_EQ(run.err.rfind("vekpng: -4515: ", 0), 0u) << run.err;
+    EXPECT_EQ(urltest::Requests("/data/no-combine.png"), 0);
+    run = Cli("info '" + kSuite + "basn2c08.png'", program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk);
 }
 
 }  // namespace
