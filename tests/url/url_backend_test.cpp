@@ -1,9 +1,11 @@
 // The URL backend of the driver's own stream operations, against the stream
 // layer itself, with the loopback servers behind the Internet library (our
 // stand-in natively, wine's own under wine).
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
@@ -277,6 +279,35 @@ TEST_F(UrlBackend, AServerThatNeverAnswersIsAbandoned) {
     if (kWine) GTEST_SKIP() << "wine's Internet library keeps its own timeouts, which the test cannot shorten";
     urltest::SetStallSeconds(1);
     EXPECT_EQ(Open(urltest::Url("http", urltest::TheServers().stall, "data/blob.bin")), VEK_E_OPEN_FAILED);
+}
+
+// Each stream takes and gives back its own library reference; streams on
+// several threads load, use and release the library side by side.
+TEST_F(UrlBackend, StreamsOnSeveralThreadsAreIndependent) {
+    std::atomic<int> failures{0};
+    auto work = [&failures](const std::string& url, bool seek) {
+        for (int round = 0; round < 8; ++round) {
+            const int32_t handle = Open(url);
+            std::vector<uint8_t> got(kBlobSize);
+            bool ok = handle > 0 && vek::VekFileRead(handle, got.data(), int32_t(kBlobSize)) == int32_t(kBlobSize) &&
+                      got == kBlob;
+            if (seek)
+                ok = ok && vek::VekFileSeek(handle, 1000, 0) == 1000 &&
+                     vek::VekFileRead(handle, got.data(), 10) == 10 &&
+                     std::memcmp(got.data(), kBlob.data() + 1000, 10) == 0;
+            if (handle > 0) ok = vek::VekFileClose(handle) == 0 && ok;
+            if (!ok) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    // wine's library neither seeks http streams nor serves ftp to several
+    // threads at once (its transfers stall until ERROR_INTERNET_TIMEOUT):
+    // there the threads only open and read http streams.
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work, HttpUrl("data/blob.bin"), !kWine);
+    if (!kWine)
+        for (int t = 0; t < 4; ++t) threads.emplace_back(work, FtpUrl("data/blob.bin"), true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
