@@ -5,31 +5,48 @@
 #include "platform/system_library.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vek {
 
 namespace {
 
+// The file of the mapping that holds `address`, as the kernel names it
+// (always a full path); empty when there is none.
+std::string MappedFile(const void* address) {
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return std::string();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    std::string found;
+    char line[4096 + 256];
+    while (found.empty() && std::fgets(line, sizeof line, maps)) {
+        unsigned long long low = 0, high = 0;
+        int pathStart = 0;
+        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &pathStart) < 2 || pathStart <= 0) continue;
+        if (at < low || at >= high || line[pathStart] != '/') continue;
+        found = line + pathStart;
+        while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
+    }
+    std::fclose(maps);
+    return found;
+}
+
 // The directory of the module that holds this code, with a trailing '/';
-// empty when it cannot be told. dladdr may give the main program's name as
-// it was started (relative to a directory the process may since have left),
-// so a relative answer is replaced by the program's own path.
+// empty when it cannot be told. dladdr gives the name the module was loaded
+// by, which may be relative to a directory the process has since left; the
+// kernel's name for the mapping is used then.
 std::string OwnDirectory() {
+    const void* self = reinterpret_cast<const void*>(&PlatformLoadSystemLibrary);
     Dl_info info{};
     std::string path;
-    if (dladdr(reinterpret_cast<void*>(&PlatformLoadSystemLibrary), &info) && info.dli_fname &&
-        info.dli_fname[0] == '/') {
+    if (dladdr(self, &info) && info.dli_fname && info.dli_fname[0] == '/') {
         path = info.dli_fname;
     } else {
-        char buffer[PATH_MAX];
-        ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        if (n <= 0) return std::string();
-        path.assign(buffer, size_t(n));
+        path = MappedFile(self);
     }
     size_t cut = path.find_last_of('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
