@@ -35,7 +35,7 @@ Fn UrlLibraryProc(const IoHandle* record, const char* name) {
     return reinterpret_cast<Fn>(PlatformSystemLibraryProc(record->wininet, name));
 }
 
-// FtpSeek's and the fetch's helpers, shared by the URL units.
+// The seek of ftp streams (url_ftp_seek.cpp), which the URL seek hands over.
 int32_t FtpSeek(IoHandle* record, int32_t distance, int32_t origin);
 
 }  // namespace vek

@@ -276,7 +276,8 @@ TEST_F(UrlBackend, HttpsOpensOnlyWithACertificateTheLibraryTrusts) {
 }
 
 TEST_F(UrlBackend, AServerThatNeverAnswersIsAbandoned) {
-    if (kWine) GTEST_SKIP() << "wine's Internet library keeps its own timeouts, which the test cannot shorten";
+    if (kWine)
+        GTEST_SKIP() << "wine's Internet library keeps its own 30-second timeouts, which the test cannot shorten";
     urltest::SetStallSeconds(1);
     EXPECT_EQ(Open(urltest::Url("http", urltest::TheServers().stall, "data/blob.bin")), VEK_E_OPEN_FAILED);
 }
