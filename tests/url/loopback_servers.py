@@ -6,7 +6,8 @@
 Starts on 127.0.0.1, each on a port of the system's choosing:
   http   serving STATE/www, every request path appended to STATE/requests.log;
          /redirect/N/PATH answers a redirect to /redirect/N-1/PATH, and
-         /redirect/0/PATH to /PATH
+         /redirect/0/PATH to /PATH; /truncated/PATH announces 10000 bytes, sends
+         100 and closes the connection
   https  the same, with a certificate made here (STATE/trusted.pem); a second
          certificate that no server uses is STATE/other.pem
   ftp    anonymous, read-only, over STATE/www
@@ -46,6 +47,14 @@ def make_handler(root, log_path, log_lock):
         def do_GET(self):
             with log_lock, open(log_path, "a") as log:
                 log.write(self.path + "\n")
+            if self.path.startswith("/truncated/"):
+                self.send_response(200)
+                self.send_header("Content-Length", "10000")
+                self.end_headers()
+                self.wfile.write(b"\x89PNG" + b"\0" * 96)
+                self.wfile.flush()
+                self.close_connection = True
+                return
             parts = self.path.split("/", 3)
             if len(parts) == 4 and parts[1] == "redirect" and parts[2].isdigit():
                 left = int(parts[2])

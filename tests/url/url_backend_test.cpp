@@ -275,6 +275,15 @@ TEST_F(UrlBackend, HttpsOpensOnlyWithACertificateTheLibraryTrusts) {
     EXPECT_EQ(vek::VekFileClose(handle), 0);
 }
 
+// A transfer that breaks off is not complete, so nothing of it is cached and
+// the open fails; wine's library hands over what arrived as the resource.
+TEST_F(UrlBackend, ABrokenOffDownloadIsNeverServed) {
+    if (kWine) GTEST_SKIP() << "wine's Internet library serves a broken-off http transfer as the whole resource";
+    EXPECT_EQ(Open(HttpUrl("truncated/data/blob.bin")), VEK_E_OPEN_FAILED);
+    EXPECT_EQ(urltest::Requests("/truncated/data/blob.bin"), 1);
+    EXPECT_TRUE(urltest::CacheFiles().empty()) << urltest::CacheFiles().front();
+}
+
 TEST_F(UrlBackend, AServerThatNeverAnswersIsAbandoned) {
     if (kWine)
         GTEST_SKIP() << "wine's Internet library keeps its own 30-second timeouts, which the test cannot shorten";
