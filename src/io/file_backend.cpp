@@ -205,7 +205,7 @@ int32_t VEK_CALL VekFileClose(int32_t handle) {
     IoHandle* record = IoHandleFind(handle);
     if (!record) return VEK_E_INVALID_HANDLE;
     if (record->scheme) return ModuleClose(record);
-    if (record->urlHandle) {
+    if (UrlServes(record)) {
         IoHandleFree(record);
         return VEK_OK;
     }
@@ -221,7 +221,7 @@ int32_t VEK_CALL VekFileWrite(int32_t handle, const void* buffer, int32_t count)
     IoHandle* record = IoHandleFind(handle);
     if (!record) return VEK_E_INVALID_HANDLE;
     if (record->scheme) return ModuleWrite(record, buffer, count);
-    if (record->urlHandle) return VEK_E_ACCESS_DENIED;  // URL streams are read-only
+    if (UrlServes(record)) return VEK_E_ACCESS_DENIED;  // URL streams are read-only
     if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
 
@@ -242,7 +242,7 @@ int32_t VEK_CALL VekFileRead(int32_t handle, void* buffer, int32_t count) {
     IoHandle* record = IoHandleFind(handle);
     if (!record) return VEK_E_INVALID_HANDLE;
     if (record->scheme) return ModuleRead(record, buffer, count);
-    if (record->urlHandle) return UrlRead(record, buffer, count);
+    if (UrlServes(record)) return UrlRead(record, buffer, count);
     if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
 
@@ -257,7 +257,7 @@ int32_t VEK_CALL VekFileSeek(int32_t handle, int32_t distance, int32_t origin) {
     IoHandle* record = IoHandleFind(handle);
     if (!record) return VEK_E_INVALID_HANDLE;
     if (record->scheme) return ModuleSeek(record, distance, origin);
-    if (record->urlHandle) return UrlSeek(record, distance, origin);
+    if (UrlServes(record)) return UrlSeek(record, distance, origin);
     if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
 
     // A position past 2^31 - 1 cannot be returned as a position: it would read

@@ -33,5 +33,9 @@ bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name)
 int32_t UrlRead(IoHandle* record, void* buffer, int32_t count);
 int32_t UrlSeek(IoHandle* record, int32_t distance, int32_t origin);
 void UrlRelease(IoHandle* record);
+// Whether the URL operations serve the record: it has an opened URL, or it
+// is an ftp stream whose reopen lost it, which fails its reads and seeks
+// rather than reach the local file.
+inline bool UrlServes(const IoHandle* record) { return record->urlHandle || record->ftpMode; }
 
 }  // namespace vek

@@ -51,12 +51,12 @@ int32_t ReadPalette(VektTag tag, PageFormat& format) {
     return 0;
 }
 
-int32_t FillDocumentTags(VektTagList tags, const std::string& name, uint32_t openFlags) {
+int32_t FillDocumentTags(VektTagList tags, const std::string& name, uint32_t openFlags, uint32_t baseUrlValue = 0) {
     if (!tags) return VEK_E_GENERAL;
     int32_t status = SetTextTag(tags, VEKT_FILE_NAME, name);
     if (status == 0) status = SetLongTag(tags, VEKT_FILE_FORMAT, VEKT_LONG, VEKPNG_FORMAT_CODE);
     if (status == 0) status = SetLongTag(tags, VEKT_OPEN_ARGUMENT, VEKT_LONG, 0);
-    if (status == 0) status = SetLongTag(tags, VEKT_BASE_URL, VEKT_LONG, 0);
+    if (status == 0) status = SetLongTag(tags, VEKT_BASE_URL, VEKT_LONG, baseUrlValue);
     if (status == 0) status = SetLongTag(tags, VEKT_OPEN_FLAGS, VEKT_LONG, openFlags);
     return status;
 }
@@ -72,15 +72,50 @@ int32_t PageResult(const DriverHost& driver, PngInstance* instance, int32_t resu
     return result == VEK_E_GENERAL ? InstanceError(driver, instance) : result;
 }
 
+// The base URL of the one document being opened with one, and the driver's
+// own open that the table below hands it to.
+const char16_t* openBaseUrl = nullptr;
+VekIoOpenFn driverOpen = nullptr;
+
+int32_t VEK_CALL OpenWithBaseUrl(const void* name, int32_t formatCode, int32_t openArgument, const void*,
+                                 int32_t openFlags) {
+    return driverOpen(name, formatCode, openArgument, openBaseUrl, openFlags);
+}
+
+// The BaseUrl tag is 32 bits wide, so where addresses are wider it can carry
+// none; there the base reaches the driver's own open through a table of the
+// host's that differs from the driver's only in its open.
+int32_t UseBaseUrl(const DriverHost& driver, PngInstance* instance, const std::u16string& baseUrl,
+                   uint32_t* tagValue) {
+    if (sizeof(void*) == sizeof(uint32_t)) {
+        *tagValue = uint32_t(reinterpret_cast<uintptr_t>(baseUrl.c_str()));
+        return 0;
+    }
+    IOFns table;
+    int32_t status = Entry<VekPngGetIOFnsFn>(driver, VEKIF_GET_IOFNS_W)(instance, &table);
+    if (status != 0) return status < 0 ? status : VEK_E_GENERAL;
+    if (table.version != 4 || !table.openFn) return VEK_E_UNSUPPORTED;
+    openBaseUrl = baseUrl.c_str();
+    driverOpen = table.openFn;
+    table.openFn = OpenWithBaseUrl;
+    return Entry<VekPngSetIOFnsFn>(driver, VEKIF_SET_IOFNS)(instance, &table);
+}
+
 // New instance with its document open, or the driver's code.
 int32_t OpenDocument(const DriverHost& driver, const std::string& name, const IOFns* io, uint32_t openFlags,
-                     PngInstance** instanceOut) {
+                     PngInstance** instanceOut, const std::u16string* baseUrl = nullptr) {
     PngInstance* instance = nullptr;
     int32_t status = Entry<VekPngNewFn>(driver, VEKIF_NEW)(&instance);
     if (status != 0) return status < 0 ? status : VEK_E_GENERAL;
     if (!instance) return VEK_E_GENERAL;
     if (io) Entry<VekPngSetIOFnsFn>(driver, VEKIF_SET_IOFNS)(instance, io);
-    status = FillDocumentTags(Entry<VekPngDocTagsFn>(driver, VEKIF_DOC_TAGS)(instance), name, openFlags);
+    uint32_t baseUrlValue = 0;
+    if (baseUrl && (status = UseBaseUrl(driver, instance, *baseUrl, &baseUrlValue)) != 0) {
+        Entry<VekPngInstanceFn>(driver, VEKIF_FREE)(instance);
+        return status;
+    }
+    status = FillDocumentTags(Entry<VekPngDocTagsFn>(driver, VEKIF_DOC_TAGS)(instance), name, openFlags,
+                              baseUrlValue);
     if (status == 0) status = Entry<VekPngInstanceFn>(driver, VEKIF_DOC_OPEN)(instance);
     if (status != 0) {
         Entry<VekPngInstanceFn>(driver, VEKIF_FREE)(instance);
@@ -164,9 +199,14 @@ int32_t SetTextTag(VektTagList list, int32_t id, const std::string& text) {
 
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
                            PageSession& session) {
+    return OpenPageForReading(driver, name, io, nullptr, session);
+}
+
+int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
+                           const std::u16string* baseUrl, PageSession& session) {
     session = PageSession();
     session.driver = &driver;
-    int32_t status = OpenDocument(driver, name, io, 0, &session.instance);
+    int32_t status = OpenDocument(driver, name, io, 0, &session.instance, baseUrl);
     if (status != 0) return status;
     PngPage* page = nullptr;
     status = Entry<VekPngPageOpenFn>(driver, VEKIF_PAGE_OPEN)(session.instance, &page, 1, 0);

@@ -45,6 +45,11 @@ struct PageSession {
 // everything made so far is released and the driver's code is returned.
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
                            PageSession& session);
+// The same with `name` relative to a base URL, given in the BaseUrl document
+// tag. Where a 32-bit tag cannot hold the base's address, the table's open is
+// wrapped to receive the base instead. The base must outlive the call.
+int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
+                           const std::u16string* baseUrl, PageSession& session);
 
 // Closes the page, the document and frees the instance; safe on a session
 // that is partly open or already closed.

@@ -27,6 +27,16 @@ int FailUsage();
 // destroy the input.
 bool SameFile(const std::string& a, const std::string& b);
 
+// The "--base URL" option of info and decode.
+struct BaseUrlOption {
+    bool given = false;
+    std::u16string url;
+    const std::u16string* Get() const { return given ? &url : nullptr; }
+};
+// Takes "--base URL" out of `args`; false, with the failure line printed,
+// when the option is malformed.
+bool TakeBaseUrl(std::vector<std::string>& args, BaseUrlOption& option);
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 }  // namespace vekcli

@@ -28,14 +28,17 @@ struct DecodeRun {
 
 }  // namespace
 
-int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
+int RunDecode(const vekhost::DriverHost& driver, const std::vector<std::string>& allArgs) {
+    std::vector<std::string> args = allArgs;
+    BaseUrlOption base;
+    if (!TakeBaseUrl(args, base)) return 1;
     if (args.size() != 2) return FailUsage();
     if (SameFile(args[0], args[1])) return FailMessage(args[1] + ": the output would overwrite the input");
     if (IsMemoryName(args[0])) {
         if (int failed = LoadMemoryInput(args[0])) return failed;
     }
     DecodeRun run;
-    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, run.session);
+    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, base.Get(), run.session);
     if (status != 0) return FailCode(status);
     vekhost::PageFormat format;
     status = vekhost::ReadPageFormat(run.session, format);

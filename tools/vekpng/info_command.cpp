@@ -36,12 +36,15 @@ std::string Value(int32_t id, VektTag tag) {
 }  // namespace
 
 int RunInfo(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
-    if (args.size() != 1) return FailUsage();
-    if (IsMemoryName(args[0])) {
-        if (int failed = LoadMemoryInput(args[0])) return failed;
+    std::vector<std::string> rest = args;
+    BaseUrlOption base;
+    if (!TakeBaseUrl(rest, base)) return 1;
+    if (rest.size() != 1) return FailUsage();
+    if (IsMemoryName(rest[0])) {
+        if (int failed = LoadMemoryInput(rest[0])) return failed;
     }
     vekhost::PageSession session;
-    int32_t status = vekhost::OpenPageForReading(driver, args[0], nullptr, session);
+    int32_t status = vekhost::OpenPageForReading(driver, rest[0], nullptr, base.Get(), session);
     if (status != 0) return FailCode(status);
     VektTagList tags = vekhost::Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(session.page);
     int32_t count = tags ? VektTagListCount(tags) : 0;

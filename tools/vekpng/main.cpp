@@ -2,8 +2,8 @@
 // directory, fills the host's entry table and calls the driver only through
 // it, keeping every tag in the host tag library, as a real host does.
 //
-//   vekpng info FILE
-//   vekpng decode FILE OUT.pnm
+//   vekpng info [--base URL] FILE|URL
+//   vekpng decode [--base URL] FILE|URL OUT.pnm
 //   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
 //   vekpng copy SRC DST
 //   vekpng formats
@@ -25,8 +25,8 @@ namespace vekcli {
 
 namespace {
 const char kUsage[] =
-    "usage: vekpng info FILE | decode FILE OUT.pnm | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N]"
-    " [--via-memory] | copy SRC DST | formats | --version";
+    "usage: vekpng info [--base URL] FILE|URL | decode [--base URL] FILE|URL OUT.pnm"
+    " | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory] | copy SRC DST | formats | --version";
 }
 
 int FailCode(int32_t code) {

@@ -1,0 +1,163 @@
+// The reference host with URLs (native build): info and decode give the same
+// output for a URL as for the file on disk, --base resolves the name, and a
+// driver whose Internet library is missing still reads local files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/module_loader.h"
+#include "url/loopback.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using urltest::FtpUrl;
+using urltest::HttpUrl;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `setting` goes before the program: a change of directory, variables.
+CliRun Cli(const std::string& args, const std::string& program = vekhost::ProgramDirectory() + "vekpng",
+           const std::string& setting = "") {
+    CliRun run;
+    const std::string errPath = urltest::StatePath("cli-stderr.txt");
+    const std::string command = setting + "'" + program + "' " + args + " 2>'" + errPath + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+const std::string kSuite = std::string(VEK_CORPUS_DIR) + "/pngsuite/";
+
+class UrlCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VEK_REQUIRE_SERVERS();
+        if (!fs::exists(kSuite + "basn2c08.png")) GTEST_SKIP() << "PNG corpus not found at " << kSuite;
+        urltest::FreshCache();
+        urltest::TrustCertificates(urltest::StatePath("trusted.pem"));
+    }
+};
+
+TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
+    const std::string https = urltest::Url("https", urltest::TheServers().https, "pngsuite/");
+    for (const char* name : {"basn2c08.png", "basn3p04.png", "basn0g01.png"}) {
+        SCOPED_TRACE(name);
+        const CliRun disk = Cli(std::string("info '") + kSuite + name + "'");
+        ASSERT_EQ(disk.status, 0) << disk.err;
+        const std::string diskPnm = urltest::StatePath("disk.pnm"), urlPnm = urltest::StatePath("url.pnm");
+        ASSERT_EQ(Cli("decode '" + kSuite + name + "' '" + diskPnm + "'").status, 0);
+        const std::string urls[] = {HttpUrl("pngsuite/") + name, FtpUrl("pngsuite/") + name, https + name};
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url);
+            const CliRun info = Cli("info '" + url + "'");
+            EXPECT_EQ(info.status, 0) << info.err;
+            EXPECT_EQ(info.out, disk.out);
+            const CliRun decode = Cli("decode '" + url + "' '" + urlPnm + "'");
+            EXPECT_EQ(decode.status, 0) << decode.err;
+            EXPECT_EQ(ReadFile(urlPnm), ReadFile(diskPnm));
+            std::remove(urlPnm.c_str());
+        }
+        // --base before or after the name; the name is combined with it.
+        const CliRun based = Cli("info --base '" + HttpUrl("pngsuite/sub/") + "' '../" + name + "'");
+        EXPECT_EQ(based.status, 0) << based.err;
+        EXPECT_EQ(based.out, disk.out);
+        const CliRun decoded = Cli("decode '" + std::string(name) + "' '" + urlPnm + "' --base '" + FtpUrl("pngsuite/") + "'");
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(ReadFile(urlPnm), ReadFile(diskPnm));
+    }
+    const struct {
+        std::string args, start;
+    } failures[] = {
+        {"info --base", "vekpng: --base needs a URL"},
+        {"info basn2c08.png --base a --base b", "vekpng: --base given twice"},
+        {"info '" + HttpUrl("pngsuite/absent.png") + "'", "vekpng: -4515: "},
+        {"info --base '" + HttpUrl("pngsuite/") + "'", "vekpng: usage: "},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.args);
+        const CliRun run = Cli(f.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.compare(0, f.start.size(), f.start), 0) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+}
+
+// Copies of the host and the driver in a directory of their own, beside the
+// stand-in variant `library` as their Internet library (none when empty).
+// Each run is a fresh process: the flag that the load failed is process-wide.
+std::string LoneHost(const std::string& directory, const std::string& library) {
+    const fs::path bin = vekhost::ProgramDirectory();
+    const fs::path alone = urltest::StatePath(directory);
+    fs::create_directories(alone);
+    for (const char* file : {"vekpng", "libvekpng.so", "libzrtiffn.so", "libzrloc.so"})
+        fs::copy_file(bin / file, alone / file, fs::copy_options::overwrite_existing);
+    if (!library.empty()) fs::copy_file(bin / library, alone / "libwininet.so", fs::copy_options::overwrite_existing);
+    return (alone / "vekpng").string();
+}
+
+// The current directory and the search path both hold the stand-in, and
+// neither is used.
+TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
+    const std::string program = LoneHost("no-internet-library", "");
+    const std::string bin = vekhost::ProgramDirectory();
+    urltest::Serve("data/no-library.png", std::vector<uint8_t>(64, 0));
+
+    const std::string planted = "cd '" + bin + "' && LD_LIBRARY_PATH='" + bin + "' ";
+    const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program, planted);
+    EXPECT_EQ(url.status, 1);
+    EXPECT_EQ(url.err.rfind("vekpng: -4515: ", 0), 0u) << url.err;
+    EXPECT_EQ(urltest::Requests("/data/no-library.png"), 0);
+    const CliRun based = Cli("info --base '" + HttpUrl("data/") + "' no-library.png", program);
+    EXPECT_EQ(based.err.rfind("vekpng: -4515: ", 0), 0u) << based.err;
+
+    const CliRun local = Cli("info '" + kSuite + "basn2c08.png'", program);
+    EXPECT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(local.out, Cli("info '" + kSuite + "basn2c08.png'").out);
+}
+
+TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
+    const std::string disk = Cli("info '" + kSuite + "basn2c08.png'").out;
+    ASSERT_FALSE(disk.empty());
+
+    // No InternetSetFilePointer: http documents open but cannot be measured;
+    // ftp seeks never needed it.
+    std::string program = LoneHost("no-seek", "libwininet_no_seek.so");
+    CliRun run = Cli("info '" + HttpUrl("pngsuite/basn2c08.png") + "'", program);
+    EXPECT_EQ(run.err.rfind("vekpng: -4517: ", 0), 0u) << run.err;
+    run = Cli("info '" + FtpUrl("pngsuite/basn2c08.png") + "'", program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk);
+
+    // No InternetCombineUrlW: no URL is made, so none is asked for; names are local.
+    program = LoneHost("no-combine", "libwininet_no_combine.so");
+    urltest::Serve("data/no-combine.png", std::vector<uint8_t>(64, 0));
+    run = Cli("info '" + HttpUrl("data/no-combine.png") + "'", program);
+    EXPECT_EQ(run.err.rfind("vekpng: -4515: ", 0), 0u) << run.err;
+    EXPECT_EQ(urltest::Requests("/data/no-combine.png"), 0);
+    run = Cli("info '" + kSuite + "basn2c08.png'", program);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk);
+}
+
+}  // namespace
