@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
@@ -233,10 +235,6 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
     Put(Path("h.png"), "abc");
     int32_t h = Open(Wide("h.png"), 0);
     ASSERT_GT(h, 0);
-#if defined(_WIN32) && defined(__i386__)
-    // The record's address shifted right by one.
-    EXPECT_EQ(uintptr_t(h), reinterpret_cast<uintptr_t>(IoHandleFind(h)) >> 1);
-#endif
     EXPECT_EQ(VekFileClose(h), VEK_OK);
     char byte;
     for (int32_t bad : {h, -1, INT32_MIN, 0x7FFFFFF0, h + 1}) {
@@ -246,6 +244,42 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
         EXPECT_EQ(VekFileSeek(bad, 0, 0), VEK_E_INVALID_HANDLE);
         EXPECT_EQ(VekFileClose(bad), VEK_E_INVALID_HANDLE);
     }
+}
+
+// A closed handle's value is never issued again, so a close through a stale
+// value cannot reach the stream that reused its record or slot. Checked over
+// more open-close rounds than one slot has generations and with more handles
+// open at once than the table's first chunk holds.
+TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
+    Put(Path("g.png"), "abc");
+    std::set<int32_t> seen;
+    int32_t previous = Open(Wide("g.png"), 0);
+    ASSERT_GT(previous, 0);
+    seen.insert(previous);
+    ASSERT_EQ(VekFileClose(previous), VEK_OK);
+    for (int round = 0; round < 40000; ++round) {
+        int32_t h = Open(Wide("g.png"), 0);
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(seen.insert(h).second) << "value " << h << " issued twice, round " << round;
+        if (round % 1000 == 0) {
+            // The stale value closes nothing and leaves the live stream usable.
+            EXPECT_EQ(VekFileClose(previous), VEK_E_INVALID_HANDLE);
+            EXPECT_EQ(Read(h, 3), "abc");
+        }
+        ASSERT_EQ(VekFileClose(h), VEK_OK);
+        previous = h;
+    }
+
+    std::vector<int32_t> open;
+    for (int i = 0; i < 300; ++i) {
+        int32_t h = Open(Wide("g.png"), 0);
+        ASSERT_GT(h, 0) << i;
+        EXPECT_TRUE(seen.insert(h).second) << h;
+        open.push_back(h);
+    }
+    for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), 1);
+    for (int32_t h : open) EXPECT_EQ(VekFileClose(h), VEK_OK);
+    for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), VEK_E_INVALID_HANDLE);
 }
 
 TEST_F(LocalFiles, BadArgumentsAreRefused) {
