@@ -150,4 +150,6 @@ size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t 
     return written;
 }
 
+uint32_t PlatformAnsiCodePage() { return 65001; }
+
 }  // namespace vek
