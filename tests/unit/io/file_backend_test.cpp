@@ -301,6 +301,52 @@ TEST_F(LocalFiles, NarrowTableDoesNotTurnLookAlikesIntoPathCharacters) {
     }
 }
 
+#ifndef _WIN32
+// The first write reopens the name. When the file was renamed away and the
+// name now leads to another file (a link to it, or a new file), the write is
+// refused with -4513, neither file changes, and the handle goes on reading
+// the file it had at the position it had. A link that leads to the very file
+// open stays writable.
+TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
+    namespace fs = vektest::fs;
+    struct Case {
+        const char* what;
+        bool link;
+    };
+    for (const Case& c : {Case{"a link to another file", true}, Case{"another file", false}}) {
+        SCOPED_TRACE(c.what);
+        Put(Path("doc.png"), "original");
+        Put(Path("victim.txt"), "victim");
+        int32_t h = Open(Wide("doc.png"), 2);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(Read(h, 4), "orig");
+        fs::rename(Path("doc.png"), Path("moved.png"));
+        if (c.link) fs::create_symlink(Path("victim.txt"), Path("doc.png"));
+        else Put(Path("doc.png"), "newcomer");
+
+        EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
+        EXPECT_EQ(IoHandleFind(h)->lazyWrite, 1);
+        EXPECT_EQ(Read(h, 4), "inal");
+        EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);  // every later write too
+        EXPECT_EQ(VekFileClose(h), VEK_OK);
+        EXPECT_EQ(Get(Path("victim.txt")), "victim");
+        EXPECT_EQ(Get(Path("moved.png")), "original");
+        EXPECT_EQ(Get(Path("doc.png")), c.link ? "victim" : "newcomer");
+        fs::remove(Path("doc.png"));
+        fs::remove(Path("moved.png"));
+    }
+
+    Put(Path("real.png"), "abcdef");
+    fs::create_symlink(Path("real.png"), Path("link.png"));
+    int32_t h = Open(Wide("link.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 2), "ab");
+    EXPECT_EQ(Write(h, "XY"), VEK_OK);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("real.png")), "abXYef");
+}
+#endif
+
 TEST_F(LocalFiles, BadArgumentsAreRefused) {
     EXPECT_EQ(VekFileOpen(nullptr, 0, 0, nullptr, 0), VEK_E_INVALID_PARAM);
     EXPECT_EQ(VekFileCreate(nullptr, 0, 0, 0, 0), VEK_E_INVALID_PARAM);
