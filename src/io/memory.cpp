@@ -26,17 +26,23 @@ std::atomic<int32_t> liveLocal{0};
 bool TakeMovableFailure() {
     uint32_t pending = movableFailures.load(std::memory_order_relaxed);
     while (pending > 0) {
-        if (movableFailures.compare_exchange_weak(pending, pending - 1, std::memory_order_relaxed)) return true;
+        if (movableFailures.compare_exchange_weak(pending, pending - 1, std::memory_order_relaxed)) {
+            PlatformSetOutOfMemoryError();
+            return true;
+        }
     }
     return false;
 }
 
-// Counts one allocation against the fail-after hook: true when it is the one to fail.
+// Counts one allocation against the fail-after hook: true when it is the one
+// to fail, which leaves the system error a real failure would.
 bool TakeCountedFailure() {
     int32_t left = failAfter.load(std::memory_order_relaxed);
     while (left >= 0) {
         if (failAfter.compare_exchange_weak(left, left == 0 ? -1 : left - 1, std::memory_order_relaxed)) {
-            return left == 0;
+            if (left != 0) return false;
+            PlatformSetOutOfMemoryError();
+            return true;
         }
     }
     return false;

@@ -31,6 +31,10 @@ void PlatformLocalFree(void* block);
 size_t PlatformWideToAnsi(const char16_t* text, size_t units, char* out, size_t outSize);
 size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t outUnits);
 
+// Sets the calling thread's system error to what a failed allocation of the
+// system leaves (ENOMEM, ERROR_NOT_ENOUGH_MEMORY), for failures that tests inject.
+void PlatformSetOutOfMemoryError();
+
 // The number of the ANSI code page in use (65001 for UTF-8, as on POSIX).
 uint32_t PlatformAnsiCodePage();
 

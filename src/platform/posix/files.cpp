@@ -142,14 +142,14 @@ SystemError PlatformLastError() {
 
 PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), access);
 }
 
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/,
                                 bool createNew, uint32_t attributes) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     const bool readOnly = (attributes & PLATFORM_ATTR_READONLY) != 0;
     const mode_t mode = readOnly ? 0444 : 0666;  // hidden and system have no counterpart
     int fd = OpenNoInterrupt(path.c_str(), AccessFlags(access) | O_CREAT | O_EXCL, mode);
@@ -186,7 +186,7 @@ PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint3
     *otherFile = false;
     if (open < 0 || open > INT_MAX) return Fail(EBADF, PLATFORM_NO_FILE);
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     struct stat wanted;
     if (fstat(static_cast<int>(open), &wanted) != 0) return PLATFORM_NO_FILE;
 
@@ -290,7 +290,7 @@ bool PlatformFileSeek(PlatformFile file, int32_t distance, int32_t moveMethod, u
 
 bool PlatformFileDelete(const char16_t* name) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && IsMarkedReadOnly(info)) return Fail(EACCES, false);
     return unlink(path.c_str()) == 0;
@@ -298,7 +298,7 @@ bool PlatformFileDelete(const char16_t* name) {
 
 bool PlatformFileSetReadOnly(const char16_t* name, bool readOnly) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return false;
     mode_t mode = info.st_mode & 07777;

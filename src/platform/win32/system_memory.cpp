@@ -60,6 +60,8 @@ size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t 
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+void PlatformSetOutOfMemoryError() { SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
+
 uint32_t PlatformAnsiCodePage() { return GetACP(); }
 
 }  // namespace vek
