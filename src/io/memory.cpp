@@ -141,37 +141,34 @@ namespace {
 // The deleter of the temporary blocks held by the string-object forms.
 void ReleaseMovable(void* block) { VekMemFreeMovable(block); }
 
-}  // namespace
-
-// Neither form throws: they run inside entry points of the C interface, where
-// an exception would take the host down. Memory that runs out while the result
+// Both string-object forms: the block of `convert` goes at once into a shared
+// pointer that releases it on every path, and the result is built from it.
+// Nothing throws: these run inside entry points of the C interface, where an
+// exception would take the host down. Memory that runs out while the result
 // is built (or while the shared pointer gets its count) gives the empty
-// result with *ok cleared, as a failed conversion does; the shared pointer
-// releases the block on that path too.
-std::string NarrowStringFromWide(const std::u16string& text, bool* ok) {
+// result with *ok cleared, as a failed conversion does.
+template <class Result, class Unit, class Text>
+Result ConvertedString(const Text& text, bool* ok, Unit* (*convert)(const typename Text::value_type*)) {
     if (ok) *ok = false;
     try {
-        boost::shared_ptr<char> block(VekMemToNarrow(text.c_str()), ReleaseMovable);
-        if (!block) return std::string();
-        std::string result(block.get());
+        boost::shared_ptr<Unit> block(convert(text.c_str()), ReleaseMovable);
+        if (!block) return Result();
+        Result result(block.get());
         if (ok) *ok = true;
         return result;
     } catch (const std::bad_alloc&) {
-        return std::string();
+        return Result();
     }
 }
 
+}  // namespace
+
+std::string NarrowStringFromWide(const std::u16string& text, bool* ok) {
+    return ConvertedString<std::string, char>(text, ok, VekMemToNarrow);
+}
+
 std::u16string WideStringFromNarrow(const std::string& text, bool* ok) {
-    if (ok) *ok = false;
-    try {
-        boost::shared_ptr<char16_t> block(VekMemToWide(text.c_str()), ReleaseMovable);
-        if (!block) return std::u16string();
-        std::u16string result(block.get());
-        if (ok) *ok = true;
-        return result;
-    } catch (const std::bad_alloc&) {
-        return std::u16string();
-    }
+    return ConvertedString<std::u16string, char16_t>(text, ok, VekMemToWide);
 }
 
 }  // namespace vek
