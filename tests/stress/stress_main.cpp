@@ -8,6 +8,11 @@
 //     memory and into local files of its own. Every result is compared with
 //     the one a single thread got before. Prints the operations per second.
 //
+//   stress_tests --threads 1,2,4,8 --seconds 3 --only 1
+//     The same with one kind of operation only (0 decode from memory,
+//     1 decode from a local file, 2 encode into memory, 3 encode into a
+//     local file), to see how each kind scales.
+//
 //   stress_tests --first-use-processes 20 --first-use-threads 32
 //     Starts this program afresh that many times for every lazily filled
 //     table of the driver; in each process that many threads wait at a
@@ -179,6 +184,8 @@ struct ThreadResult {
 };
 
 // One host thread: its own instances, its own memory stream and file names.
+int onlyOperation = -1;  // --only: every round does this kind of operation
+
 void Worker(const DriverHost& driver, const std::vector<Job>& jobs, const fs::path& dir, int index,
             std::chrono::steady_clock::time_point end, ThreadResult& result) {
     const IOFns memory = vekhost::MemoryStreamTable(4);
@@ -186,7 +193,7 @@ void Worker(const DriverHost& driver, const std::vector<Job>& jobs, const fs::pa
     const std::string localName = (dir / ("thread-" + std::to_string(index) + ".png")).string();
     for (long round = 0; std::chrono::steady_clock::now() < end; ++round) {
         const Job& job = jobs[size_t(index + round) % jobs.size()];
-        const int op = int(round % 4);
+        const int op = onlyOperation >= 0 ? onlyOperation : int(round % 4);
         std::string error;
         PageFormat format;
         Bytes pixels;
@@ -353,6 +360,7 @@ int main(int argc, char** argv) {
         else if (option == "--first-use-processes") firstUseProcesses = std::atoi(value);
         else if (option == "--first-use-threads") firstUseThreads = std::atoi(value);
         else if (option == "--first-use") firstUseRow = std::atol(value);
+        else if (option == "--only") onlyOperation = std::atoi(value) & 3;
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
