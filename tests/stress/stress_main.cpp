@@ -278,27 +278,39 @@ bool EncodeAndDecodeInMemory(const DriverHost& driver, int thread, std::string& 
     return pixels == rows;
 }
 
-bool OpenDocumentByName(const DriverHost& driver, int thread, std::string& error) {
-    PageFormat read;
-    Bytes pixels;
+// Document open of a name given as UTF-16 text, which the driver reads with
+// the host's VektTagUnicodeGetCount, found by name on first use.
+bool OpenDocumentByWideName(const DriverHost& driver, int thread, std::string& error) {
+    using vekhost::Entry;
     const IOFns memory = vekhost::MemoryStreamTable(4);
     const std::string name = "first-open-" + std::to_string(thread);
-    // A stored-block PNG made by hand: no encode runs before the open.
-    static const uint8_t png[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B,
-        0x55, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF,
-        0x00, 0x7F, 0x00, 0x81, 0x00, 0x80, 0x7C, 0x4B, 0x6C, 0xA3, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
-        0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    const std::u16string wide(name.begin(), name.end());
+    // The smallest stream that passes document open: signature and IEND.
+    static const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00,
+                                  0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     vekhost::MemoryStreamPut(name, Bytes(png, png + sizeof png));
-    if (!Decode(driver, name, &memory, read, pixels, error)) return false;
-    if (pixels != Bytes{0x7F}) error = "pixel differs";
-    return pixels == Bytes{0x7F};
+    PngInstance* instance = nullptr;
+    int32_t rc = Entry<VekPngNewFn>(driver, VEKIF_NEW)(&instance);
+    if (rc == 0) {
+        Entry<VekPngSetIOFnsFn>(driver, VEKIF_SET_IOFNS)(instance, &memory);
+        VektTagList tags = Entry<VekPngDocTagsFn>(driver, VEKIF_DOC_TAGS)(instance);
+        VektTag tag = nullptr;
+        rc = vekhost::FindOrAddTag(tags, VEKT_FILE_NAME, VEKT_ASCII, &tag);
+        if (rc == 0) rc = VektTagSetTextW(tag, reinterpret_cast<const VekWChar*>(wide.c_str()), int32_t(wide.size()));
+        if (rc == 0) rc = vekhost::SetLongTag(tags, VEKT_FILE_FORMAT, VEKT_LONG, VEKPNG_FORMAT_CODE);
+        if (rc == 0) rc = vekhost::SetLongTag(tags, VEKT_OPEN_ARGUMENT, VEKT_LONG, 0);
+        if (rc == 0) rc = vekhost::SetLongTag(tags, VEKT_BASE_URL, VEKT_LONG, 0);
+        if (rc == 0) rc = vekhost::SetLongTag(tags, VEKT_OPEN_FLAGS, VEKT_LONG, 0);
+        if (rc == 0) rc = Entry<VekPngInstanceFn>(driver, VEKIF_DOC_OPEN)(instance);
+        Entry<VekPngInstanceFn>(driver, VEKIF_FREE)(instance);
+    }
+    if (rc != 0) error = "document open by a UTF-16 name gave " + std::to_string(rc);
+    return rc == 0;
 }
 
 const FirstUse FIRST_USES[] = {
     {"CRC-32 table", EncodeAndDecodeInMemory},
-    {"host VektTagUnicodeGetCount address", OpenDocumentByName},
+    {"host VektTagUnicodeGetCount address", OpenDocumentByWideName},
 };
 
 int RaceFirstUse(const DriverHost& driver, size_t row, int threads) {
