@@ -97,25 +97,54 @@ bool SeekTo(PlatformFile file, uint32_t position) {
            PlatformFileSeek(file, static_cast<int32_t>(position - first), PLATFORM_SEEK_CURRENT, &ignored);
 }
 
+// Opens the record's name again with `access`. Where the system allows a
+// second handle beside the open one, the new handle must be the same file as
+// the open one; *otherFile says when the name now leads elsewhere.
+PlatformFile OpenNameAgain(const IoHandle* record, uint32_t access, bool* otherFile) {
+    *otherFile = false;
+    if (PlatformReopenNeedsClose()) return PlatformFileOpen(record->name, access, record->savedShare);
+    return PlatformFileOpenSame(record->fileHandle, record->name, access, otherFile);
+}
+
 // The first write to a file opened for writing: reopen it with the saved
 // access at the position reads have reached. When only a read-only reopen
-// works the file stays readable at that position and the write fails.
+// works the file stays readable at that position and the write fails. A name
+// renamed away and replaced since the open (by a link to another file, say)
+// is refused with -4513 and the record stays as it was.
 int32_t ReopenForWriting(IoHandle* record) {
     uint32_t position = 0;
     if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
         return MapSystemError(VEK_E_SEEK_FAILED);
     }
-    if (int32_t code = CloseRecordFile(record)) return code;
+    const bool closeFirst = PlatformReopenNeedsClose();
+    if (closeFirst) {
+        if (int32_t code = CloseRecordFile(record)) return code;
+    }
 
+    bool otherFile = false;
     bool readOnly = false;
-    record->fileHandle = PlatformFileOpen(record->name, record->savedAccess, record->savedShare);
-    if (record->fileHandle == PLATFORM_NO_FILE) {
-        record->savedAccess = PLATFORM_GENERIC_READ;
-        record->fileHandle = PlatformFileOpen(record->name, PLATFORM_GENERIC_READ, record->savedShare);
-        // Now the record holds no file: reads, writes and seeks fail, close releases it.
-        if (record->fileHandle == PLATFORM_NO_FILE) return MapSystemError(VEK_E_OPEN_FAILED);
+    PlatformFile reopened = OpenNameAgain(record, record->savedAccess, &otherFile);
+    if (reopened == PLATFORM_NO_FILE && !otherFile) {
+        reopened = OpenNameAgain(record, PLATFORM_GENERIC_READ, &otherFile);
         readOnly = true;
     }
+    if (otherFile) return VEK_E_ACCESS_DENIED;
+    if (reopened == PLATFORM_NO_FILE) {
+        // Now the record holds no file: reads, writes and seeks fail, close releases it.
+        const int32_t code = MapSystemError(VEK_E_OPEN_FAILED);
+        if (!closeFirst) PlatformFileClose(record->fileHandle);
+        record->fileHandle = PLATFORM_NO_FILE;
+        record->savedAccess = PLATFORM_GENERIC_READ;
+        return code;
+    }
+    if (!closeFirst) {
+        if (int32_t code = CloseRecordFile(record)) {
+            PlatformFileClose(reopened);
+            return code;
+        }
+    }
+    record->fileHandle = reopened;
+    if (readOnly) record->savedAccess = PLATFORM_GENERIC_READ;
     if (!SeekTo(record->fileHandle, position)) return MapSystemError(VEK_E_SEEK_FAILED);
     return readOnly ? VEK_E_WRITE_FAILED : VEK_OK;
 }

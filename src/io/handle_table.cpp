@@ -1,11 +1,21 @@
-// Handle values and the table of live records. Where pointers are 32 bits a
-// handle is the record's address shifted right by one (records are at least
-// 2-byte aligned, so it is positive and the shift loses nothing); where they
-// are wider a handle is a positive number counted up. Either way a handle is
-// looked up in the table before use, so a stale or made-up value is refused
-// and never dereferenced.
-#include <cstring>
+// Handle values and the table of live records.
+//
+// A handle names a slot and a generation: the low 16 bits are the slot's
+// index, the bits above are the generation the slot had when the handle was
+// issued (1 to 32767, so every handle is positive and fits in 31 bits). A slot
+// takes the next generation each time it is reused, and a slot whose last
+// generation has been issued is retired, so no handle value comes back while
+// the process lives: a closed handle finds nothing, also after its slot has
+// been given to another stream. Freed slots are reused first in, first out,
+// so a slot is reused only after every other free one.
+//
+// Lookups (every read, write and seek) take no lock: a slot holds its live
+// handle and record in atomics, and a lookup accepts the record only when the
+// slot still holds the handle after the record was read. Only issuing and
+// withdrawing a handle take the table's lock.
+#include <atomic>
 #include <mutex>
+#include <new>
 
 #include "io/io_handle.h"
 #include "io/memory.h"
@@ -16,126 +26,126 @@ namespace vek {
 
 namespace {
 
-// Open addressing with linear probing; key 0 marks a free slot, -1 a slot
-// whose record was removed.
+constexpr uint32_t INDEX_BITS = 16;
+constexpr uint32_t INDEX_MASK = (1u << INDEX_BITS) - 1;
+constexpr uint32_t SLOT_LIMIT = 1u << INDEX_BITS;                  // live handles at once
+constexpr uint32_t LAST_GENERATION = (1u << (31 - INDEX_BITS)) - 1;  // 32767
+constexpr uint32_t CHUNK_SLOTS = 256;
+constexpr uint32_t CHUNK_COUNT = SLOT_LIMIT / CHUNK_SLOTS;
+constexpr uint32_t NO_SLOT = SLOT_LIMIT;  // end of the free list
+
 struct Slot {
-    int32_t key;
-    IoHandle* record;
+    std::atomic<int32_t> handle;      // the live handle of this slot, 0 when free
+    std::atomic<IoHandle*> record;    // its record, null when free
+    uint32_t generation;              // of the last handle issued here (under the lock)
+    uint32_t nextFree;                // the free list's link (under the lock)
 };
-constexpr int32_t FREE_KEY = 0;
-constexpr int32_t REMOVED_KEY = -1;
 
-std::mutex tableLock;
-Slot* slots = nullptr;
-size_t capacity = 0;  // a power of two, or 0
-size_t liveCount = 0;
-size_t removedCount = 0;
-int32_t nextCounted = 1;
+// The first chunk is static, so that a process with few streams open at once
+// never allocates for the table. Further chunks are made when more streams
+// are open at once and kept for the life of the process: a lookup may be
+// reading one at any time.
+Slot firstChunk[CHUNK_SLOTS];
+std::atomic<Slot*> chunks[CHUNK_COUNT];
 
-size_t Home(int32_t key) { return (static_cast<uint32_t>(key) * 2654435761u) & (capacity - 1); }
+std::mutex tableLock;                    // guards everything below and slot writes
+uint32_t slotsInUse = 0;                 // slots 0 .. slotsInUse-1 have been handed out once
+uint32_t freeHead = NO_SLOT;
+uint32_t freeTail = NO_SLOT;
+std::atomic<int32_t> liveCount{0};
 
-Slot* FindSlot(int32_t key) {
-    if (capacity == 0 || key <= 0) return nullptr;
-    for (size_t i = Home(key), probes = 0; probes < capacity; i = (i + 1) & (capacity - 1), ++probes) {
-        if (slots[i].key == key) return &slots[i];
-        if (slots[i].key == FREE_KEY) return nullptr;
-    }
-    return nullptr;
+Slot* SlotAt(uint32_t index) {
+    if (index < CHUNK_SLOTS) return &firstChunk[index];
+    Slot* chunk = chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
+    return chunk ? &chunk[index % CHUNK_SLOTS] : nullptr;
 }
 
-// Makes room for one more record: false when memory runs out.
-bool Reserve() {
-    if ((liveCount + removedCount + 1) * 4 <= capacity * 3) return true;
-    size_t newCapacity = capacity == 0 ? 64 : ((liveCount + 1) * 2 > capacity ? capacity * 2 : capacity);
-    if (newCapacity > SIZE_MAX / sizeof(Slot)) return false;
-    Slot* fresh = static_cast<Slot*>(VekMemAlloc(newCapacity * sizeof(Slot), VEK_MEM_ZERO));
-    if (!fresh) return false;
-    Slot* old = slots;
-    size_t oldCapacity = capacity;
-    slots = fresh;
-    capacity = newCapacity;
-    removedCount = 0;
-    for (size_t i = 0; i < oldCapacity; ++i) {
-        if (old[i].key <= 0) continue;
-        size_t j = Home(old[i].key);
-        while (slots[j].key != FREE_KEY) j = (j + 1) & (capacity - 1);
-        slots[j] = old[i];
-    }
-    if (old) VekMemFree(old);
+// Makes sure the chunk of a slot never handed out exists (under the lock).
+bool ChunkReady(uint32_t index) {
+    if (index < CHUNK_SLOTS || chunks[index / CHUNK_SLOTS].load(std::memory_order_relaxed)) return true;
+    void* memory = PlatformFixedAlloc(CHUNK_SLOTS * sizeof(Slot), false);
+    if (!memory) return false;
+    Slot* chunk = static_cast<Slot*>(memory);
+    for (uint32_t i = 0; i < CHUNK_SLOTS; ++i) new (&chunk[i]) Slot{{0}, {nullptr}, 0, NO_SLOT};
+    chunks[index / CHUNK_SLOTS].store(chunk, std::memory_order_release);
     return true;
 }
 
-void Insert(int32_t key, IoHandle* record) {
-    size_t i = Home(key);
-    while (slots[i].key > 0) i = (i + 1) & (capacity - 1);
-    if (slots[i].key == REMOVED_KEY) --removedCount;
-    slots[i].key = key;
-    slots[i].record = record;
-    ++liveCount;
+// A slot for a new handle (under the lock): the oldest freed one, else a slot
+// never used; NO_SLOT when every slot is live or retired.
+uint32_t TakeSlot() {
+    if (freeHead != NO_SLOT) {
+        uint32_t index = freeHead;
+        freeHead = SlotAt(index)->nextFree;
+        if (freeHead == NO_SLOT) freeTail = NO_SLOT;
+        return index;
+    }
+    if (slotsInUse == SLOT_LIMIT || !ChunkReady(slotsInUse)) return NO_SLOT;
+    return slotsInUse++;
 }
 
-int32_t NewKey(IoHandle* record) {
-    if (sizeof(void*) == 4) return static_cast<int32_t>(reinterpret_cast<uintptr_t>(record) >> 1);
-    // Counted values, skipping any still in use after the count wraps.
-    for (;;) {
-        int32_t key = nextCounted;
-        nextCounted = nextCounted == INT32_MAX ? 1 : nextCounted + 1;
-        if (!FindSlot(key)) return key;
-    }
+// Puts a withdrawn slot at the end of the free list, unless its generations
+// are used up (under the lock).
+void ReturnSlot(uint32_t index, Slot* slot) {
+    if (slot->generation >= LAST_GENERATION) return;  // retired
+    slot->nextFree = NO_SLOT;
+    if (freeTail == NO_SLOT) freeHead = index;
+    else SlotAt(freeTail)->nextFree = index;
+    freeTail = index;
 }
 
 }  // namespace
 
 IoHandle* IoHandleNew() {
-    IoHandle* record = static_cast<IoHandle*>(PlatformLocalAllocZero(sizeof(IoHandle)));
+    IoHandle* record = static_cast<IoHandle*>(VekMemAllocLocal(sizeof(IoHandle)));
     if (record) record->fileHandle = PLATFORM_NO_FILE;  // 0 would be a real descriptor on POSIX
     return record;
 }
 
 int32_t IoHandleIssue(IoHandle* record) {
     std::lock_guard<std::mutex> guard(tableLock);
-    if (!Reserve()) return 0;
-    int32_t key = NewKey(record);
-    if (key <= 0) return 0;
-    Insert(key, record);
-    record->handle = key;
-    return key;
+    const uint32_t index = TakeSlot();
+    if (index == NO_SLOT) return 0;
+    Slot* slot = SlotAt(index);
+    slot->generation++;
+    const int32_t handle = static_cast<int32_t>((slot->generation << INDEX_BITS) | index);
+    record->handle = handle;
+    slot->record.store(record, std::memory_order_relaxed);
+    // Release: a lookup that sees the handle also sees the record.
+    slot->handle.store(handle, std::memory_order_release);
+    liveCount.fetch_add(1, std::memory_order_relaxed);
+    return handle;
 }
 
 IoHandle* IoHandleFind(int32_t handle) {
-    std::lock_guard<std::mutex> guard(tableLock);
-    Slot* slot = FindSlot(handle);
-    return slot ? slot->record : nullptr;
+    if (handle <= 0) return nullptr;
+    Slot* slot = SlotAt(static_cast<uint32_t>(handle) & INDEX_MASK);
+    if (!slot || slot->handle.load(std::memory_order_acquire) != handle) return nullptr;
+    IoHandle* record = slot->record.load(std::memory_order_acquire);
+    // Still the same handle after the record was read: the record is the one
+    // issued with it, not that of a handle issued since in the same slot.
+    if (slot->handle.load(std::memory_order_relaxed) != handle) return nullptr;
+    return record;
 }
 
-size_t IoHandleCount() {
-    std::lock_guard<std::mutex> guard(tableLock);
-    return liveCount;
-}
+size_t IoHandleCount() { return static_cast<size_t>(liveCount.load(std::memory_order_relaxed)); }
 
 void IoHandleFree(IoHandle* record) {
     if (!record) return;
     UrlRelease(record);
     if (record->handle > 0) {
         std::lock_guard<std::mutex> guard(tableLock);
-        Slot* slot = FindSlot(record->handle);
-        if (slot && slot->record == record) {
-            slot->key = REMOVED_KEY;
-            slot->record = nullptr;
-            --liveCount;
-            ++removedCount;
-            // With no stream open the table goes, so that a host that unloads
-            // the driver loses nothing; the counter keeps going, so a stale
-            // handle still finds nothing.
-            if (liveCount == 0) {
-                VekMemFree(slots);
-                slots = nullptr;
-                capacity = 0;
-                removedCount = 0;
-            }
+        const uint32_t index = static_cast<uint32_t>(record->handle) & INDEX_MASK;
+        Slot* slot = SlotAt(index);
+        if (slot && slot->handle.load(std::memory_order_relaxed) == record->handle &&
+            slot->record.load(std::memory_order_relaxed) == record) {
+            slot->handle.store(0, std::memory_order_release);
+            slot->record.store(nullptr, std::memory_order_release);
+            liveCount.fetch_sub(1, std::memory_order_relaxed);
+            ReturnSlot(index, slot);
         }
     }
-    PlatformLocalFree(record);
+    VekMemFreeLocal(record);
 }
 
 }  // namespace vek

@@ -39,13 +39,14 @@ struct IoHandle {
 // A new zero-filled record holding no file; null when memory runs out.
 IoHandle* IoHandleNew();
 // Gives the record its handle: the handle, or 0 when the table of live
-// handles cannot grow.
+// handles cannot grow. No value is issued twice while the process lives.
+// Takes the table's lock.
 int32_t IoHandleIssue(IoHandle* record);
 // The live record of a handle; null for 0, negative values, handles already
-// closed and values never issued.
+// closed and values never issued. Takes no lock.
 IoHandle* IoHandleFind(int32_t handle);
 // Ends the record's URL session and library reference, withdraws its handle
-// and releases it. It does not close fileHandle.
+// and releases it (taking the table's lock). It does not close fileHandle.
 void IoHandleFree(IoHandle* record);
 // Number of live handles (for tests).
 size_t IoHandleCount();

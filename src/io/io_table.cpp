@@ -1,8 +1,11 @@
 // The I/O calling layer and the driver's own tables. Names are UTF-16 inside
 // the driver; a table of any version but 4 gets them in the ANSI code page.
+// A caller's table may leave slots empty: a call through an empty slot is not
+// made and gives -4518, as a module's missing operation does.
 #include "io/io_table.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "io/file_backend.h"
@@ -17,12 +20,17 @@ constexpr uint16_t WIDE_VERSION = 4;
 
 // The narrow form of a name (or base URL) for a narrow table; a null text
 // stays null. `failed` when memory for the conversion could not be had:
-// the call is then not made rather than made with an empty name.
+// the call is then not made rather than made with an empty name. Nothing
+// here throws: these calls run inside entry points of the C interface.
 struct NarrowArgument {
     explicit NarrowArgument(const char16_t* wide) {
         if (!wide) return;
         bool ok = false;
-        text = NarrowStringFromWide(std::u16string(wide), &ok);
+        try {
+            text = NarrowStringFromWide(std::u16string(wide), &ok);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
         failed = !ok;
         present = ok;
     }
@@ -36,6 +44,7 @@ struct NarrowArgument {
 
 int32_t IoCreate(const IOFns& table, const char16_t* name, int32_t formatCode, int32_t openArgument,
                  VekHostValue extraValue, int32_t attributes) {
+    if (!table.createFn) return VEK_E_MISSING_FUNCTION;
     if (table.version == WIDE_VERSION) return table.createFn(name, formatCode, openArgument, extraValue, attributes);
     NarrowArgument narrow(name);
     if (narrow.failed) return VEK_E_NO_MEMORY;
@@ -44,6 +53,7 @@ int32_t IoCreate(const IOFns& table, const char16_t* name, int32_t formatCode, i
 
 int32_t IoOpen(const IOFns& table, const char16_t* name, int32_t formatCode, int32_t openArgument,
                const void* baseUrl, int32_t openFlags) {
+    if (!table.openFn) return VEK_E_MISSING_FUNCTION;
     if (table.version == WIDE_VERSION) return table.openFn(name, formatCode, openArgument, baseUrl, openFlags);
     // The base URL travels in the table's character set too, like the name:
     // a narrow open reads it as a narrow string.
@@ -54,24 +64,27 @@ int32_t IoOpen(const IOFns& table, const char16_t* name, int32_t formatCode, int
 }
 
 int32_t IoDelete(const IOFns& table, const char16_t* name, int32_t deleteArgument) {
+    if (!table.deleteFn) return VEK_E_MISSING_FUNCTION;
     if (table.version == WIDE_VERSION) return table.deleteFn(name, deleteArgument);
     NarrowArgument narrow(name);
     if (narrow.failed) return VEK_E_NO_MEMORY;
     return table.deleteFn(narrow.get(), deleteArgument);
 }
 
-int32_t IoClose(const IOFns& table, int32_t handle) { return table.closeFn(handle); }
+int32_t IoClose(const IOFns& table, int32_t handle) {
+    return table.closeFn ? table.closeFn(handle) : VEK_E_MISSING_FUNCTION;
+}
 
 int32_t IoWrite(const IOFns& table, int32_t handle, const void* buffer, int32_t count) {
-    return table.writeFn(handle, buffer, count);
+    return table.writeFn ? table.writeFn(handle, buffer, count) : VEK_E_MISSING_FUNCTION;
 }
 
 int32_t IoRead(const IOFns& table, int32_t handle, void* buffer, int32_t count) {
-    return table.readFn(handle, buffer, count);
+    return table.readFn ? table.readFn(handle, buffer, count) : VEK_E_MISSING_FUNCTION;
 }
 
 int32_t IoSeek(const IOFns& table, int32_t handle, int32_t distance, int32_t origin) {
-    return table.seekFn(handle, distance, origin);
+    return table.seekFn ? table.seekFn(handle, distance, origin) : VEK_E_MISSING_FUNCTION;
 }
 
 IOFns VekFileTableWide() {

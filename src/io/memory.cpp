@@ -6,45 +6,100 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/system_memory.h"
 
 namespace vek {
 
-void* VekMemAlloc(size_t byteCount, uint32_t flags) {
-    return PlatformFixedAlloc(byteCount, (flags & VEK_MEM_ZERO) != 0);
-}
-
-int32_t VekMemFree(void* block) {
-    PlatformFixedFree(block);
-    return 0;
-}
-
 namespace {
 
+// The test hooks and live counts are relaxed atomics: every thread of every
+// instance passes here, and none of them orders anything else by them.
 std::atomic<uint32_t> movableFailures{0};
+std::atomic<int32_t> failAfter{-1};
+std::atomic<int32_t> liveFixed{0};
+std::atomic<int32_t> liveMovable{0};
+std::atomic<int32_t> liveLocal{0};
 
 // Takes one injected failure, if any is pending.
-bool TakeInjectedFailure() {
-    uint32_t pending = movableFailures.load();
+bool TakeMovableFailure() {
+    uint32_t pending = movableFailures.load(std::memory_order_relaxed);
     while (pending > 0) {
-        if (movableFailures.compare_exchange_weak(pending, pending - 1)) return true;
+        if (movableFailures.compare_exchange_weak(pending, pending - 1, std::memory_order_relaxed)) {
+            PlatformSetOutOfMemoryError();
+            return true;
+        }
     }
     return false;
 }
 
+// Counts one allocation against the fail-after hook: true when it is the one
+// to fail, which leaves the system error a real failure would.
+bool TakeCountedFailure() {
+    int32_t left = failAfter.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (failAfter.compare_exchange_weak(left, left == 0 ? -1 : left - 1, std::memory_order_relaxed)) {
+            if (left != 0) return false;
+            PlatformSetOutOfMemoryError();
+            return true;
+        }
+    }
+    return false;
+}
+
+void* Counted(void* block, std::atomic<int32_t>& live) {
+    if (block) live.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
+
+void Uncount(const void* block, std::atomic<int32_t>& live) {
+    if (block) live.fetch_sub(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-void VekMemFailNextMovable(uint32_t count) { movableFailures.store(count); }
+void* VekMemAlloc(size_t byteCount, uint32_t flags) {
+    if (TakeCountedFailure()) return nullptr;
+    return Counted(PlatformFixedAlloc(byteCount, (flags & VEK_MEM_ZERO) != 0), liveFixed);
+}
+
+int32_t VekMemFree(void* block) {
+    Uncount(block, liveFixed);
+    PlatformFixedFree(block);
+    return 0;
+}
 
 void* VekMemAllocMovable(size_t byteCount, uint32_t flags) {
-    if (TakeInjectedFailure()) return nullptr;
-    return PlatformMovableAlloc(byteCount, (flags & VEK_MEM_ZERO) != 0);
+    if (TakeMovableFailure() || TakeCountedFailure()) return nullptr;
+    return Counted(PlatformMovableAlloc(byteCount, (flags & VEK_MEM_ZERO) != 0), liveMovable);
 }
 
 int32_t VekMemFreeMovable(void* lockedAddress) {
+    Uncount(lockedAddress, liveMovable);
     PlatformMovableFree(lockedAddress);
     return 0;
+}
+
+void* VekMemAllocLocal(size_t byteCount) {
+    if (TakeCountedFailure()) return nullptr;
+    return Counted(PlatformLocalAllocZero(byteCount), liveLocal);
+}
+
+void VekMemFreeLocal(void* block) {
+    Uncount(block, liveLocal);
+    PlatformLocalFree(block);
+}
+
+void VekMemFailNextMovable(uint32_t count) { movableFailures.store(count, std::memory_order_relaxed); }
+
+int32_t VekMemFailAfter(int32_t count) {
+    return failAfter.exchange(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
+VekMemLiveCounts VekMemLive() {
+    return {liveFixed.load(std::memory_order_relaxed), liveMovable.load(std::memory_order_relaxed),
+            liveLocal.load(std::memory_order_relaxed)};
 }
 
 size_t WideLength(const char16_t* text) {
@@ -86,20 +141,34 @@ namespace {
 // The deleter of the temporary blocks held by the string-object forms.
 void ReleaseMovable(void* block) { VekMemFreeMovable(block); }
 
+// Both string-object forms: the block of `convert` goes at once into a shared
+// pointer that releases it on every path, and the result is built from it.
+// Nothing throws: these run inside entry points of the C interface, where an
+// exception would take the host down. Memory that runs out while the result
+// is built (or while the shared pointer gets its count) gives the empty
+// result with *ok cleared, as a failed conversion does.
+template <class Result, class Unit, class Text>
+Result ConvertedString(const Text& text, bool* ok, Unit* (*convert)(const typename Text::value_type*)) {
+    if (ok) *ok = false;
+    try {
+        boost::shared_ptr<Unit> block(convert(text.c_str()), ReleaseMovable);
+        if (!block) return Result();
+        Result result(block.get());
+        if (ok) *ok = true;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return Result();
+    }
+}
+
 }  // namespace
 
 std::string NarrowStringFromWide(const std::u16string& text, bool* ok) {
-    boost::shared_ptr<char> block(VekMemToNarrow(text.c_str()), ReleaseMovable);
-    if (ok) *ok = block != nullptr;
-    if (!block) return std::string();
-    return std::string(block.get());
+    return ConvertedString<std::string, char>(text, ok, VekMemToNarrow);
 }
 
 std::u16string WideStringFromNarrow(const std::string& text, bool* ok) {
-    boost::shared_ptr<char16_t> block(VekMemToWide(text.c_str()), ReleaseMovable);
-    if (ok) *ok = block != nullptr;
-    if (!block) return std::u16string();
-    return std::u16string(block.get());
+    return ConvertedString<std::u16string, char16_t>(text, ok, VekMemToWide);
 }
 
 }  // namespace vek

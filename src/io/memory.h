@@ -26,6 +26,11 @@ int32_t VekMemFree(void* block);
 void* VekMemAllocMovable(size_t byteCount, uint32_t flags);
 int32_t VekMemFreeMovable(void* lockedAddress);
 
+// Zero-filled local memory for records (instances, pages, stream handles),
+// released with VekMemFreeLocal.
+void* VekMemAllocLocal(size_t byteCount);
+void VekMemFreeLocal(void* block);
+
 // Zero-terminated copies in new movable blocks; null on a null input or when
 // memory runs out. The caller releases them with VekMemFreeMovable.
 char* VekMemToNarrow(const char16_t* text);
@@ -39,6 +44,22 @@ std::u16string WideStringFromNarrow(const std::string& text, bool* ok = nullptr)
 
 // For tests: the next `count` movable allocations fail as if memory had run out.
 void VekMemFailNextMovable(uint32_t count);
+
+// For tests, and safe while any number of threads allocate: after `count`
+// more allocations of any kind (fixed, movable, local) succeed, the next one
+// fails as if memory had run out and the hook turns itself off; -1 turns it
+// off at once. Returns the setting it replaces, so that
+// `VekMemFailAfter(-1) < 0` tells that the failure was taken.
+int32_t VekMemFailAfter(int32_t count);
+
+// Blocks allocated and not yet released, per kind, over the whole process.
+struct VekMemLiveCounts {
+    int32_t fixed;
+    int32_t movable;
+    int32_t local;
+    int32_t Total() const { return fixed + movable + local; }
+};
+VekMemLiveCounts VekMemLive();
 
 // Length of a zero-terminated UTF-16 string.
 size_t WideLength(const char16_t* text);

@@ -14,6 +14,8 @@ namespace vek {
 // I/O modules (scheme_table.h). SchemeLoad gives the row of the module that serves `name`
 // (and stores it in the record when there is one), or null; the Module*
 // operations finish an operation for such a row or a record with `scheme` set.
+// ModuleCreate and ModuleOpen take the record over: they issue its handle or,
+// on every failure, release it (IoHandleFree), so no failure path leaks it.
 SchemeEntry* SchemeLoad(IoHandle* record, const char16_t* name);
 int32_t ModuleCreate(IoHandle* record, SchemeEntry* row, const char16_t* name, int32_t formatCode,
                      int32_t openArgument, VekHostValue extraValue, int32_t attributes);

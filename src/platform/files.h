@@ -51,6 +51,15 @@ PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t sh
 // Creates a file, emptying an existing one unless createNew asks to fail on it.
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t shareMode, bool createNew,
                                 uint32_t attributes);
+// Opens `name` again, with other access rights, as a second handle to the
+// file that `open` is, which stays open: PLATFORM_NO_FILE when the open
+// fails, and also when the name no longer leads to that file (it was renamed
+// away and something else put in its place), which sets *otherFile. A final
+// symbolic link is followed only when it leads to that same file, and the
+// file opened is checked to be it. Only where PlatformReopenNeedsClose is
+// false: on Windows our own open handle's share mode may refuse a second one.
+PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint32_t access, bool* otherFile);
+bool PlatformReopenNeedsClose();
 bool PlatformFileClose(PlatformFile file);
 // Whether a failed close has released the file all the same (POSIX), so that
 // the value must not be closed again: it may already name another file.

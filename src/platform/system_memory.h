@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vek {
 
@@ -26,7 +27,15 @@ void PlatformLocalFree(void* block);
 // units; otherwise the number written. 0 means the conversion failed (or the
 // output was too small). Characters the ANSI code page lacks become its
 // default character; nothing is refused for that.
+// Characters are never replaced by look-alikes (no best fit).
 size_t PlatformWideToAnsi(const char16_t* text, size_t units, char* out, size_t outSize);
 size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t outUnits);
+
+// Sets the calling thread's system error to what a failed allocation of the
+// system leaves (ENOMEM, ERROR_NOT_ENOUGH_MEMORY), for failures that tests inject.
+void PlatformSetOutOfMemoryError();
+
+// The number of the ANSI code page in use (65001 for UTF-8, as on POSIX).
+uint32_t PlatformAnsiCodePage();
 
 }  // namespace vek

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "io/io_table.h"
-#include "platform/system_memory.h"
+#include "io/memory.h"
 #include "vekpng/vekpng.h"
 
 namespace vek {
@@ -33,7 +33,7 @@ extern "C" {
 
 int32_t VEK_CALL VekPngNew2(PngInstance** instanceOut, VektTagList docTags) {
     if (!instanceOut) return VEK_E_INVALID_PARAM;
-    auto* instance = static_cast<PngInstance*>(PlatformLocalAllocZero(sizeof(PngInstance)));
+    auto* instance = static_cast<PngInstance*>(VekMemAllocLocal(sizeof(PngInstance)));
     if (!instance) return VEK_E_NO_MEMORY;
     instance->handle = -1;
     instance->position = 0;
@@ -79,7 +79,7 @@ int32_t VEK_CALL VekPngFree(PngInstance* instance) {
     if (!instance) return VEK_OK;
     PngCloseDocument(instance);
     if (instance->docTags && instance->ownsDocTags) VektTagListDestroy(instance->docTags);
-    PlatformLocalFree(instance);
+    VekMemFreeLocal(instance);
     return VEK_OK;
 }
 

@@ -341,7 +341,7 @@ int32_t PngFreePage(PngPage* page) {
         ZipDeflateFree(&page->stream);
         page->deflating = 0;
     }
-    PlatformLocalFree(page);
+    VekMemFreeLocal(page);
     return 0;
 }
 
@@ -368,7 +368,7 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
         }
     }
 
-    auto* page = static_cast<PngPage*>(PlatformLocalAllocZero(sizeof(PngPage)));
+    auto* page = static_cast<PngPage*>(VekMemAllocLocal(sizeof(PngPage)));
     if (!page) {
         instance->lastError = VEK_E_NO_MEMORY;
         return VEK_E_NO_MEMORY;

@@ -78,13 +78,4 @@ void ZipDeflateRelease(void* block);
 void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags);
 void ZipDeflateReleaseMovable(void* block);
 
-// Test hook: when 0 or more, that many compressor allocations succeed and the
-// next one fails (then the hook turns itself off with -1). liveBlocks counts
-// the compressor's blocks currently held.
-struct ZipDeflateAllocHook {
-    int32_t failAfter;
-    int32_t liveBlocks;
-};
-extern ZipDeflateAllocHook zipDeflateAllocHook;
-
 }  // namespace vek

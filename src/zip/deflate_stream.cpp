@@ -8,47 +8,15 @@
 
 namespace vek {
 
-ZipDeflateAllocHook zipDeflateAllocHook = {-1, 0};
+// Every compressor block comes from the memory layer, whose own fail-after
+// hook and live counts let tests fail any one of them.
+void* ZipDeflateAlloc(size_t byteCount, uint32_t flags) { return VekMemAlloc(byteCount, flags); }
 
-namespace {
+void ZipDeflateRelease(void* block) { VekMemFree(block); }
 
-bool AllocationRefused() {
-    if (zipDeflateAllocHook.failAfter < 0) return false;
-    if (zipDeflateAllocHook.failAfter == 0) {
-        zipDeflateAllocHook.failAfter = -1;
-        return true;
-    }
-    zipDeflateAllocHook.failAfter--;
-    return false;
-}
+void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags) { return VekMemAllocMovable(byteCount, flags); }
 
-}  // namespace
-
-void* ZipDeflateAlloc(size_t byteCount, uint32_t flags) {
-    if (AllocationRefused()) return nullptr;
-    void* block = VekMemAlloc(byteCount, flags);
-    if (block) zipDeflateAllocHook.liveBlocks++;
-    return block;
-}
-
-void ZipDeflateRelease(void* block) {
-    if (!block) return;
-    zipDeflateAllocHook.liveBlocks--;
-    VekMemFree(block);
-}
-
-void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags) {
-    if (AllocationRefused()) return nullptr;
-    void* block = VekMemAllocMovable(byteCount, flags);
-    if (block) zipDeflateAllocHook.liveBlocks++;
-    return block;
-}
-
-void ZipDeflateReleaseMovable(void* block) {
-    if (!block) return;
-    zipDeflateAllocHook.liveBlocks--;
-    VekMemFreeMovable(block);
-}
+void ZipDeflateReleaseMovable(void* block) { VekMemFreeMovable(block); }
 
 ZipDeflateState* ZipDeflateCreate() {
     return static_cast<ZipDeflateState*>(ZipDeflateAlloc(sizeof(ZipDeflateState), VEK_MEM_ZERO));

@@ -12,6 +12,10 @@
 //   that other programs never see.
 // - Descriptors are close-on-exec, as Windows handles opened without
 //   security attributes are not inherited.
+// - The reopen for writing opens the name while the first descriptor is
+//   still open and keeps the new one only when it is the same file (device
+//   and inode), so a name renamed away and replaced (by a link to another
+//   file, say) is never written.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -138,14 +142,14 @@ SystemError PlatformLastError() {
 
 PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), access);
 }
 
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/,
                                 bool createNew, uint32_t attributes) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, PLATFORM_NO_FILE);
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     const bool readOnly = (attributes & PLATFORM_ATTR_READONLY) != 0;
     const mode_t mode = readOnly ? 0444 : 0666;  // hidden and system have no counterpart
     int fd = OpenNoInterrupt(path.c_str(), AccessFlags(access) | O_CREAT | O_EXCL, mode);
@@ -171,6 +175,51 @@ PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t 
     close(existing);
     return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), 0);
 }
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint32_t access, bool* otherFile) {
+    *otherFile = false;
+    if (open < 0 || open > INT_MAX) return Fail(EBADF, PLATFORM_NO_FILE);
+    std::string path;
+    if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
+    struct stat wanted;
+    if (fstat(static_cast<int>(open), &wanted) != 0) return PLATFORM_NO_FILE;
+
+    // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
+    const int flags = AccessFlags(access) | O_NONBLOCK;
+    int fd = OpenNoInterrupt(path.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        // The name is a symbolic link: follow it only to the file we hold.
+        struct stat target;
+        if (stat(path.c_str(), &target) != 0) return PLATFORM_NO_FILE;
+        if (!SameFile(target, wanted)) {
+            *otherFile = true;
+            return Fail(EACCES, PLATFORM_NO_FILE);
+        }
+        fd = OpenNoInterrupt(path.c_str(), flags);
+    }
+    PlatformFile reopened = CheckOpened(fd, access);
+    if (reopened == PLATFORM_NO_FILE) return PLATFORM_NO_FILE;
+    struct stat got;
+    if (fstat(fd, &got) != 0 || !SameFile(got, wanted)) {
+        close(fd);
+        *otherFile = true;
+        return Fail(EACCES, PLATFORM_NO_FILE);
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        CloseKeepingError(fd);
+        return PLATFORM_NO_FILE;
+    }
+    return reopened;
+}
+
+bool PlatformReopenNeedsClose() { return false; }
 
 bool PlatformFileClose(PlatformFile file) {
     if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
@@ -241,7 +290,7 @@ bool PlatformFileSeek(PlatformFile file, int32_t distance, int32_t moveMethod, u
 
 bool PlatformFileDelete(const char16_t* name) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && IsMarkedReadOnly(info)) return Fail(EACCES, false);
     return unlink(path.c_str()) == 0;
@@ -249,7 +298,7 @@ bool PlatformFileDelete(const char16_t* name) {
 
 bool PlatformFileSetReadOnly(const char16_t* name, bool readOnly) {
     std::string path;
-    if (!PosixPathFromWide(name, &path)) return Fail(EINVAL, false);
+    if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return false;
     mode_t mode = info.st_mode & 07777;

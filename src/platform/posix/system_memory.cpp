@@ -3,7 +3,9 @@
 // address never moves anyway), and the narrow code page is UTF-8.
 #include "platform/system_memory.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <new>
 
 #include "platform/posix/utf8.h"
 
@@ -119,9 +121,19 @@ bool PosixPathFromWide(const char16_t* name, std::string* path) {
     bool replaced = false;
     size_t size = EncodeUtf8(name, units, nullptr, 0, &replaced);
     // A '?' in place of an unpaired surrogate would name another file.
-    if (replaced) return false;
-    path->assign(size, '\0');
-    return size == 0 || EncodeUtf8(name, units, &(*path)[0], size, nullptr) == size;
+    if (replaced) {
+        errno = EINVAL;
+        return false;
+    }
+    try {
+        path->assign(size, '\0');
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (size == 0 || EncodeUtf8(name, units, &(*path)[0], size, nullptr) == size) return true;
+    errno = EINVAL;
+    return false;
 }
 
 size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t outUnits) {
@@ -149,5 +161,9 @@ size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t 
     }
     return written;
 }
+
+void PlatformSetOutOfMemoryError() { errno = ENOMEM; }
+
+uint32_t PlatformAnsiCodePage() { return 65001; }
 
 }  // namespace vek

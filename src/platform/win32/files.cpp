@@ -59,6 +59,16 @@ PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t 
     return h == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : reinterpret_cast<PlatformFile>(h);
 }
 
+// Never called: our own handle's share mode may refuse a second one, so the
+// stream layer closes the file before reopening it.
+PlatformFile PlatformFileOpenSame(PlatformFile, const char16_t*, uint32_t, bool* otherFile) {
+    *otherFile = false;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return PLATFORM_NO_FILE;
+}
+
+bool PlatformReopenNeedsClose() { return true; }
+
 bool PlatformFileClose(PlatformFile file) { return CloseHandle(AsHandle(file)) != 0; }
 
 bool PlatformFailedCloseReleases() { return false; }

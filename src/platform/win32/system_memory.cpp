@@ -42,7 +42,13 @@ void PlatformLocalFree(void* block) {
 
 size_t PlatformWideToAnsi(const char16_t* text, size_t units, char* out, size_t outSize) {
     if (units > INT_MAX || outSize > INT_MAX) return 0;
-    int n = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(text), static_cast<int>(units), out,
+    // No best fit: by default the system maps characters the code page lacks
+    // to look-alikes, fullwidth "．＼／：" to ". \ / :", so a name a host
+    // checked in UTF-16 would reach another directory. Unmappable characters
+    // become the default character instead. A UTF-8 code page has no best
+    // fit and refuses the flag.
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(CP_ACP, flags, reinterpret_cast<LPCWCH>(text), static_cast<int>(units), out,
                                 static_cast<int>(outSize), nullptr, nullptr);
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
@@ -53,5 +59,9 @@ size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t 
                                 static_cast<int>(outUnits));
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
+
+void PlatformSetOutOfMemoryError() { SetLastError(ERROR_NOT_ENOUGH_MEMORY); }
+
+uint32_t PlatformAnsiCodePage() { return GetACP(); }
 
 }  // namespace vek

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
@@ -233,10 +235,6 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
     Put(Path("h.png"), "abc");
     int32_t h = Open(Wide("h.png"), 0);
     ASSERT_GT(h, 0);
-#if defined(_WIN32) && defined(__i386__)
-    // The record's address shifted right by one.
-    EXPECT_EQ(uintptr_t(h), reinterpret_cast<uintptr_t>(IoHandleFind(h)) >> 1);
-#endif
     EXPECT_EQ(VekFileClose(h), VEK_OK);
     char byte;
     for (int32_t bad : {h, -1, INT32_MIN, 0x7FFFFFF0, h + 1}) {
@@ -247,6 +245,107 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
         EXPECT_EQ(VekFileClose(bad), VEK_E_INVALID_HANDLE);
     }
 }
+
+// A closed handle's value is never issued again, so a close through a stale
+// value cannot reach the stream that reused its record or slot. Checked over
+// more open-close rounds than one slot has generations and with more handles
+// open at once than the table's first chunk holds.
+TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
+    Put(Path("g.png"), "abc");
+    std::set<int32_t> seen;
+    int32_t previous = Open(Wide("g.png"), 0);
+    ASSERT_GT(previous, 0);
+    seen.insert(previous);
+    ASSERT_EQ(VekFileClose(previous), VEK_OK);
+    for (int round = 0; round < 33000; ++round) {
+        int32_t h = Open(Wide("g.png"), 0);
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(seen.insert(h).second) << "value " << h << " issued twice, round " << round;
+        if (round % 1000 == 0) {
+            // The stale value closes nothing and leaves the live stream usable.
+            EXPECT_EQ(VekFileClose(previous), VEK_E_INVALID_HANDLE);
+            EXPECT_EQ(Read(h, 3), "abc");
+        }
+        ASSERT_EQ(VekFileClose(h), VEK_OK);
+        previous = h;
+    }
+
+    std::vector<int32_t> open;
+    for (int i = 0; i < 300; ++i) {
+        int32_t h = Open(Wide("g.png"), 0);
+        ASSERT_GT(h, 0) << i;
+        EXPECT_TRUE(seen.insert(h).second) << h;
+        open.push_back(h);
+    }
+    for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), 1);
+    for (int32_t h : open) EXPECT_EQ(VekFileClose(h), VEK_OK);
+    for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), VEK_E_INVALID_HANDLE);
+}
+
+// The narrow table converts the name to the ANSI code page and back: the
+// fullwidth "．．＼" must not become "..\\" on the way and open the file one
+// directory up.
+TEST_F(LocalFiles, NarrowTableDoesNotTurnLookAlikesIntoPathCharacters) {
+    vektest::fs::create_directories(Path("dir") / "sub");
+    Put(Path("dir") / "outside.png", "escaped");
+    const IOFns narrow = VekFileTableNarrow();
+    const std::u16string sub = (Path("dir") / "sub").u16string() + char16_t(vektest::fs::path::preferred_separator);
+    for (const char16_t* climb : {u"\uFF0E\uFF0E\uFF3C", u"\uFF0E\uFF0E\uFF0F", u"\uFF0E\uFF0E\u2215"}) {
+        const std::u16string name = sub + climb + u"outside.png";
+        int32_t h = IoOpen(narrow, name.c_str(), 0, 0, nullptr, 0);
+        EXPECT_EQ(h, VEK_E_OPEN_FAILED);
+        if (h > 0) {
+            EXPECT_NE(Read(h, 7), "escaped");
+            VekFileClose(h);
+        }
+    }
+}
+
+#ifndef _WIN32
+// The first write reopens the name. When the file was renamed away and the
+// name now leads to another file (a link to it, or a new file), the write is
+// refused with -4513, neither file changes, and the handle goes on reading
+// the file it had at the position it had. A link that leads to the very file
+// open stays writable.
+TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
+    namespace fs = vektest::fs;
+    struct Case {
+        const char* what;
+        bool link;
+    };
+    for (const Case& c : {Case{"a link to another file", true}, Case{"another file", false}}) {
+        SCOPED_TRACE(c.what);
+        Put(Path("doc.png"), "original");
+        Put(Path("victim.txt"), "victim");
+        int32_t h = Open(Wide("doc.png"), 2);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(Read(h, 4), "orig");
+        fs::rename(Path("doc.png"), Path("moved.png"));
+        if (c.link) fs::create_symlink(Path("victim.txt"), Path("doc.png"));
+        else Put(Path("doc.png"), "newcomer");
+
+        EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
+        EXPECT_EQ(IoHandleFind(h)->lazyWrite, 1);
+        EXPECT_EQ(Read(h, 4), "inal");
+        EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);  // every later write too
+        EXPECT_EQ(VekFileClose(h), VEK_OK);
+        EXPECT_EQ(Get(Path("victim.txt")), "victim");
+        EXPECT_EQ(Get(Path("moved.png")), "original");
+        EXPECT_EQ(Get(Path("doc.png")), c.link ? "victim" : "newcomer");
+        fs::remove(Path("doc.png"));
+        fs::remove(Path("moved.png"));
+    }
+
+    Put(Path("real.png"), "abcdef");
+    fs::create_symlink(Path("real.png"), Path("link.png"));
+    int32_t h = Open(Wide("link.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 2), "ab");
+    EXPECT_EQ(Write(h, "XY"), VEK_OK);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("real.png")), "abXYef");
+}
+#endif
 
 TEST_F(LocalFiles, BadArgumentsAreRefused) {
     EXPECT_EQ(VekFileOpen(nullptr, 0, 0, nullptr, 0), VEK_E_INVALID_PARAM);

@@ -6,6 +6,7 @@
 #include "io/file_backend.h"
 #include "io/io_table.h"
 #include "io/memory.h"
+#include "support/throwing_new.h"
 #include "vekpng/codes.h"
 
 namespace vek {
@@ -157,6 +158,73 @@ TEST(IoCallingLayer, NoMemoryForTheConvertedNameFailsWithoutCallingTheSlot) {
     VekMemFailNextMovable(1);
     EXPECT_EQ(IoOpen(table, u"x.png", 0, 0, nullptr, 0), 78);
     VekMemFailNextMovable(0);
+}
+
+// A caller's table may leave any slot empty: the calling layer makes no call
+// through it and reports the missing operation.
+TEST(IoCallingLayer, EmptySlotsGiveMissingFunction) {
+    for (uint16_t version : {uint16_t(3), uint16_t(4)}) {
+        SCOPED_TRACE(version);
+        IOFns table;
+        std::memset(&table, 0, sizeof table);
+        table.version = version;
+        char buffer[4] = {};
+        EXPECT_EQ(IoCreate(table, u"x.png", 0, 0, 0, 0), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoOpen(table, u"x.png", 0, 0, nullptr, 0), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoDelete(table, u"x.png", 0), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoClose(table, 1), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoWrite(table, 1, buffer, 4), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoRead(table, 1, buffer, 4), VEK_E_MISSING_FUNCTION);
+        EXPECT_EQ(IoSeek(table, 1, 0, 0), VEK_E_MISSING_FUNCTION);
+    }
+}
+
+// Slots that allocate nothing, for runs in which operator new throws.
+int32_t quietCalls = 0;
+int32_t VEK_CALL QuietCreate(const void*, int32_t, int32_t, VekHostValue, int32_t) { return ++quietCalls, 77; }
+int32_t VEK_CALL QuietOpen(const void*, int32_t, int32_t, const void*, int32_t) { return ++quietCalls, 78; }
+int32_t VEK_CALL QuietDelete(const void*, int32_t) { return ++quietCalls, 0; }
+
+// The calling layer and the string forms run inside entry points of the C
+// interface: with operator new throwing at any one of their allocations, no
+// exception comes out; the call either happens or fails with -4500.
+TEST(IoCallingLayer, NoExceptionLeavesWhenOperatorNewThrows) {
+    IOFns table;
+    std::memset(&table, 0, sizeof table);
+    table.version = 3;
+    table.createFn = QuietCreate;
+    table.openFn = QuietOpen;
+    table.deleteFn = QuietDelete;
+    const char16_t name[] = u"a name long enough to need memory of its own.png";
+    const std::u16string wide = name;
+    const std::string narrow = "a name long enough to need memory of its own.png";
+    int32_t thrownAt = 0;
+    for (int32_t k = 0; k < 1000; ++k) {
+        int32_t results[3] = {};
+        bool escaped = false;
+        bool ok[2] = {true, true};
+        vektest::ThrowingNewArm(k);
+        try {
+            results[0] = IoCreate(table, name, 0, 0, 0, 0);
+            results[1] = IoOpen(table, name, 0, 0, name, 0);
+            results[2] = IoDelete(table, name, 0);
+            NarrowStringFromWide(wide, &ok[0]);
+            WideStringFromNarrow(narrow, &ok[1]);
+        } catch (...) {
+            escaped = true;
+        }
+        const bool met = vektest::ThrowingNewDisarm();
+        ASSERT_FALSE(escaped) << "allocation " << k;
+        for (int32_t r : results) EXPECT_TRUE(r == VEK_E_NO_MEMORY || r == 77 || r == 78 || r == 0) << r;
+        if (!met) {
+            EXPECT_EQ(results[0], 77);
+            EXPECT_EQ(results[1], 78);
+            EXPECT_TRUE(ok[0] && ok[1]);
+            break;
+        }
+        ++thrownAt;
+    }
+    EXPECT_GT(thrownAt, 0);
 }
 
 TEST(DriverTables, ZeroedRecordWithVersionAndSevenSlots) {

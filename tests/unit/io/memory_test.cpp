@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "io/memory.h"
+#include "platform/system_memory.h"
 
 namespace vek {
 namespace {
@@ -76,6 +78,7 @@ TEST(NameConversion, AsciiRoundTrip) {
 // The ANSI code page of the test prefix is 1252: U+00E9 is one of its
 // characters, U+0416 (Cyrillic Zhe) is not and becomes the default character.
 TEST(NameConversion, CharacterOutsideTheCodePageIsReplacedAndNotRestored) {
+    if (PlatformAnsiCodePage() != 1252) GTEST_SKIP() << "expects code page 1252";
     const std::u16string name = u"a\u00E9\u0416.png";
     bool ok = false;
     const std::string narrow = NarrowStringFromWide(name, &ok);
@@ -111,6 +114,56 @@ TEST(NameConversion, UnpairedSurrogatesAndBadBytes) {
     EXPECT_EQ(WideStringFromNarrow("\xC0\xAF"), u"\uFFFD\uFFFD");
     EXPECT_EQ(WideStringFromNarrow("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(WideStringFromNarrow("ok\xE2\x82"), u"ok\uFFFD\uFFFD");
+}
+#endif
+
+// A run in another locale (scripts/wine-locale-run) says which code page it
+// set up; finding another would make its cases pass for the wrong reason.
+void ExpectTheCodePageAsked() {
+    const char* asked = std::getenv("VEK_EXPECT_ANSI_CODE_PAGE");
+    if (asked) {
+        ASSERT_EQ(PlatformAnsiCodePage(), uint32_t(std::strtoul(asked, nullptr, 10)));
+    }
+}
+
+// Look-alikes of the path characters: fullwidth full stop, reverse solidus,
+// solidus, colon, and the division slash. No code page may turn them into
+// the ASCII characters they resemble, which would let "dir\\sub\\．．＼x" climb
+// out of "sub". A code page that has them keeps them (932 has the fullwidth
+// forms); one that has not gives its default character.
+TEST(NameConversion, LookAlikesOfPathCharactersStayWhatTheyAre) {
+    ExpectTheCodePageAsked();
+    const std::u16string name = u"\uFF0E\uFF0E\uFF3Cx\uFF0Fy\uFF1Az\u2215w";
+    bool ok = false;
+    const std::string narrow = NarrowStringFromWide(name, &ok);
+    ASSERT_TRUE(ok);
+    for (char c : {'.', '\\', '/', ':'}) EXPECT_EQ(narrow.find(c), std::string::npos) << "'" << c << "' in " << narrow;
+    const std::u16string back = WideStringFromNarrow(narrow);
+    switch (PlatformAnsiCodePage()) {
+        case 1252:
+            EXPECT_EQ(narrow, "???x?y?z?w");
+            break;
+        case 932:
+            EXPECT_EQ(back, u"\uFF0E\uFF0E\uFF3Cx\uFF0Fy\uFF1Az?w");
+            break;
+        case 65001:
+            EXPECT_EQ(back, name);
+            break;
+        default:
+            ADD_FAILURE() << "no expectation for code page " << PlatformAnsiCodePage();
+    }
+}
+
+#ifdef _WIN32
+// In a multi-byte code page a character is one UTF-16 unit again after the
+// round trip, not one per byte.
+TEST(NameConversion, MultiByteCodePageCountsCharactersNotBytes) {
+    ExpectTheCodePageAsked();
+    if (PlatformAnsiCodePage() != 932) GTEST_SKIP() << "runs in code page 932 (LANG=ja_JP.UTF-8 under wine)";
+    const std::u16string name = u"\u65E5\u672C\u8868.png";  // the last has trail byte 0x5C
+    const std::string narrow = NarrowStringFromWide(name);
+    EXPECT_EQ(narrow, "\x93\xFA\x96\x7B\x95\x5C.png");
+    EXPECT_EQ(WideStringFromNarrow(narrow), name);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deflate_support.h"
+#include "io/memory.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_state.h"
@@ -252,20 +253,26 @@ TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
     for (bool reference : {false, true}) {
         const Bytes expected = Compress(input, reference);
         int32_t failures = 0;
+        const int32_t live = VekMemLive().Total();
         for (int32_t k = 0;; k++) {
-            ASSERT_EQ(zipDeflateAllocHook.liveBlocks, 0);
-            zipDeflateAllocHook.failAfter = k;
+            ASSERT_EQ(VekMemLive().Total(), live);
+            VekMemFailAfter(k);
             CompressOptions options;
             options.reference = reference;
             options.pieces = {5000};
             auto out = CompressWith(input, options);
-            const bool injected = zipDeflateAllocHook.failAfter < 0;
-            zipDeflateAllocHook.failAfter = -1;
-            EXPECT_EQ(zipDeflateAllocHook.liveBlocks, 0) << "allocation " << k;
+            const bool injected = VekMemFailAfter(-1) < 0;
+            EXPECT_EQ(VekMemLive().Total(), live) << "allocation " << k;
             if (!injected) {
                 EXPECT_EQ(out.result, ZIP_STREAM_END);
                 EXPECT_EQ(out.bytes, expected);
                 break;
+            }
+            // A block that is only a speed-up (a code list's symbol index) may
+            // be refused without harm: then the same bytes come out.
+            if (out.result == ZIP_STREAM_END) {
+                EXPECT_EQ(out.bytes, expected) << "allocation " << k;
+                continue;
             }
             EXPECT_EQ(out.result, VEK_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
             failures++;
@@ -282,13 +289,13 @@ TEST(DeflateStream, FailedBlockCanBeRetriedWithoutLosingTables) {
     c.state->inputCount = int32_t(input.size());
     ASSERT_EQ(ZipCompress(c.state), ZIP_NEED_INPUT);
     c.state->inputCount = 0;
-    const int32_t before = zipDeflateAllocHook.liveBlocks;
-    zipDeflateAllocHook.failAfter = 5;  // inside the block preparation
+    const int32_t before = VekMemLive().Total();
+    VekMemFailAfter(5);  // inside the block preparation
     EXPECT_EQ(ZipCompress(c.state), VEK_E_NO_MEMORY);
-    zipDeflateAllocHook.failAfter = -1;
+    VekMemFailAfter(-1);
     EXPECT_EQ(ZipCompress(c.state), ZIP_STREAM_END);
     EXPECT_EQ(Bytes(c.area.begin(), c.area.begin() + long(c.Used())), Compress(input));
-    EXPECT_LE(zipDeflateAllocHook.liveBlocks, before);
+    EXPECT_LE(VekMemLive().Total(), before);
 }
 
 }  // namespace
