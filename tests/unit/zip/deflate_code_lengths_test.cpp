@@ -103,10 +103,15 @@ TEST(DeflateCodeLengths, OverlongCodeFallsBackToACompleteFlatCode) {
     ASSERT_EQ(HuffMakeLengths(t.tree, 0), 0);
     EXPECT_EQ(t.tree->symbols[0].length, 15);
     EXPECT_EQ(t.tree->symbols[20].length, 0);
-    // The distance alphabet falls back to 5 bits for its 32 sent codes.
-    TreeHolder d(HUFF_DISTANCE_SYMBOLS, Fibonacci(17));
-    ASSERT_EQ(HuffMakeLengths(d.tree, 0), 0);
-    for (int32_t k = 0; k < HUFF_DISTANCE_SYMBOLS; k++) EXPECT_EQ(d.tree->symbols[k].length, k < 32 ? 5 : 0);
+    // The distance alphabet falls back to a complete code over the 30 real
+    // distance codes (a header may announce no more): 2 of 4 bits, 28 of 5.
+    for (bool fast : {false, true}) {
+        TreeHolder d(HUFF_DISTANCE_SYMBOLS, Fibonacci(17));
+        ASSERT_EQ(fast ? HuffMakeCodes(d.tree, 0) : HuffMakeLengths(d.tree, 0), 0);
+        for (int32_t k = 0; k < HUFF_DISTANCE_SYMBOLS; k++)
+            EXPECT_EQ(d.tree->symbols[k].length, k < 2 ? 4 : k < 30 ? 5 : 0) << "code " << k;
+        EXPECT_EQ(KraftSum(d.tree, 30), 32768u);
+    }
 }
 
 TEST(DeflateCodeLengths, LimitedModeKeepsSevenBitsOrFallsBackToFlatCodes) {

@@ -153,6 +153,37 @@ TEST(Inflate, InvalidSymbolsAndBlockType) {
     }
 }
 
+// After a failure the decoder stays failed: fresh, valid input given to the
+// same state gives the same result again instead of decoding from wherever
+// the bad data left it.
+TEST(Inflate, AFailureIsFinal) {
+    const Bytes bad = Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("ab"), 287); });
+    const Bytes good = {0x03, 0x00};  // an empty final fixed block, as if the header were behind us
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise);
+        ZipInflateState* state = ZipInflateCreate();
+        ASSERT_NE(state, nullptr);
+        uint8_t area[64];
+        state->inputPos = bad.data();
+        state->inputCount = int32_t(bad.size());
+        state->outputPos = area;
+        state->outputFree = sizeof area;
+        auto run = [&] { return stepwise ? ZipInflateStepwise(state) : ZipInflate(state); };
+        EXPECT_EQ(run(), ZIP_E_DATA);
+        for (int again = 0; again < 2; again++) {
+            state->inputPos = good.data();
+            state->inputCount = int32_t(good.size());
+            state->outputPos = area;
+            state->outputFree = sizeof area;
+            EXPECT_EQ(run(), ZIP_E_DATA);
+            EXPECT_EQ(state->outputPos, area);
+        }
+        ZipStream stream{};
+        stream.state = state;
+        ZipInflateFree(&stream);
+    }
+}
+
 // Literal code over a..g (3 bits), 256 and 257 (4 bits); code-length code
 // over the symbols the sequences below use.
 std::vector<int> SmallLiteralLengths(int hlit) {
