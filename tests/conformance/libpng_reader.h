@@ -1,5 +1,6 @@
 // libpng as the reference reader, asked for what the driver delivers: alpha
-// stripped, palette indices kept, samples packed, no expansion, CRC damage
+// stripped, palette indices kept, samples packed, 16-bit samples scaled to 8
+// bits, 2-bit samples as 4-bit, interlaced images as plain rows, CRC damage
 // tolerated. Native build only (files ending _native.cpp).
 #pragma once
 
@@ -13,7 +14,8 @@ namespace conformance {
 struct ReferenceImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    int bitDepth = 0;
+    int bitDepth = 0;           // as in the file
+    int deliveredBitDepth = 0;  // of the rows below
     int colorType = 0;
     int interlace = 0;
     std::vector<std::array<uint8_t, 3>> palette;

@@ -30,6 +30,21 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// One 2-bit sample per byte (gray as 0, 85, 170, 255; palette as the index)
+// to 4-bit samples packed two to a byte: gray v / 17 (0, 5, 10, 15).
+void PackToFourBits(ReferenceImage& image, bool gray) {
+    const size_t packed = (image.width + 1) / 2;
+    std::vector<uint8_t> rows(packed * image.height, 0);
+    for (size_t y = 0; y < image.height; y++)
+        for (size_t x = 0; x < image.width; x++) {
+            const uint8_t v = image.rows[y * image.rowBytes + x];
+            const uint8_t sample = gray ? uint8_t(v / 17) : v;
+            rows[y * packed + x / 2] = uint8_t(rows[y * packed + x / 2] | (sample << (x % 2 ? 0 : 4)));
+        }
+    image.rows = std::move(rows);
+    image.rowBytes = packed;
+}
+
 }  // namespace
 
 std::string ReadWithLibpng(const std::vector<uint8_t>& file, ReferenceImage& image) {
@@ -70,6 +85,12 @@ std::string ReadWithLibpng(const std::vector<uint8_t>& file, ReferenceImage& ima
         image.physUnit = unit;
     }
     if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+    // 16-bit samples rounded to 8 bits; 2-bit samples spread to one per byte
+    // (gray scaled to 8 bits), packed to 4 bits below.
+    if (depth == 16) png_set_scale_16(png);
+    if (depth == 2 && type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
+    if (depth == 2 && type == PNG_COLOR_TYPE_PALETTE) png_set_packing(png);
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     image.rowBytes = png_get_rowbytes(png, info);
     image.rows.assign(image.rowBytes * h, 0);
@@ -77,6 +98,8 @@ std::string ReadWithLibpng(const std::vector<uint8_t>& file, ReferenceImage& ima
     png_read_image(png, src.rowPointers.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    image.deliveredBitDepth = depth == 16 ? 8 : depth == 2 ? 4 : depth;
+    if (depth == 2) PackToFourBits(image, type == PNG_COLOR_TYPE_GRAY);
     return std::string();
 }
 

@@ -14,8 +14,9 @@ struct Expectation {
     const char* why;
 };
 
-// The deliberately broken files, by name. CRC damage alone is not noticed:
-// the driver never checks the CRCs of what it reads.
+// The deliberately broken files, by name; every other file of the suite is
+// valid and decodes. CRC damage alone is not noticed: the driver never
+// checks the CRCs of what it reads.
 constexpr Expectation kBrokenFiles[] = {
     {"xs1n", VEK_E_UNSUPPORTED, "signature byte 1 changed"},
     {"xs2n", VEK_E_UNSUPPORTED, "signature byte 2 changed"},
@@ -31,12 +32,8 @@ constexpr Expectation kBrokenFiles[] = {
     {"xdtn", VEK_E_SHORT_READ, "no IDAT chunk: the header read runs out of file"},
     {"xcsn", VEK_OK, "wrong IDAT CRC only"},
     {"xhdn", VEK_OK, "wrong IHDR CRC only"},
-    {"PngSuite", VEK_OK, "8-bit RGB, not interlaced"},
 };
 
-// The code for a file named by the suite's scheme: 3 letters of purpose, 'i'
-// or 'n' for interlacing, the colour type digit, a letter, two depth digits.
-// The bit depth is checked before the interlace method.
 bool Expected(const std::string& name, int32_t& code, std::string& why) {
     for (const Expectation& e : kBrokenFiles) {
         if (name.compare(0, std::strlen(e.prefix), e.prefix) == 0) {
@@ -45,18 +42,9 @@ bool Expected(const std::string& name, int32_t& code, std::string& why) {
             return true;
         }
     }
-    if (name.size() != 12 || name[0] == 'x' || (name[3] != 'i' && name[3] != 'n')) return false;
-    std::string depth = name.substr(6, 2);
-    if (depth != "01" && depth != "04" && depth != "08") {
-        code = VEK_E_BIT_DEPTH;
-        why = "bit depth " + depth;
-    } else if (name[3] == 'i') {
-        code = VEK_E_UNSUPPORTED;
-        why = "interlaced";
-    } else {
-        code = VEK_OK;
-        why = "supported";
-    }
+    if (name[0] == 'x') return false;  // a broken file the table does not know
+    code = VEK_OK;
+    why = "valid";
     return true;
 }
 
@@ -79,9 +67,9 @@ TEST(PngSuite, EveryFileGivesItsExpectedCode) {
             EXPECT_EQ(rows.size(), size_t(vekhost::RowBytes(format) * format.height)) << file;
         }
     }
-    // Non-interlaced 1, 4 and 8-bit files with the CRC-damaged ones: 92 in
-    // the 2011 suite. Guards against a table that quietly expects failures.
-    EXPECT_GE(supported, 90);
+    // The valid files with the CRC-damaged ones: 165 in the 2011 suite.
+    // Guards against a table that quietly expects failures.
+    EXPECT_GE(supported, 160);
 }
 
 TEST(PngSuite, OnlyCrcDamageDecodesLikeTheIntactFile) {

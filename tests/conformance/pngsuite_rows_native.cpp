@@ -1,5 +1,5 @@
-// The rows and tags the driver gives for every supported PngSuite file,
-// against libpng reading the same bytes with the driver's transformations.
+// The rows and tags the driver gives for every valid PngSuite file, against
+// libpng reading the same bytes with the driver's transformations.
 #include "conformance/conformance_support.h"
 #include "conformance/libpng_reader.h"
 
@@ -47,7 +47,7 @@ void ExpectedResolution(const ReferenceImage& ref, bool& present, uint32_t& x, u
     present = x != 0 && y != 0;
 }
 
-TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
+TEST(PngSuiteRows, ValidFilesMatchLibpng) {
     VEK_REQUIRE_CORPUS();
     ASSERT_NE(Driver(), nullptr);
     int compared = 0;
@@ -57,7 +57,6 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
         ASSERT_TRUE(ReadFileBytes(path, bytes)) << file;
         ReferenceImage ref;
         if (!ReadWithLibpng(bytes, ref).empty()) continue;  // libpng refuses it too
-        if (ref.interlace != 0 || (ref.bitDepth != 1 && ref.bitDepth != 4 && ref.bitDepth != 8)) continue;
 
         vekhost::PageFormat format;
         std::vector<uint8_t> rows;
@@ -66,7 +65,7 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
         ExpectedTags tags = TagsFor(ref);
         EXPECT_EQ(format.width, ref.width) << file;
         EXPECT_EQ(format.height, ref.height) << file;
-        EXPECT_EQ(format.bitsPerSample, uint32_t(ref.bitDepth)) << file;
+        EXPECT_EQ(format.bitsPerSample, uint32_t(ref.deliveredBitDepth)) << file;
         EXPECT_EQ(format.samplesPerPixel, tags.samplesPerPixel) << file;
         EXPECT_EQ(format.photometric, tags.photometric) << file;
         ASSERT_EQ(rows.size(), ref.rows.size()) << file;
@@ -89,7 +88,7 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
             EXPECT_EQ(format.yResolution[1], 1u) << file;
         }
     }
-    EXPECT_GE(compared, 90) << "fewer supported files than the suite has (92 in the 2011 suite)";
+    EXPECT_GE(compared, 160) << "fewer valid files than the suite has (163 in the 2011 suite)";
 }
 
 }  // namespace
