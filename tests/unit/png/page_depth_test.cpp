@@ -234,6 +234,45 @@ TEST(PageDepth, InterlacedFailuresAndReset) {
     }
 }
 
+// Every cut of a 2-bit, a 16-bit and an interlaced file fails cleanly, and
+// what was delivered is a prefix of the whole image's rows.
+TEST(PageDepth, FilesTruncatedAtEveryOffsetFailCleanly) {
+    struct Case {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"2-bit gray", MakePng(IhdrData(13, 6, 2, 0), {},
+                               ZlibStored(FilterImage(RandomRaw(13, 6, 2, 1), 4, 1, [](size_t r) { return int(r % 5); }), 9),
+                               11)},
+        {"16-bit RGBA", MakePng(IhdrData(3, 5, 16, 6), {},
+                                ZlibStored(FilterImage(RandomRaw(3, 5, 64, 2), 24, 8, [](size_t r) { return int(r % 5); }), 17),
+                                23)},
+        {"interlaced 16-bit gray",
+         MakePng(IhdrData(9, 7, 16, 0, 1), {}, ZlibStored(Adam7Filtered(RandomRaw(9, 7, 16, 3), 9, 7, 16, 2), 19), 13)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read whole = ReadFile(c.file);
+        ASSERT_EQ(whole.open, 0);
+        ASSERT_EQ(whole.end, VEK_E_NO_MORE_DATA);
+        for (size_t cut = 0; cut < c.file.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            PageDoc doc;
+            if (doc.OpenExisting(Bytes(c.file.begin(), c.file.begin() + long(cut))) != 0) continue;
+            const int32_t rc = doc.OpenPage();
+            if (rc != 0) {
+                EXPECT_TRUE(rc == VEK_E_SHORT_READ || rc == VEK_E_SEEK_FAILED) << rc;
+                continue;
+            }
+            int32_t code = 0;
+            const Bytes got = doc.ReadAll(5, &code, 1000);
+            EXPECT_TRUE(code == VEK_E_NO_MORE_DATA || code == VEK_E_SHORT_READ) << code;
+            ASSERT_LE(got.size(), whole.rows.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.rows.begin()));
+        }
+    }
+}
+
 // What the driver writes at 2 and 16 bits it now reads back, converted.
 TEST(PageDepth, WrittenTwoAndSixteenBitFilesReadBack) {
     struct Case {
