@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conformance/conformance_support.h"
+#include "conformance/pngsuite_pixels.h"
 
 namespace conformance {
 namespace {
@@ -70,6 +71,28 @@ TEST(PngSuite, EveryFileGivesItsExpectedCode) {
     // The valid files with the CRC-damaged ones: 165 in the 2011 suite.
     // Guards against a table that quietly expects failures.
     EXPECT_GE(supported, 160);
+}
+
+// Every valid file decodes to libpng's pixels (as recorded in the table),
+// on this build as on the other.
+TEST(PngSuite, ValidFilesGiveLibpngsPixels) {
+    VEK_REQUIRE_CORPUS();
+    ASSERT_NE(Driver(), nullptr);
+    int compared = 0;
+    for (const std::string& file : PngSuiteFiles()) {
+        if (file[0] == 'x') continue;
+        const ReferencePixels* ref = nullptr;
+        for (const ReferencePixels& r : PngSuiteReferencePixels())
+            if (file == r.file) ref = &r;
+        ASSERT_NE(ref, nullptr) << file << " has no reference pixels";
+        vekhost::PageFormat format;
+        std::vector<uint8_t> rows;
+        ASSERT_EQ(DecodeWithDriver(PngSuiteDir() + "/" + file, nullptr, format, rows), 0) << file;
+        EXPECT_EQ(rows.size(), ref->bytes) << file;
+        EXPECT_EQ(Crc32(rows.data(), rows.size()), ref->crc) << file;
+        compared++;
+    }
+    EXPECT_GE(compared, 160);
 }
 
 TEST(PngSuite, OnlyCrcDamageDecodesLikeTheIntactFile) {

@@ -2,6 +2,7 @@
 // libpng reading the same bytes with the driver's transformations.
 #include "conformance/conformance_support.h"
 #include "conformance/libpng_reader.h"
+#include "conformance/pngsuite_pixels.h"
 
 namespace conformance {
 namespace {
@@ -89,6 +90,20 @@ TEST(PngSuiteRows, ValidFilesMatchLibpng) {
         }
     }
     EXPECT_GE(compared, 160) << "fewer valid files than the suite has (163 in the 2011 suite)";
+}
+
+// The table both builds hold the driver to is libpng's own result.
+TEST(PngSuiteRows, ReferencePixelTableIsLibpngs) {
+    VEK_REQUIRE_CORPUS();
+    ASSERT_GE(PngSuiteReferencePixels().size(), 160u);
+    for (const ReferencePixels& r : PngSuiteReferencePixels()) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadFileBytes(PngSuiteDir() + "/" + r.file, bytes)) << r.file;
+        ReferenceImage ref;
+        ASSERT_EQ(ReadWithLibpng(bytes, ref), "") << r.file;
+        EXPECT_EQ(ref.rows.size(), r.bytes) << r.file;
+        EXPECT_EQ(Crc32(ref.rows.data(), ref.rows.size()), r.crc) << r.file;
+    }
 }
 
 }  // namespace
