@@ -89,15 +89,7 @@ int32_t PngInterlaceConsume(PngPage* page) {
     while (il.pass < 7) {
         if (page->rowPos >= page->outAvail) return 0;
         if (page->expectFilter) {
-            const uint8_t filter = page->outBuf[page->rowPos++];
-            if (filter > 4) {
-                page->filterType = 0;
-                page->instance->lastError = VEK_E_UNSUPPORTED;
-                return VEK_E_GENERAL;
-            }
-            page->filterType = filter;
-            page->expectFilter = 0;
-            page->rowFill = 0;
+            if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
             continue;
         }
         const int32_t n = std::min(il.passRowBytes - page->rowFill, page->outAvail - page->rowPos);

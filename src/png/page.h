@@ -145,6 +145,10 @@ void PngResetRowState(PngPage* page);
 
 // ---- page read (page_read.cpp, unfilter.cpp) ----
 
+// Takes the next decoded byte (at rowPos) as a row's filter type and starts
+// the row: 0, or -1 with the instance's lastError -4453 for a type above 4.
+int32_t PngTakeFilterType(PngPage* page);
+
 // Hands unfiltered rows from outBuf to the caller; wanted and out advance in
 // place. 0 when nothing more is wanted or more decoded data is needed; -1
 // (lastError -4453) on a filter type above 4.

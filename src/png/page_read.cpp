@@ -119,6 +119,19 @@ int32_t PngNextIdat(PngInstance* instance, PngPage* page) {
     return 0;
 }
 
+int32_t PngTakeFilterType(PngPage* page) {
+    const uint8_t filter = page->outBuf[page->rowPos++];
+    if (filter > 4) {
+        page->filterType = 0;
+        page->instance->lastError = VEK_E_UNSUPPORTED;
+        return VEK_E_GENERAL;
+    }
+    page->filterType = filter;
+    page->expectFilter = 0;
+    page->rowFill = 0;
+    return 0;
+}
+
 int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
     const uint8_t colorType = page->instance->header.colorType;
     const bool dropAlpha = !page->rowOut && (colorType == 4 || colorType == 6);
@@ -132,15 +145,7 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             }
             if (page->rowPos >= page->outAvail) return 0;  // more decoded data needed
             if (page->expectFilter) {
-                const uint8_t filter = page->outBuf[page->rowPos++];
-                if (filter > 4) {
-                    page->filterType = 0;
-                    page->instance->lastError = VEK_E_UNSUPPORTED;
-                    return VEK_E_GENERAL;
-                }
-                page->filterType = filter;
-                page->expectFilter = 0;
-                page->rowFill = 0;
+                if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
                 continue;
             }
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(

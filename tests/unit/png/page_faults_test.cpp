@@ -38,6 +38,18 @@ int32_t ShiftedSeek::seeks = 0;
 int32_t ShiftedSeek::at = 0;
 bool ShiftedSeek::every = false;
 
+// Makes the document's nth seek from now on land a byte off, or fail with `code`.
+void SpoilSeek(const PageDoc& doc, int32_t nth, bool misplaced, int32_t code) {
+    if (misplaced) {
+        ShiftedSeek::Arm(nth);
+        return;
+    }
+    vekhost::MemoryFaults faults;
+    faults.seek.at = nth;
+    faults.seek.code = code;
+    vekhost::MemoryStreamSetFaults(doc.name, faults);
+}
+
 // A 40 x 30 gray image of random rows with all filters, IDAT in pieces.
 Bytes GrayImage(Bytes* raw) {
     TestRandom random(21);
@@ -120,14 +132,7 @@ TEST(PageReadSeek, AFailedOrMisplacedSeekEndsTheReading) {
             ASSERT_EQ(doc.OpenExisting(file), 0);
             ASSERT_EQ(doc.OpenPage(), 0);
             // Each read seeks once.
-            if (misplaced) {
-                ShiftedSeek::Arm(whichRead);
-            } else {
-                vekhost::MemoryFaults faults;
-                faults.seek.at = whichRead;
-                faults.seek.code = VEK_E_READ_FAILED;
-                vekhost::MemoryStreamSetFaults(doc.name, faults);
-            }
+            SpoilSeek(doc, whichRead, misplaced, VEK_E_READ_FAILED);
             Bytes got;
             uint8_t buffer[100];
             int32_t rc = 0;
@@ -165,14 +170,7 @@ TEST(PageWriteSeek, AFailedOrMisplacedSeekFailsThePage) {
             ASSERT_EQ(doc.CreateNew(), 0);
             ASSERT_EQ(doc.OpenPage(1), 0);
             FillWriteTags(doc.Tags(), format);
-            if (misplaced) {
-                ShiftedSeek::Arm(nth);
-            } else {
-                vekhost::MemoryFaults faults;
-                faults.seek.at = nth;
-                faults.seek.code = VEK_E_WRITE_FAILED;
-                vekhost::MemoryStreamSetFaults(doc.name, faults);
-            }
+            SpoilSeek(doc, nth, misplaced, VEK_E_WRITE_FAILED);
             const int32_t first = VekPngPageWrite(doc.page, rows.data(), 3);
             const int32_t firstError = doc.LastError();
             const int32_t second = VekPngPageWrite(doc.page, rows.data() + 3, 3);
