@@ -153,12 +153,19 @@ TEST(Inflate, InvalidSymbolsAndBlockType) {
     }
 }
 
-// After a failure the decoder stays failed: fresh, valid input given to the
-// same state gives the same result again instead of decoding from wherever
-// the bad data left it.
+// After a failure the decoder stays failed: called again, with or without
+// more input, it gives the same result instead of going on from wherever
+// the bad data left it (here a second pass over the header's lengths would
+// add them to lists that already hold them).
 TEST(Inflate, AFailureIsFinal) {
-    const Bytes bad = Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("ab"), 287); });
-    const Bytes good = {0x03, 0x00};  // an empty final fixed block, as if the header were behind us
+    std::vector<int> cl(19, 0);
+    cl[0] = 1;
+    cl[1] = 1;
+    // 257 literal/length codes of 1 bit: far more than a prefix code can hold.
+    const Bytes bad = Zlib([&](BitWriter& w) {
+        PutDynamicHeader(w, true, 257, 1, cl, PlainSequence(std::vector<int>(257, 1), {1}));
+    });
+    const Bytes more = {0x03, 0x00, 0x00, 0x00};
     for (bool stepwise : {false, true}) {
         SCOPED_TRACE(stepwise);
         ZipInflateState* state = ZipInflateCreate();
@@ -169,13 +176,12 @@ TEST(Inflate, AFailureIsFinal) {
         state->outputPos = area;
         state->outputFree = sizeof area;
         auto run = [&] { return stepwise ? ZipInflateStepwise(state) : ZipInflate(state); };
-        EXPECT_EQ(run(), ZIP_E_DATA);
+        const int32_t first = run();
+        EXPECT_LT(first, 0);
         for (int again = 0; again < 2; again++) {
-            state->inputPos = good.data();
-            state->inputCount = int32_t(good.size());
-            state->outputPos = area;
-            state->outputFree = sizeof area;
-            EXPECT_EQ(run(), ZIP_E_DATA);
+            state->inputPos = more.data();
+            state->inputCount = int32_t(more.size());
+            EXPECT_EQ(run(), first);
             EXPECT_EQ(state->outputPos, area);
         }
         ZipStream stream{};
