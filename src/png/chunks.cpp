@@ -55,18 +55,35 @@ int32_t PngWriteCrcBytes(PngInstance* instance, uint32_t& crc, const void* bytes
     return WriteAndAccount(instance, bytes, count);
 }
 
-int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count) {
+int32_t PngReadSome(PngInstance* instance, void* buffer, uint16_t count) {
     int32_t result = IoRead(instance->ioTable, instance->handle, buffer, count);
     if (result > int32_t(count)) {
         // A table that claims more than it was asked for: nothing it says
         // about the stream's place can be trusted any more.
         instance->position = -1;
-        return VEK_E_SHORT_READ;
+        return 0;
     }
     // A negative result is a failed read: no byte obtained.
     uint32_t obtained = result < 0 ? 0u : uint32_t(result);
-    if (!AdvancePosition(instance, obtained)) return VEK_E_SHORT_READ;
-    return obtained == count ? VEK_OK : VEK_E_SHORT_READ;
+    AdvancePosition(instance, obtained);
+    return int32_t(obtained);
+}
+
+int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count) {
+    const int32_t before = instance->position;
+    const int32_t obtained = PngReadSome(instance, buffer, count);
+    if (instance->position < 0 && before >= 0) return VEK_E_SHORT_READ;
+    return obtained == int32_t(count) ? VEK_OK : VEK_E_SHORT_READ;
+}
+
+int32_t PngSeekTo(PngInstance* instance, int32_t offset) {
+    if (offset < 0) {
+        instance->position = -1;
+        return VEK_E_SEEK_FAILED;
+    }
+    const int32_t result = IoSeek(instance->ioTable, instance->handle, offset, 0);
+    instance->position = result == offset ? result : -1;
+    return result == offset ? VEK_OK : VEK_E_SEEK_FAILED;
 }
 
 int32_t PngWriteChunkStart(PngInstance* instance, uint32_t& crc, uint32_t length, uint32_t type) {
@@ -85,8 +102,7 @@ int32_t PngWriteChunkEnd(PngInstance* instance, uint32_t crc) {
 }
 
 int32_t PngCheckSignature(PngInstance* instance) {
-    instance->position = IoSeek(instance->ioTable, instance->handle, 0, 0);
-    if (instance->position != 0) return VEK_E_SEEK_FAILED;
+    if (PngSeekTo(instance, 0) != VEK_OK) return VEK_E_SEEK_FAILED;
     uint8_t bytes[8];
     int32_t result = PngReadBytes(instance, bytes, sizeof bytes);
     if (result != VEK_OK) return result;
@@ -117,7 +133,12 @@ int32_t PngSkipChunk(PngInstance* instance, uint32_t length) {
         if (result >= 0) result = IoSeek(instance->ioTable, instance->handle, 4, 1);
     }
     instance->position = result;
-    if (result < 0 || (expected >= 0 && result != expected)) return VEK_E_SEEK_FAILED;
+    if (result < 0) return VEK_E_SEEK_FAILED;
+    if (expected >= 0 && result != expected) {
+        // Landed elsewhere: where the stream stands is not known.
+        instance->position = -1;
+        return VEK_E_SEEK_FAILED;
+    }
     return VEK_OK;
 }
 

@@ -31,6 +31,14 @@ bool PngCrcTableBuilt();
 int32_t PngWriteBytes(PngInstance* instance, const void* bytes, uint16_t count);
 int32_t PngWriteCrcBytes(PngInstance* instance, uint32_t& crc, const void* bytes, uint16_t count);
 int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count);
+// One read of up to count bytes: the number obtained (0 to count), counted
+// into `position`. A failed read obtains nothing; a table that claims more
+// than it was asked for obtains nothing and leaves the position unknown.
+int32_t PngReadSome(PngInstance* instance, void* buffer, uint16_t count);
+// Seeks to offset from the start: 0 when the stream landed there, else
+// -4517 with the position unknown (-1), also when offset itself is unknown,
+// until a later seek succeeds.
+int32_t PngSeekTo(PngInstance* instance, int32_t offset);
 int32_t PngCheckSignature(PngInstance* instance);
 
 // The framing every chunk writer follows. Start writes the 8-byte header

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "png/instance.h"
+#include "png/interlace.h"
 #include "vekpng/host.h"
 #include "zip/zip.h"
 
@@ -67,6 +68,33 @@ struct PngPage {
     // further rows and its close writes nothing more, so that a broken file
     // is never completed and reported as written.
     int32_t writeError;
+
+    // Reading: the first failure of this page's reading. Once set, every
+    // read gives -1 with this code until VekPngPageReset: decoding on from
+    // wherever the failure left the decoder would deliver made-up rows.
+    int32_t readError;
+    // Reading: the file's own bit depth (1, 2, 4, 8 or 16); the instance's
+    // header holds the depth delivered to the host.
+    uint8_t fileBitDepth;
+    // Reading: the image is interlaced (Adam7) and decoded whole first.
+    int32_t interlaced;
+    vek::PngInterlace interlace;
+    // Reading: byte distance of the filters' Left neighbour, a whole pixel
+    // (at least 1).
+    int32_t filterDistance;
+    // Reading: rows of 2-bit and 16-bit files are converted into rowOut,
+    // deliveredRowBytes long; null for every other depth.
+    uint8_t* rowOut;
+    int32_t deliveredRowBytes;
+    // Reading: the row being delivered and its length; pendingBytes counts
+    // down to 0 within it.
+    const uint8_t* deliverRow;
+    int32_t deliverLength;
+    // Reading: rows delivered so far; ImageLength rows end the image.
+    uint32_t rowsDelivered;
+    // Reading: the last PLTE chunk, staged until the header read ends.
+    int32_t paletteSeen;
+    uint8_t palette[256 * 3];
 };
 
 namespace vek {
@@ -97,6 +125,12 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page);
 // Samples per pixel stored in the file for a PNG colour type.
 int32_t PngChannelsForColorType(uint8_t colorType);
 
+// The largest file row the reader takes, without its filter byte: 16 MiB
+// (16,777,216 pixels of 8-bit gray, 2,097,152 of 16-bit RGBA; above the
+// million-pixel rows that common readers allow by default). A wider row is
+// refused at page open before any buffer is allocated.
+constexpr int32_t PNG_MAX_READ_ROW_BYTES = 1 << 24;
+
 // Bytes of one row, (bitDepth * width * channels + 7) / 8, when it is at
 // least 1 and fits a signed 32-bit count with room for the filter byte:
 // 0 and the size, or -4453.
@@ -110,6 +144,10 @@ int32_t PngColorMapSize(int32_t entries);
 void PngResetRowState(PngPage* page);
 
 // ---- page read (page_read.cpp, unfilter.cpp) ----
+
+// Takes the next decoded byte (at rowPos) as a row's filter type and starts
+// the row: 0, or -1 with the instance's lastError -4453 for a type above 4.
+int32_t PngTakeFilterType(PngPage* page);
 
 // Hands unfiltered rows from outBuf to the caller; wanted and out advance in
 // place. 0 when nothing more is wanted or more decoded data is needed; -1

@@ -23,7 +23,10 @@ int32_t FinishFile(PngInstance* instance, PngPage* page) {
         instance->lastError = VEK_E_NO_MORE_DATA;
         return VEK_E_GENERAL;
     }
-    instance->position = IoSeek(instance->ioTable, instance->handle, instance->position, 0);
+    if (PngSeekTo(instance, instance->position) != 0) {
+        instance->lastError = VEK_E_SEEK_FAILED;
+        return VEK_E_GENERAL;
+    }
     if (PngFlushCompressed(page, nullptr, 0, true) != 0) return VEK_E_GENERAL;
 
     if (PngWriteChunkEnd(instance, page->crc) != 0) return VEK_E_PNG_WRITE;
@@ -32,8 +35,7 @@ int32_t FinishFile(PngInstance* instance, PngPage* page) {
     if (PngWriteChunkStart(instance, iendCrc, 0, PNG_CHUNK_IEND) != 0 || PngWriteChunkEnd(instance, iendCrc) != 0)
         return VEK_E_PNG_WRITE;
 
-    instance->position = IoSeek(instance->ioTable, instance->handle, page->idatHeaderPos, 0);
-    if (instance->position != page->idatHeaderPos) return VEK_E_PNG_WRITE;
+    if (PngSeekTo(instance, page->idatHeaderPos) != 0) return VEK_E_SEEK_FAILED;
     uint8_t header[8];
     PngPut32(header, static_cast<uint32_t>(page->idatBytes));
     PngPut32(header + 4, PNG_CHUNK_IDAT);

@@ -11,6 +11,7 @@
 #include "platform/system_memory.h"
 #include "png/chunks.h"
 #include "png/page.h"
+#include "png/sample_convert.h"
 #include "vekpng/vekpng.h"
 #include "zip/inflate_state.h"
 
@@ -40,30 +41,51 @@ PaletteState AdvancePalette(PaletteState state, uint8_t r, uint8_t g, uint8_t b)
     }
 }
 
-int32_t SeekFromStart(PngInstance* instance, int32_t offset) {
-    instance->position = IoSeek(instance->ioTable, instance->handle, offset, 0);
-    return instance->position;
+// A PLTE chunk, data and CRC in one read, staged in the page: the last one
+// wins, and the host gets it once, when the header read ends.
+int32_t ReadPlte(PngInstance* instance, PngPage* page, uint32_t length) {
+    if (length % 3 != 0 || length > PNG_MAX_PALETTE_BYTES) return VEK_E_UNSUPPORTED;
+    uint8_t data[PNG_MAX_PALETTE_BYTES + 4];
+    if (PngReadBytes(instance, data, static_cast<uint16_t>(length + 4)) != 0) return VEK_E_SHORT_READ;
+    std::memcpy(page->palette, data, length);
+    page->paletteEntries = static_cast<int32_t>(length / 3);
+    page->paletteSeen = 1;
+    return 0;
 }
 
-int32_t ReadPlte(PngInstance* instance, PngPage* page, uint32_t length, PaletteState& palette) {
-    if (length % 3 != 0 || length > PNG_MAX_PALETTE_BYTES) return VEK_E_UNSUPPORTED;
+PaletteState PaletteStateOf(const PngPage* page) {
+    PaletteState state = PaletteState::Start;
+    for (int32_t k = 0; k < page->paletteEntries; ++k) {
+        const uint8_t* rgb = page->palette + 3 * k;
+        state = AdvancePalette(state, rgb[0], rgb[1], rgb[2]);
+    }
+    return state;
+}
+
+// The staged palette as the ColorMap tag: red of entry k at value k, green
+// at n + k, blue at 2n + k, each byte b as b * 257.
+int32_t HandOverColorMap(PngPage* page) {
     int32_t rc = PngFindOrAddTag(page->tags, VEKT_COLOR_MAP, VEKT_SHORT, &page->tagColorMap);
     if (rc != 0) return rc;
-    rc = VektTagSetCount(page->tagColorMap, static_cast<int32_t>(length));
+    const int32_t n = page->paletteEntries;
+    rc = VektTagSetCount(page->tagColorMap, 3 * n);
     if (rc != 0) return rc;
-    const int32_t n = static_cast<int32_t>(length / 3);
-    for (int32_t k = 0; k < n; ++k) {
-        uint8_t rgb[3];
-        if (PngReadBytes(instance, rgb, 3) != 0) return VEK_E_SHORT_READ;
-        palette = AdvancePalette(palette, rgb[0], rgb[1], rgb[2]);
-        for (int32_t c = 0; c < 3; ++c) {
-            const uint16_t value = static_cast<uint16_t>(rgb[c] * 257);
-            VektTagSetValues(page->tagColorMap, c * n + k, VEKT_SHORT, 1, &value);
-        }
-    }
-    page->paletteEntries = n;
-    uint8_t crc[4];
-    return PngReadBytes(instance, crc, 4) == 0 ? 0 : VEK_E_SHORT_READ;
+    if (n == 0) return 0;
+    uint16_t values[PNG_MAX_PALETTE_BYTES];
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t c = 0; c < 3; ++c) values[c * n + k] = static_cast<uint16_t>(page->palette[3 * k + c] * 257);
+    VektTagSetValues(page->tagColorMap, 0, VEKT_SHORT, 3 * n, values);
+    return 0;
+}
+
+// Bit depths the reader takes: 1, 4 and 8 for any colour type as always, 2
+// for gray and palette, 16 for every type but palette (what the PNG format
+// allows). Anything else is a damaged depth.
+bool ReadableDepth(uint8_t depth, uint8_t colorType) {
+    if (depth == 1 || depth == 4 || depth == 8) return true;
+    if (depth == 2) return colorType == 0 || colorType == 3;
+    if (depth == 16) return colorType != 3;
+    return false;
 }
 
 int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
@@ -126,12 +148,20 @@ int32_t OpenForReading(PngInstance* instance, PngPage* page) {
     if ((rc = PngReadHeader(instance, page)) != 0) return rc;
     // Refuse a row that does not fit before any buffer is allocated for it.
     const PngImageHeader& header = instance->header;
-    rc = PngComputeRowBytes(header.width, header.bitDepth, PngChannelsForColorType(header.colorType),
+    rc = PngComputeRowBytes(header.width, page->fileBitDepth, PngChannelsForColorType(header.colorType),
                             &page->rowBytes);
     if (rc != 0) return rc;
+    if (page->rowBytes > PNG_MAX_READ_ROW_BYTES) return VEK_E_UNSUPPORTED;
+    // An interlaced image is held whole: refused here when it would not fit the bound.
+    if (page->interlaced && uint64_t(page->rowBytes) * header.height > PNG_MAX_INTERLACED_IMAGE_BYTES)
+        return VEK_E_UNSUPPORTED;
+    page->deliveredRowBytes =
+        PngDepthNeedsConversion(page->fileBitDepth)
+            ? static_cast<int32_t>(PngConvertedRowBytes(header.width, page->fileBitDepth, header.colorType))
+            : page->rowBytes;
     if ((rc = PngMakeReadTags(instance, page)) != 0) return rc;
     page->dataStart = instance->dataOffset;
-    if (SeekFromStart(instance, page->dataStart) != page->dataStart) return VEK_E_SEEK_FAILED;
+    if (PngSeekTo(instance, page->dataStart) != 0) return VEK_E_SEEK_FAILED;
     ClearChangedFlags(page->tags);
     return 0;
 }
@@ -151,7 +181,15 @@ int32_t AllocateReadState(PngPage* page) {
     const size_t size = static_cast<size_t>(page->rowBytes);
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
-    return page->rowA && page->rowB ? 0 : VEK_E_NO_MEMORY;
+    if (!page->rowA || !page->rowB) return VEK_E_NO_MEMORY;
+    if (PngDepthNeedsConversion(page->fileBitDepth)) {
+        page->rowOut = static_cast<uint8_t*>(VekMemAlloc(static_cast<size_t>(page->deliveredRowBytes), VEK_MEM_ZERO));
+        if (!page->rowOut) return VEK_E_NO_MEMORY;
+    }
+    // A whole pixel: 16-bit samples take two bytes each.
+    page->filterDistance = page->channels * (page->fileBitDepth == 16 ? 2 : 1);
+    if (page->interlaced) PngInterlaceStart(page);
+    return 0;
 }
 
 }  // namespace
@@ -196,7 +234,7 @@ int32_t PngFindOrAddTag(VektTagList list, int32_t tagId, int32_t fieldType, Vekt
 int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
     PngImageHeader& header = instance->header;
     header.invertedGray = 0;
-    if (SeekFromStart(instance, 8) != 8) return VEK_E_SEEK_FAILED;
+    if (PngSeekTo(instance, 8) != 0) return VEK_E_SEEK_FAILED;
 
     uint32_t length = 0;
     uint32_t type = 0;
@@ -207,17 +245,20 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
     header.width = PngGet32(ihdr);
     header.height = PngGet32(ihdr + 4);
     const uint8_t bitDepth = ihdr[8];
-    if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return VEK_E_BIT_DEPTH;
-    header.bitDepth = bitDepth;
     const uint8_t colorType = ihdr[9];
+    if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16) return VEK_E_BIT_DEPTH;
     if (colorType != 0 && colorType != 2 && colorType != 3 && colorType != 4 && colorType != 6)
         return VEK_E_UNSUPPORTED;
+    if (!ReadableDepth(bitDepth, colorType)) return VEK_E_BIT_DEPTH;
+    // The tags describe what the host receives: 2-bit rows come as 4-bit, 16-bit as 8-bit.
+    page->fileBitDepth = bitDepth;
+    header.bitDepth = PngDeliveredDepth(bitDepth);
     header.colorType = colorType;
-    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0) return VEK_E_UNSUPPORTED;  // no interlace
+    if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return VEK_E_UNSUPPORTED;
+    page->interlaced = ihdr[12];
     uint8_t crc[4];
     if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;
 
-    PaletteState palette = PaletteState::Start;
     for (;;) {
         if (PngReadChunkHeader(instance, &length, &type) != 0) return VEK_E_SHORT_READ;
         int32_t rc = 0;
@@ -228,7 +269,9 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
                 page->dataStart = instance->position;
                 page->idatRemaining = static_cast<int32_t>(length);
                 page->firstIdatLength = page->idatRemaining;
+                if (page->paletteSeen && (rc = HandOverColorMap(page)) != 0) return rc;
                 if (header.bitDepth == 1 && header.colorType == 3) {
+                    const PaletteState palette = PaletteStateOf(page);
                     if (palette == PaletteState::BlackWhite) {
                         header.colorType = 0;
                     } else if (palette == PaletteState::WhiteBlack) {
@@ -238,7 +281,7 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
                 }
                 return 0;
             case PNG_CHUNK_PLTE:
-                rc = ReadPlte(instance, page, length, palette);
+                rc = ReadPlte(instance, page, length);
                 break;
             case PNG_CHUNK_PHYS:
                 rc = ReadPhys(instance, page, length);
@@ -330,7 +373,7 @@ int32_t PngFreePage(PngPage* page) {
         VektTagListDestroy(page->tags);
         page->tags = nullptr;
     }
-    for (uint8_t** buffer : {&page->rowA, &page->rowB, &page->inBuf, &page->outBuf}) {
+    for (uint8_t** buffer : {&page->rowA, &page->rowB, &page->inBuf, &page->outBuf, &page->rowOut, &page->interlace.image}) {
         if (*buffer) VekMemFree(*buffer);
         *buffer = nullptr;
     }
@@ -359,7 +402,7 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
 
     if (instance->newDocument && instance->pageWritten) {
         // The page just written is read back as an existing file from now on.
-        SeekFromStart(instance, 0);
+        PngSeekTo(instance, 0);
         instance->newDocument = 0;
         const int32_t rc = PngCheckSignature(instance);
         if (rc != 0) {
@@ -421,11 +464,15 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     if (PngIsWriteMode(page->openMode)) return 0;
     page->idatBytes = 0;
     PngResetRowState(page);
-    if (!page->decodeStarted) return 0;
+    page->rowsDelivered = 0;
+    if (page->interlaced && page->rowA) PngInterlaceStart(page);
+    if (!page->decodeStarted && !page->readError) return 0;
 
-    // Rows have been read: start decoding again from the first IDAT data
-    // byte with a fresh decoder, so the next read delivers the first row.
+    // Rows have been read, or reading failed: start decoding again from the
+    // first IDAT data byte with a fresh decoder, so the next read delivers
+    // the first row.
     page->decodeStarted = 0;
+    page->readError = 0;
     page->pendingBytes = 0;
     page->sampleIndex = 0;
     page->rowFill = 0;

@@ -1,13 +1,20 @@
 // Page read: compressed bytes from consecutive IDAT chunks go through the
 // decoder into outBuf, 8192 decoded bytes at a time; rows are assembled in
-// rowB, unfiltered against rowA (the row above), stripped of alpha and
-// copied to the caller. Only two row buffers exist for the whole image.
+// rowB, unfiltered against rowA (the row above), converted when the file's
+// depth has no page form, stripped of alpha and copied to the caller. Only
+// two row buffers (and the converted row) exist for the whole image, except
+// for interlaced images, which are decoded whole first (interlace.cpp).
+//
+// A failure ends the page's reading: it is remembered in readError and
+// every later read repeats it until VekPngPageReset.
 #include <algorithm>
 #include <cstring>
 
 #include "io/io_table.h"
+#include "io/memory.h"
 #include "png/chunks.h"
 #include "png/page.h"
+#include "png/sample_convert.h"
 #include "vekpng/vekpng.h"
 #include "zip/inflate_state.h"
 
@@ -31,10 +38,10 @@ void ResetOutput(PngPage* page, ZipInflateState* state) {
 
 // Gray with alpha keeps byte 0 of every 2, RGB with alpha bytes 0..2 of every 4.
 void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, uint8_t*& out) {
-    const uint8_t* row = page->rowB;
-    int32_t at = page->rowBytes - page->pendingBytes;
+    const uint8_t* row = page->deliverRow;
+    int32_t at = page->deliverLength - page->pendingBytes;
     int32_t index = page->sampleIndex;
-    while (wanted > 0 && at < page->rowBytes) {
+    while (wanted > 0 && at < page->deliverLength) {
         if (index == 3) {
             index = 0;
         } else {
@@ -44,17 +51,46 @@ void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, ui
         }
         ++at;
     }
-    page->pendingBytes = page->rowBytes - at;
+    page->pendingBytes = page->deliverLength - at;
     page->sampleIndex = index;
+}
+
+// Makes an unfiltered file row the row being delivered, converted first when
+// the file's depth has no page form.
+void StartDelivery(PngPage* page, const uint8_t* fileRow) {
+    if (page->rowOut) {
+        const PngImageHeader& header = page->instance->header;
+        PngConvertRow(fileRow, page->rowOut, header.width, page->fileBitDepth, header.colorType);
+        page->deliverRow = page->rowOut;
+        page->deliverLength = page->deliveredRowBytes;
+    } else {
+        page->deliverRow = fileRow;
+        page->deliverLength = page->rowBytes;
+    }
+    page->pendingBytes = page->deliverLength;
+    page->sampleIndex = 0;
+}
+
+// No row is left to deliver: ImageLength rows are out, or the decoded data
+// ended (an interlaced image whose passes are incomplete has no rows).
+bool Exhausted(const PngPage* page) {
+    if (page->pendingBytes != 0) return false;
+    if (page->rowsDelivered >= page->instance->header.height) return true;
+    if (!page->endOfStream) return false;
+    return page->interlaced ? !page->interlace.complete : page->rowPos >= page->outAvail;
+}
+
+// Whether more decoded data can still make rows.
+bool NeedsDecodedData(const PngPage* page) {
+    return !page->endOfStream && page->rowsDelivered < page->instance->header.height &&
+           !(page->interlaced && page->interlace.complete);
 }
 
 // Reads the next piece of compressed data into inBuf and hands it to the decoder.
 int32_t FeedDecoder(PngInstance* instance, PngPage* page, ZipInflateState* state) {
     if (instance->position >= instance->endMark) return Fail(instance, VEK_E_NO_MORE_DATA);
     const int32_t asked = std::min(page->inBufSize, std::max(page->idatRemaining, 0));
-    int32_t got = asked > 0 ? IoRead(instance->ioTable, instance->handle, page->inBuf, asked) : 0;
-    got = std::clamp(got, 0, asked);
-    instance->position += got;
+    const int32_t got = asked > 0 ? PngReadSome(instance, page->inBuf, static_cast<uint16_t>(asked)) : 0;
     // A stream that stops short before its end would otherwise be asked again forever.
     if (got < asked && instance->position < instance->endMark) return Fail(instance, VEK_E_SHORT_READ);
     page->stream.inputPos = page->inBuf;
@@ -74,9 +110,7 @@ int32_t FeedDecoder(PngInstance* instance, PngPage* page, ZipInflateState* state
 int32_t PngNextIdat(PngInstance* instance, PngPage* page) {
     // The CRC of the chunk just read (never verified) and the next header.
     uint8_t bytes[12];
-    const int32_t got = IoRead(instance->ioTable, instance->handle, bytes, 12);
-    const int32_t obtained = std::clamp(got, 0, 12);
-    instance->position += obtained;
+    const int32_t obtained = PngReadSome(instance, bytes, 12);
     if (obtained < 12) return instance->position < instance->endMark ? VEK_E_SHORT_READ : 0;
     const uint32_t length = PngGet32(bytes + 4);
     if (PngGet32(bytes + 8) != PNG_CHUNK_IDAT) return 0;
@@ -85,21 +119,33 @@ int32_t PngNextIdat(PngInstance* instance, PngPage* page) {
     return 0;
 }
 
+int32_t PngTakeFilterType(PngPage* page) {
+    const uint8_t filter = page->outBuf[page->rowPos++];
+    if (filter > 4) {
+        page->filterType = 0;
+        page->instance->lastError = VEK_E_UNSUPPORTED;
+        return VEK_E_GENERAL;
+    }
+    page->filterType = filter;
+    page->expectFilter = 0;
+    page->rowFill = 0;
+    return 0;
+}
+
 int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
     const uint8_t colorType = page->instance->header.colorType;
+    const bool dropAlpha = !page->rowOut && (colorType == 4 || colorType == 6);
     while (wanted > 0) {
         if (page->pendingBytes == 0) {
+            if (page->rowsDelivered >= page->instance->header.height) return 0;  // the image is complete
+            if (page->interlaced) {
+                if (!page->interlace.complete) return 0;
+                StartDelivery(page, page->interlace.image + size_t(page->rowsDelivered) * size_t(page->rowBytes));
+                continue;
+            }
             if (page->rowPos >= page->outAvail) return 0;  // more decoded data needed
             if (page->expectFilter) {
-                const uint8_t filter = page->outBuf[page->rowPos++];
-                if (filter > 4) {
-                    page->filterType = 0;
-                    page->instance->lastError = VEK_E_UNSUPPORTED;
-                    return VEK_E_GENERAL;
-                }
-                page->filterType = filter;
-                page->expectFilter = 0;
-                page->rowFill = 0;
+                if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
                 continue;
             }
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(
@@ -108,42 +154,39 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             page->rowPos += n;
             page->rowFill += n;
             if (page->rowFill == page->rowBytes) {
-                PngUnfilterRow(page->rowB, page->filterType, page->rowA, page->channels, page->rowBytes);
-                page->pendingBytes = page->rowBytes;
-                page->sampleIndex = 0;
+                PngUnfilterRow(page->rowB, page->filterType, page->rowA, page->filterDistance, page->rowBytes);
+                StartDelivery(page, page->rowB);
             }
             continue;
         }
-        if (colorType == 4 || colorType == 6) {
+        if (dropAlpha) {
             DeliverDroppingAlpha(page, colorType, wanted, out);
         } else {
             const uint32_t n = std::min(static_cast<uint32_t>(page->pendingBytes), wanted);
-            std::memcpy(out, page->rowB + (page->rowBytes - page->pendingBytes), n);
+            std::memcpy(out, page->deliverRow + (page->deliverLength - page->pendingBytes), n);
             out += n;
             wanted -= n;
             page->pendingBytes -= static_cast<int32_t>(n);
         }
         if (page->pendingBytes == 0) {
-            // The finished row becomes the row above the next one.
-            std::swap(page->rowA, page->rowB);
-            page->expectFilter = 1;
+            ++page->rowsDelivered;
+            if (!page->interlaced) {
+                // The finished row becomes the row above the next one.
+                std::swap(page->rowA, page->rowB);
+                page->expectFilter = 1;
+            }
         }
     }
     return 0;
 }
 
-}  // namespace vek
+namespace {
 
-using namespace vek;
-
-extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count) {
-    if (!page || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+// The read proper; -1 always with the instance's lastError set.
+int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
     PngInstance* instance = page->instance;
-    if (PngIsWriteMode(page->openMode)) return Fail(instance, VEK_E_UNSUPPORTED);
-    if (page->endOfStream && page->rowPos >= page->outAvail && page->pendingBytes == 0)
-        return Fail(instance, VEK_E_NO_MORE_DATA);
-
-    instance->position = IoSeek(instance->ioTable, instance->handle, instance->position, 0);
+    if (Exhausted(page)) return Fail(instance, VEK_E_NO_MORE_DATA);
+    if (PngSeekTo(instance, instance->position) != 0) return Fail(instance, VEK_E_SEEK_FAILED);
 
     // The result is a signed count: one call delivers at most 2^31 - 1 bytes.
     const uint32_t asked = std::min<uint32_t>(count, INT32_MAX);
@@ -151,9 +194,15 @@ extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
 
-    while (wanted > 0 && !page->endOfStream) {
+    while (wanted > 0 && NeedsDecodedData(page)) {
         auto* state = page->inflating ? static_cast<ZipInflateState*>(page->stream.state) : nullptr;
         if (!state) return Fail(instance, VEK_E_GENERAL);
+        if (page->interlaced && !page->interlace.image) {
+            // Bounded at page open; allocated only once rows are wanted.
+            const size_t bytes = size_t(page->rowBytes) * size_t(instance->header.height);
+            page->interlace.image = static_cast<uint8_t*>(VekMemAlloc(bytes, VEK_MEM_ZERO));
+            if (!page->interlace.image) return Fail(instance, VEK_E_NO_MEMORY);
+        }
         page->decodeStarted = 1;
         const int32_t result = ZipInflate(state);
         page->stream.outputPos = state->outputPos;
@@ -169,7 +218,24 @@ extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t
         page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
         page->rowPos = 0;
         ResetOutput(page, state);
+        if (page->interlaced && PngInterlaceConsume(page) != 0) return VEK_E_GENERAL;
         if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
     }
     return static_cast<int32_t>(asked - wanted);
+}
+
+}  // namespace
+
+}  // namespace vek
+
+using namespace vek;
+
+extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count) {
+    if (!page || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    PngInstance* instance = page->instance;
+    if (PngIsWriteMode(page->openMode)) return Fail(instance, VEK_E_UNSUPPORTED);
+    if (page->readError != 0) return Fail(instance, page->readError);
+    const int32_t result = ReadRows(page, buffer, count);
+    if (result < 0) page->readError = instance->lastError != 0 ? instance->lastError : VEK_E_GENERAL;
+    return result;
 }

@@ -71,8 +71,7 @@ int32_t Fail(PngPage* page, int32_t code) {
 
 // Signature, IHDR, PLTE and pHYs, from offset 0.
 int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
-    instance->position = IoSeek(instance->ioTable, instance->handle, 0, 0);
-    if (instance->position != 0) return VEK_E_SEEK_FAILED;
+    if (PngSeekTo(instance, 0) != 0) return VEK_E_SEEK_FAILED;
     int32_t rc = PngWriteBytes(instance, PNG_SIGNATURE, 8);
     if (rc == 0) rc = PngWriteIhdr(instance, page);
     if (rc == 0) rc = PngWritePlte(instance, page);
@@ -94,7 +93,7 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     }
     page->idatHeaderRecorded = 1;
     page->dataStart = instance->position;
-    instance->position = IoSeek(instance->ioTable, instance->handle, page->dataStart, 0);
+    if (PngSeekTo(instance, page->dataStart) != 0) return Fail(page, VEK_E_SEEK_FAILED);
     instance->headerWritten = 1;
 
     const PngImageHeader& header = instance->header;
@@ -301,7 +300,8 @@ extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, i
         const int32_t rc = BeginImage(instance, page);
         if (rc != 0) return rc;
     }
-    instance->position = IoSeek(instance->ioTable, instance->handle, instance->position, 0);
+    // A stream that is not where the page left it would get the rows in the wrong place.
+    if (PngSeekTo(instance, instance->position) != 0) return Fail(page, VEK_E_SEEK_FAILED);
 
     static const uint8_t filterNone = 0;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);

@@ -223,12 +223,14 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
     bool tooLong = !built;
     for (int32_t k = 0; k < tree->symbolCount && !tooLong; k++)
         if (tree->symbols[k].length > HUFF_MAX_CODE_LENGTH) tooLong = true;
-    // The alphabet's last symbol (286, 32) is never sent in a block header,
-    // so the flat code covers the symbols before it: 8 and 9 bits for the
-    // literal/length alphabet, 5 bits for distances. A code that left room
-    // for the unsent symbol would be incomplete, which common decoders
-    // refuse.
-    if (tooLong) AssignFlatCode(tree, tree->symbolCount - 1, false);
+    // The flat code covers exactly the symbols a block header may announce:
+    // literal/length symbols 0..285 (8 and 9 bits) and the 30 real distance
+    // codes (2 of 4 bits, 28 of 5), since a header of more than 30 distance
+    // codes is refused by common decoders. A code that left room for an
+    // unsent symbol would be incomplete, which they refuse as well.
+    if (tooLong)
+        AssignFlatCode(tree, tree->symbolCount == HUFF_DISTANCE_SYMBOLS ? HUFF_SENT_DISTANCE_CODES : tree->symbolCount - 1,
+                       false);
 }
 
 uint32_t ReverseBits(uint32_t code, int32_t length) {

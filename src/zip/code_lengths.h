@@ -5,7 +5,7 @@
 // same stream: among the lightest candidates the last single symbol in
 // symbol order is taken, otherwise the first merged group in record order.
 // The literal/length and distance alphabets are built without a limit and
-// fall back to a flat code of 8 and 9 bits (distances: 5 bits) when a length
+// fall back to a flat code of 8 and 9 bits (distances: 4 and 5 bits) when a length
 // would exceed 15; the code-length alphabet is built under a depth rule that
 // aims at 7 bits and falls back to a flat code of 4 or 5 bits when it fails.
 // Both fallbacks are complete codes over the symbols a block header can send.
@@ -21,6 +21,8 @@ constexpr int32_t HUFF_LITERAL_SYMBOLS = 287;
 constexpr int32_t HUFF_DISTANCE_SYMBOLS = 33;
 constexpr int32_t HUFF_CODE_LENGTH_SYMBOLS = 19;
 constexpr int32_t HUFF_MAX_CODE_LENGTH = 15;
+// Distance codes 30 and 31 never occur and a block header may announce at most 30.
+constexpr int32_t HUFF_SENT_DISTANCE_CODES = 30;
 
 struct HuffSymbol {
     uint16_t frequency;  // occurrences counted by the encoder

@@ -435,6 +435,7 @@ int32_t DistanceExtraStep(ZipInflateState* s) {
 
 int32_t Run(ZipInflateState* s, bool fast) {
     if (!s) return VEK_E_INVALID_PARAM;
+    if (s->failure != 0) return s->failure;
     if (s->inputCount < 0) s->inputCount = 0;
     if (s->outputFree < 0) s->outputFree = 0;
     for (;;) {
@@ -486,8 +487,10 @@ int32_t Run(ZipInflateState* s, bool fast) {
                 GoTo(s, InflateStep::BlockHeader);
                 break;
             default:
-                return ZIP_E_DATA;  // a step value no step sets
+                r = ZIP_E_DATA;  // a step value no step sets
+                break;
         }
+        if (r < 0) s->failure = r;
         if (r != 0) return r;
     }
 }

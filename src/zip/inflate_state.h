@@ -93,6 +93,10 @@ struct ZipInflateState {
     uint8_t fastDistanceBits;  // ZIP_FAST_DISTANCE_BITS, or 5 in a fixed block
     uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
     uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
+
+    // The first failure; once set, every later call returns it. Decoding on
+    // after bad data would take whatever follows as valid symbols.
+    int32_t failure;
 };
 
 // ZipInflate without the fast loop: every symbol goes through the named

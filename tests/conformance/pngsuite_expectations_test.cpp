@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "conformance/conformance_support.h"
+#include "conformance/pngsuite_pixels.h"
 
 namespace conformance {
 namespace {
@@ -14,8 +15,9 @@ struct Expectation {
     const char* why;
 };
 
-// The deliberately broken files, by name. CRC damage alone is not noticed:
-// the driver never checks the CRCs of what it reads.
+// The deliberately broken files, by name; every other file of the suite is
+// valid and decodes. CRC damage alone is not noticed: the driver never
+// checks the CRCs of what it reads.
 constexpr Expectation kBrokenFiles[] = {
     {"xs1n", VEK_E_UNSUPPORTED, "signature byte 1 changed"},
     {"xs2n", VEK_E_UNSUPPORTED, "signature byte 2 changed"},
@@ -31,12 +33,8 @@ constexpr Expectation kBrokenFiles[] = {
     {"xdtn", VEK_E_SHORT_READ, "no IDAT chunk: the header read runs out of file"},
     {"xcsn", VEK_OK, "wrong IDAT CRC only"},
     {"xhdn", VEK_OK, "wrong IHDR CRC only"},
-    {"PngSuite", VEK_OK, "8-bit RGB, not interlaced"},
 };
 
-// The code for a file named by the suite's scheme: 3 letters of purpose, 'i'
-// or 'n' for interlacing, the colour type digit, a letter, two depth digits.
-// The bit depth is checked before the interlace method.
 bool Expected(const std::string& name, int32_t& code, std::string& why) {
     for (const Expectation& e : kBrokenFiles) {
         if (name.compare(0, std::strlen(e.prefix), e.prefix) == 0) {
@@ -45,18 +43,9 @@ bool Expected(const std::string& name, int32_t& code, std::string& why) {
             return true;
         }
     }
-    if (name.size() != 12 || name[0] == 'x' || (name[3] != 'i' && name[3] != 'n')) return false;
-    std::string depth = name.substr(6, 2);
-    if (depth != "01" && depth != "04" && depth != "08") {
-        code = VEK_E_BIT_DEPTH;
-        why = "bit depth " + depth;
-    } else if (name[3] == 'i') {
-        code = VEK_E_UNSUPPORTED;
-        why = "interlaced";
-    } else {
-        code = VEK_OK;
-        why = "supported";
-    }
+    if (name[0] == 'x') return false;  // a broken file the table does not know
+    code = VEK_OK;
+    why = "valid";
     return true;
 }
 
@@ -79,9 +68,31 @@ TEST(PngSuite, EveryFileGivesItsExpectedCode) {
             EXPECT_EQ(rows.size(), size_t(vekhost::RowBytes(format) * format.height)) << file;
         }
     }
-    // Non-interlaced 1, 4 and 8-bit files with the CRC-damaged ones: 92 in
-    // the 2011 suite. Guards against a table that quietly expects failures.
-    EXPECT_GE(supported, 90);
+    // The valid files with the CRC-damaged ones: 165 in the 2011 suite.
+    // Guards against a table that quietly expects failures.
+    EXPECT_GE(supported, 160);
+}
+
+// Every valid file decodes to libpng's pixels (as recorded in the table),
+// on this build as on the other.
+TEST(PngSuite, ValidFilesGiveLibpngsPixels) {
+    VEK_REQUIRE_CORPUS();
+    ASSERT_NE(Driver(), nullptr);
+    int compared = 0;
+    for (const std::string& file : PngSuiteFiles()) {
+        if (file[0] == 'x') continue;
+        const ReferencePixels* ref = nullptr;
+        for (const ReferencePixels& r : PngSuiteReferencePixels())
+            if (file == r.file) ref = &r;
+        ASSERT_NE(ref, nullptr) << file << " has no reference pixels";
+        vekhost::PageFormat format;
+        std::vector<uint8_t> rows;
+        ASSERT_EQ(DecodeWithDriver(PngSuiteDir() + "/" + file, nullptr, format, rows), 0) << file;
+        EXPECT_EQ(rows.size(), ref->bytes) << file;
+        EXPECT_EQ(Crc32(rows.data(), rows.size()), ref->crc) << file;
+        compared++;
+    }
+    EXPECT_GE(compared, 160);
 }
 
 TEST(PngSuite, OnlyCrcDamageDecodesLikeTheIntactFile) {

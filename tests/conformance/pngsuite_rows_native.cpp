@@ -1,7 +1,8 @@
-// The rows and tags the driver gives for every supported PngSuite file,
-// against libpng reading the same bytes with the driver's transformations.
+// The rows and tags the driver gives for every valid PngSuite file, against
+// libpng reading the same bytes with the driver's transformations.
 #include "conformance/conformance_support.h"
 #include "conformance/libpng_reader.h"
+#include "conformance/pngsuite_pixels.h"
 
 namespace conformance {
 namespace {
@@ -47,7 +48,7 @@ void ExpectedResolution(const ReferenceImage& ref, bool& present, uint32_t& x, u
     present = x != 0 && y != 0;
 }
 
-TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
+TEST(PngSuiteRows, ValidFilesMatchLibpng) {
     VEK_REQUIRE_CORPUS();
     ASSERT_NE(Driver(), nullptr);
     int compared = 0;
@@ -57,7 +58,6 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
         ASSERT_TRUE(ReadFileBytes(path, bytes)) << file;
         ReferenceImage ref;
         if (!ReadWithLibpng(bytes, ref).empty()) continue;  // libpng refuses it too
-        if (ref.interlace != 0 || (ref.bitDepth != 1 && ref.bitDepth != 4 && ref.bitDepth != 8)) continue;
 
         vekhost::PageFormat format;
         std::vector<uint8_t> rows;
@@ -66,7 +66,7 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
         ExpectedTags tags = TagsFor(ref);
         EXPECT_EQ(format.width, ref.width) << file;
         EXPECT_EQ(format.height, ref.height) << file;
-        EXPECT_EQ(format.bitsPerSample, uint32_t(ref.bitDepth)) << file;
+        EXPECT_EQ(format.bitsPerSample, uint32_t(ref.deliveredBitDepth)) << file;
         EXPECT_EQ(format.samplesPerPixel, tags.samplesPerPixel) << file;
         EXPECT_EQ(format.photometric, tags.photometric) << file;
         ASSERT_EQ(rows.size(), ref.rows.size()) << file;
@@ -89,7 +89,21 @@ TEST(PngSuiteRows, SupportedFilesMatchLibpng) {
             EXPECT_EQ(format.yResolution[1], 1u) << file;
         }
     }
-    EXPECT_GE(compared, 90) << "fewer supported files than the suite has (92 in the 2011 suite)";
+    EXPECT_GE(compared, 160) << "fewer valid files than the suite has (163 in the 2011 suite)";
+}
+
+// The table both builds hold the driver to is libpng's own result.
+TEST(PngSuiteRows, ReferencePixelTableIsLibpngs) {
+    VEK_REQUIRE_CORPUS();
+    ASSERT_GE(PngSuiteReferencePixels().size(), 160u);
+    for (const ReferencePixels& r : PngSuiteReferencePixels()) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadFileBytes(PngSuiteDir() + "/" + r.file, bytes)) << r.file;
+        ReferenceImage ref;
+        ASSERT_EQ(ReadWithLibpng(bytes, ref), "") << r.file;
+        EXPECT_EQ(ref.rows.size(), r.bytes) << r.file;
+        EXPECT_EQ(Crc32(ref.rows.data(), ref.rows.size()), r.crc) << r.file;
+    }
 }
 
 }  // namespace

@@ -193,13 +193,15 @@ TEST_F(PageTest, CorpusImagesDecodeToTheirKnownPixels) {
 
 TEST_F(PageTest, CorpusFilesTheReaderRefuses) {
     const std::string dir = std::string(VEK_CORPUS_DIR) + "/pngsuite/";
-    if (ReadFile(dir + "basn0g16.png").empty()) GTEST_SKIP() << "no PNG corpus at " << dir;
+    if (ReadFile(dir + "xd3n2c08.png").empty()) GTEST_SKIP() << "no PNG corpus at " << dir;
+    // Every valid file opens (2-bit, 16-bit and interlaced ones too); damaged
+    // headers are refused.
     struct Case {
         const char* file;
         int32_t code;
     } cases[] = {
-        {"basn0g16.png", VEK_E_BIT_DEPTH}, {"basn0g02.png", VEK_E_BIT_DEPTH}, {"basi0g08.png", VEK_E_UNSUPPORTED},
-        {"basi3p04.png", VEK_E_UNSUPPORTED},
+        {"xd3n2c08.png", VEK_E_BIT_DEPTH}, {"xd0n2c08.png", VEK_E_BIT_DEPTH}, {"xc1n0g08.png", VEK_E_UNSUPPORTED},
+        {"xc9n2c08.png", VEK_E_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

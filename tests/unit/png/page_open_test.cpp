@@ -177,10 +177,13 @@ TEST(PageOpenRefusals, BadHeadersFailWithTheirCodeAndLeaveNoPage) {
         Bytes file;
         int32_t code;
     } cases[] = {
-        {"bit depth 2", file(Chunk("IHDR", IhdrData(1, 1, 2, 0)), {idat, iend}), VEK_E_BIT_DEPTH},
-        {"bit depth 16", file(Chunk("IHDR", IhdrData(1, 1, 16, 0)), {idat, iend}), VEK_E_BIT_DEPTH},
+        {"bit depth 3", file(Chunk("IHDR", IhdrData(1, 1, 3, 0)), {idat, iend}), VEK_E_BIT_DEPTH},
         {"bit depth 0", file(Chunk("IHDR", IhdrData(1, 1, 0, 0)), {idat, iend}), VEK_E_BIT_DEPTH},
-        {"interlaced", file(Chunk("IHDR", IhdrData(1, 1, 8, 0, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
+        {"bit depth 32", file(Chunk("IHDR", IhdrData(1, 1, 32, 0)), {idat, iend}), VEK_E_BIT_DEPTH},
+        {"2-bit RGB", file(Chunk("IHDR", IhdrData(1, 1, 2, 2)), {idat, iend}), VEK_E_BIT_DEPTH},
+        {"2-bit gray with alpha", file(Chunk("IHDR", IhdrData(1, 1, 2, 4)), {idat, iend}), VEK_E_BIT_DEPTH},
+        {"16-bit palette", file(Chunk("IHDR", IhdrData(1, 1, 16, 3)), {idat, iend}), VEK_E_BIT_DEPTH},
+        {"interlace method 2", file(Chunk("IHDR", IhdrData(1, 1, 8, 0, 2)), {idat, iend}), VEK_E_UNSUPPORTED},
         {"compression 1", file(Chunk("IHDR", IhdrData(1, 1, 8, 0, 0, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
         {"filter method 1", file(Chunk("IHDR", IhdrData(1, 1, 8, 0, 0, 0, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
         {"colour type 1", file(Chunk("IHDR", IhdrData(1, 1, 8, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
@@ -200,6 +203,17 @@ TEST(PageOpenRefusals, BadHeadersFailWithTheirCodeAndLeaveNoPage) {
          VEK_E_UNSUPPORTED},
         {"row one byte too long", file(Chunk("IHDR", IhdrData(0x7FFFFFFFu, 1, 8, 0)), {idat, iend}),
          VEK_E_UNSUPPORTED},
+        // Rows and interlaced images are bounded before anything is allocated.
+        {"row of 2^31 - 2 bytes", file(Chunk("IHDR", IhdrData(0x7FFFFFFEu, 1, 8, 0)), {idat, iend}),
+         VEK_E_UNSUPPORTED},
+        {"row of 16 MiB + 1", file(Chunk("IHDR", IhdrData((1u << 24) + 1, 1, 8, 0)), {idat, iend}),
+         VEK_E_UNSUPPORTED},
+        {"16-bit RGBA row of 16 MiB + 8", file(Chunk("IHDR", IhdrData((1u << 21) + 1, 1, 16, 6)), {idat, iend}),
+         VEK_E_UNSUPPORTED},
+        {"interlaced image of 256 MiB + 1 row", file(Chunk("IHDR", IhdrData(1u << 14, (1u << 14) + 1, 8, 0, 1)), {idat, iend}),
+         VEK_E_UNSUPPORTED},
+        {"interlaced, 2^31 - 1 rows of one byte", file(Chunk("IHDR", IhdrData(1, 0x7FFFFFFFu, 8, 0, 1)), {idat, iend}),
+         VEK_E_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,6 +224,63 @@ TEST(PageOpenRefusals, BadHeadersFailWithTheirCodeAndLeaveNoPage) {
         EXPECT_EQ(doc.page, nullptr);
         EXPECT_TRUE(doc.PageListEmpty());
     }
+}
+
+// The largest sizes within the bounds open (nothing the size of the image is
+// allocated at open for an interlaced file).
+TEST(PageOpenRefusals, TheLargestBoundedSizesOpen) {
+    struct Case {
+        const char* what;
+        Bytes ihdr;
+    } cases[] = {
+        {"row of 16 MiB", IhdrData(1u << 24, 1, 8, 0)},
+        {"1-bit row of 16 MiB", IhdrData(1u << 27, 3, 1, 0)},
+        {"interlaced image of 256 MiB", IhdrData(1u << 14, 1u << 14, 8, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageDoc doc;
+        ASSERT_EQ(doc.OpenExisting(MakePng(c.ihdr, {}, ZlibStored(kGrayRow))), 0);
+        EXPECT_EQ(doc.OpenPage(), 0);
+    }
+}
+
+// The last PLTE wins, and the palette rules look at it alone; each PLTE is
+// one read, so many of them cost one pass over the file.
+TEST(PageOpenPalette, TheLastPlteWinsAndIsReadInOneRead) {
+    const std::array<uint8_t, 3> black{0, 0, 0}, white{0xFF, 0xFF, 0xFF};
+    {
+        // Black, then white: the white-only palette stays a palette.
+        PageDoc doc;
+        ASSERT_EQ(doc.OpenExisting(SimplePng(8, 1, 1, 3, Unfiltered({{0x5A}}),
+                                             {Chunk("PLTE", PlteData({black})), Chunk("PLTE", PlteData({white}))})),
+                  0);
+        ASSERT_EQ(doc.OpenPage(), 0);
+        EXPECT_EQ(LongValue(doc.Tags(), VEKT_PHOTOMETRIC), 3);
+        EXPECT_EQ(ColorMapValues(doc.Tags()), (std::vector<uint16_t>{65535, 65535, 65535}));
+        EXPECT_EQ(LongValue(doc.Tags(), VEKT_COLOR_MAP_SIZE), 1);
+        EXPECT_EQ(TagIds(doc.Tags())[0], VEKT_COLOR_MAP);
+    }
+    {
+        // A long palette, then the black and white one: gray.
+        PageDoc doc;
+        ASSERT_EQ(doc.OpenExisting(SimplePng(8, 1, 1, 3, Unfiltered({{0x5A}}),
+                                             {Chunk("PLTE", Bytes(768, 0x33)), Chunk("PLTE", PlteData({black, white}))})),
+                  0);
+        ASSERT_EQ(doc.OpenPage(), 0);
+        EXPECT_EQ(LongValue(doc.Tags(), VEKT_PHOTOMETRIC), 1);
+        EXPECT_EQ(ColorMapValues(doc.Tags()), (std::vector<uint16_t>{0, 65535, 0, 65535, 0, 65535}));
+    }
+    // Reads during page open: one per chunk header and one per PLTE.
+    auto readsToOpen = [](int plteCount) {
+        std::vector<Bytes> chunks(size_t(plteCount), Chunk("PLTE", Bytes(768, 0x44)));
+        PageDoc doc;
+        EXPECT_EQ(doc.OpenExisting(SimplePng(1, 1, 8, 3, Unfiltered({{1}}), chunks)), 0);
+        vekhost::MemoryStreamSetFaults(doc.name, {});
+        EXPECT_EQ(doc.OpenPage(), 0);
+        return vekhost::MemoryStreamStatsOf(doc.name).reads;
+    };
+    EXPECT_EQ(readsToOpen(101) - readsToOpen(1), 200);
 }
 
 TEST(PageOpenRefusals, PageNumbersBeyondTheDocumentLeaveLastErrorAlone) {

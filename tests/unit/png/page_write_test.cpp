@@ -205,6 +205,14 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
         {"width 0", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, 0); }, VEK_E_UNSUPPORTED},
         {"height 0", [](VektTagList l) { SetLong(l, VEKT_IMAGE_LENGTH, 0); }, VEK_E_UNSUPPORTED},
         {"negative width", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, -3); }, VEK_E_UNSUPPORTED},
+        // 2^31 pixels of 1 bit would fit a row, but PNG allows at most 2^31 - 1.
+        {"width 2^31 at 1 bit",
+         [](VektTagList l) {
+             SetLong(l, VEKT_IMAGE_WIDTH, INT32_MIN);
+             SetLong(l, VEKT_BITS_PER_SAMPLE, 1);
+         },
+         VEK_E_UNSUPPORTED},
+        {"height 2^31", [](VektTagList l) { SetLong(l, VEKT_IMAGE_LENGTH, INT32_MIN); }, VEK_E_UNSUPPORTED},
         {"3-bit gray", [](VektTagList l) { SetLong(l, VEKT_BITS_PER_SAMPLE, 3); }, VEK_E_UNSUPPORTED},
         {"4-bit RGB",
          [](VektTagList l) {

@@ -88,25 +88,30 @@ TEST(DeflateCodeLengths, EmptyTreeStaysUnchanged) {
     EXPECT_EQ(HuffMakeLengths(nullptr, 0), 0);
 }
 
-// A depth of 16 falls back to flat 8- and 9-bit codes: complete over the 286
-// symbols a header sends (symbol 286 is never sent).
+// A depth of 16 falls back to a flat code, complete over exactly the symbols
+// a header announces: literal/length symbols 0..285 at 8 and 9 bits (286 is
+// never sent), and the 30 real distance codes at 4 and 5 bits (a header may
+// announce no more than 30).
 TEST(DeflateCodeLengths, OverlongCodeFallsBackToACompleteFlatCode) {
-    for (bool fast : {false, true}) {
-        TreeHolder t(HUFF_LITERAL_SYMBOLS, Fibonacci(17));
-        ASSERT_EQ(fast ? HuffMakeCodes(t.tree, 0) : HuffMakeLengths(t.tree, 0), 0);
-        for (int32_t k = 0; k < HUFF_LITERAL_SYMBOLS; k++)
-            EXPECT_EQ(t.tree->symbols[k].length, k < 226 ? 8 : k < 286 ? 9 : 0) << "symbol " << k;
-        EXPECT_EQ(KraftSum(t.tree, 286), 32768u);
-    }
+    struct Case {
+        int32_t symbols;
+        int32_t shorter, shortBits, sent;
+    } cases[] = {{HUFF_LITERAL_SYMBOLS, 226, 8, 286}, {HUFF_DISTANCE_SYMBOLS, 2, 4, 30}};
+    for (const Case& c : cases)
+        for (bool fast : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.symbols << " symbols, fast " << fast);
+            TreeHolder t(c.symbols, Fibonacci(17));
+            ASSERT_EQ(fast ? HuffMakeCodes(t.tree, 0) : HuffMakeLengths(t.tree, 0), 0);
+            for (int32_t k = 0; k < c.symbols; k++)
+                EXPECT_EQ(t.tree->symbols[k].length, k < c.shorter ? c.shortBits : k < c.sent ? c.shortBits + 1 : 0)
+                    << "symbol " << k;
+            EXPECT_EQ(KraftSum(t.tree, c.sent), 32768u);
+        }
     // Sixteen Fibonacci counts stay within 15 bits: no fallback.
     TreeHolder t(HUFF_LITERAL_SYMBOLS, Fibonacci(16));
     ASSERT_EQ(HuffMakeLengths(t.tree, 0), 0);
     EXPECT_EQ(t.tree->symbols[0].length, 15);
     EXPECT_EQ(t.tree->symbols[20].length, 0);
-    // The distance alphabet falls back to 5 bits for its 32 sent codes.
-    TreeHolder d(HUFF_DISTANCE_SYMBOLS, Fibonacci(17));
-    ASSERT_EQ(HuffMakeLengths(d.tree, 0), 0);
-    for (int32_t k = 0; k < HUFF_DISTANCE_SYMBOLS; k++) EXPECT_EQ(d.tree->symbols[k].length, k < 32 ? 5 : 0);
 }
 
 TEST(DeflateCodeLengths, LimitedModeKeepsSevenBitsOrFallsBackToFlatCodes) {

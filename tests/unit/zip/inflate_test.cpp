@@ -153,6 +153,43 @@ TEST(Inflate, InvalidSymbolsAndBlockType) {
     }
 }
 
+// After a failure the decoder stays failed: called again, with or without
+// more input, it gives the same result instead of going on from wherever
+// the bad data left it (here a second pass over the header's lengths would
+// add them to lists that already hold them).
+TEST(Inflate, AFailureIsFinal) {
+    std::vector<int> cl(19, 0);
+    cl[0] = 1;
+    cl[1] = 1;
+    // 257 literal/length codes of 1 bit: far more than a prefix code can hold.
+    const Bytes bad = Zlib([&](BitWriter& w) {
+        PutDynamicHeader(w, true, 257, 1, cl, PlainSequence(std::vector<int>(257, 1), {1}));
+    });
+    const Bytes more = {0x03, 0x00, 0x00, 0x00};
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise);
+        ZipInflateState* state = ZipInflateCreate();
+        ASSERT_NE(state, nullptr);
+        uint8_t area[64];
+        state->inputPos = bad.data();
+        state->inputCount = int32_t(bad.size());
+        state->outputPos = area;
+        state->outputFree = sizeof area;
+        auto run = [&] { return stepwise ? ZipInflateStepwise(state) : ZipInflate(state); };
+        const int32_t first = run();
+        EXPECT_LT(first, 0);
+        for (int again = 0; again < 2; again++) {
+            state->inputPos = more.data();
+            state->inputCount = int32_t(more.size());
+            EXPECT_EQ(run(), first);
+            EXPECT_EQ(state->outputPos, area);
+        }
+        ZipStream stream{};
+        stream.state = state;
+        ZipInflateFree(&stream);
+    }
+}
+
 // Literal code over a..g (3 bits), 256 and 257 (4 bits); code-length code
 // over the symbols the sequences below use.
 std::vector<int> SmallLiteralLengths(int hlit) {
