@@ -41,6 +41,11 @@ int32_t PngCreateNew(const IOFns& table, VektTagList list, int32_t firstCode) {
     return RunAttempt([&]() -> int32_t {
         PngDocParams params = PngOpenParams(list);
         if (!(params.openFlags & VEKPNG_OPEN_CREATE)) return firstCode;
+        // A new file replaces whatever stands at the name, so it is made only
+        // where no stream could be opened because none is there (or opening
+        // was not asked for). An existing file that failed to open for another
+        // reason (no memory, no handle, a missing operation, a lock) is kept.
+        if (firstCode != VEK_E_NOT_FOUND && firstCode != VEK_E_OPEN_FAILED) return firstCode;
         if (params.fileFormat != VEKPNG_FORMAT_CODE) return VEK_E_UNSUPPORTED;
         return IoCreate(table, params.name.c_str(), VEKPNG_FORMAT_CODE, params.openArgument,
                         VekHostValue(params.baseUrl), 0);

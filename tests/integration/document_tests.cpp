@@ -254,6 +254,23 @@ TEST_F(DocumentTest, MissingStreamIsCreatedWhenAllowed) {
     EXPECT_EQ(Calls(MemoryCallKind::Open).size(), 1u);
 }
 
+// Creating replaces what stands at the name: an existing stream whose open
+// failed for a reason other than its absence is never emptied by a create.
+TEST_F(DocumentTest, FailedOpenOfAnExistingStreamNeverFallsBackToCreate) {
+    MemoryFaults faults;
+    faults.open.at = 1;
+    faults.open.code = VEK_E_OUT_OF_RESOURCES;
+    vekhost::MemoryStreamPut("doc.png", TinyPng());
+    vekhost::MemoryStreamSetFaults("doc.png", faults);
+    DocParams p;
+    p.openFlags = VEKPNG_OPEN_CREATE;
+    Prepare("doc.png", p);
+    EXPECT_EQ(driver().DocOpen(instance), VEK_E_OUT_OF_RESOURCES);
+    EXPECT_EQ(driver().Error(instance), VEK_E_OUT_OF_RESOURCES);
+    EXPECT_TRUE(Calls(MemoryCallKind::Create).empty());
+    EXPECT_EQ(vekhost::MemoryStreamBytes("doc.png"), TinyPng());
+}
+
 TEST_F(DocumentTest, BothFlagsReplaceAnExistingStream) {
     vekhost::MemoryStreamPut("doc.png", TinyPng());
     DocParams p;
