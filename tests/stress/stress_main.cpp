@@ -308,9 +308,59 @@ bool OpenDocumentByWideName(const DriverHost& driver, int thread, std::string& e
     return rc == 0;
 }
 
+// The format calls: the host's version, read once per process, and the
+// UTF-16 name service looked for among the loaded modules.
+bool DescribeFormats(const DriverHost& driver, int, std::string& error) {
+    using vekhost::Entry;
+    uint16_t field = 0;
+    const int32_t formats = Entry<VekPngGetFormatCountFn>(driver, VEKIF_GET_FORMAT_COUNT)(0, 0, &field);
+    char name[256] = {};
+    const int32_t named = Entry<VekPngGetFormatNameFn>(driver, VEKIF_GET_FORMAT_NAME)(
+        0, VEKT_SELECT_FORMAT, VekHostValue(name), VekHostValue(sizeof name), 0);
+    const int32_t wide = Entry<VekPngGetFormatNameFn>(driver, VEKIF_GET_FORMAT_NAME_W)(
+        0, VEKT_SELECT_FORMAT, VekHostValue(name), VekHostValue(sizeof name / 2), 0);
+    if (formats != 1 || named < 0 || wide == VEK_E_HOST_TOO_OLD) {
+        error = "format calls gave " + std::to_string(formats) + ", " + std::to_string(named) + ", " +
+                std::to_string(wide);
+        return false;
+    }
+    return true;
+}
+
+// A "mem:" page through the driver's own table: the first use loads the
+// memory-stream module and settles its row of the scheme table.
+bool EncodeAndDecodeThroughTheMemoryModule(const DriverHost& driver, int thread, std::string& error) {
+    const std::string name = "mem:first-use-" + std::to_string(thread);
+    const PageFormat format = Format(11, 5, 8, 1, 1);
+    const Bytes rows = Rows(format, 3);
+    if (!Encode(driver, name, nullptr, format, rows, error)) return false;
+    PageFormat read;
+    Bytes pixels;
+    if (!Decode(driver, name, nullptr, read, pixels, error)) return false;
+    if (pixels != rows) error = "pixels differ";
+    return pixels == rows;
+}
+
+// A URL whose server is not there (nothing listens on the loopback discard
+// port): the first use loads the Internet library or settles that it is
+// missing; either way the open fails and nothing is left open.
+bool OpenAnUnservedUrl(const DriverHost& driver, int, std::string& error) {
+    PageFormat read;
+    Bytes pixels;
+    std::string ignored;
+    if (Decode(driver, "http://127.0.0.1:9/first-use.png", nullptr, read, pixels, ignored)) {
+        error = "a URL with no server behind it opened";
+        return false;
+    }
+    return true;
+}
+
 const FirstUse FIRST_USES[] = {
     {"CRC-32 table", EncodeAndDecodeInMemory},
     {"host VektTagUnicodeGetCount address", OpenDocumentByWideName},
+    {"host version, UTF-16 name service", DescribeFormats},
+    {"memory-stream module load state", EncodeAndDecodeThroughTheMemoryModule},
+    {"Internet library load state", OpenAnUnservedUrl},
 };
 
 int RaceFirstUse(const DriverHost& driver, size_t row, int threads) {
