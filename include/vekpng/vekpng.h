@@ -83,39 +83,89 @@ enum {
 #define VEKPNG_API
 #endif
 
-/* Setup: stores 99 through numberOut and fills slots 0..22 (Ex: also those of
- * 23..25 that a table of slotCount slots has). */
+/* ---- Setup ---- */
+
+/* Fills slots 0..22 of the host's entry table and stores 99 through
+ * numberOut. Returns 0. The host owns the table; call once. */
 VEKPNG_API int32_t VEK_CALL VekIFSetup(int32_t* numberOut, VekProc* table);
+/* As VekIFSetup, then those of slots 23..25 that a table of slotCount slots
+ * has (pass VEKIF_SLOT_COUNT for all). Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekIFSetupEx(int32_t* numberOut, VekProc* table, int32_t slotCount);
 
-/* Instances. */
+/* ---- Instances ----
+ * An instance is the host's from New/New2 to Free, and is driven by one
+ * thread at a time. It owns its document stream, its read pages and its copy
+ * of the I/O table. */
+
+/* New instance with a document tag list of its own (FileName, OpenFlags = 2),
+ * which Free destroys. Returns 0, the tag library's status, or -4500. */
 VEKPNG_API int32_t VEK_CALL VekPngNew(PngInstance** instanceOut);
+/* New instance on the caller's tag list, which must outlive the instance and
+ * stays the caller's. Returns 0 or -4500; instanceOut is untouched on failure. */
 VEKPNG_API int32_t VEK_CALL VekPngNew2(PngInstance** instanceOut, VektTagList docTags);
+/* Closes the read pages and the stream, destroys the list New made, releases
+ * the instance. Close pages opened for writing first. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngFree(PngInstance* instance);
+/* The failure code last recorded on the instance (0 when none): what a page
+ * entry point's -1 means. */
 VEKPNG_API int32_t VEK_CALL VekPngError(PngInstance* instance);
+/* The instance uses a copy of the caller's table for every stream operation
+ * from now on (the two names are one function). Every slot the driver calls
+ * must be filled; an empty one gives -4518 when it is needed. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngSetIOFns(PngInstance* instance, const IOFns* table);
 VEKPNG_API int32_t VEK_CALL VekPngSetIOFnsW(PngInstance* instance, const IOFns* table);
+/* The instance's table for the caller to use: the driver's own in its narrow
+ * (version 3) form, or the table the caller set. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngGetIOFns(PngInstance* instance, IOFns* tableOut);
+/* The instance's table exactly as it is (the driver's own is version 4). Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngGetIOFnsW(PngInstance* instance, IOFns* tableOut);
 
-/* Documents. */
+/* ---- Documents ---- */
+
+/* Opens the stream the document tags name (FileName, FileFormat,
+ * OpenArgument, BaseUrl, OpenFlags; see VEKPNG_OPEN_*), checks its PNG
+ * signature, or creates a new file where none exists and the flags allow it.
+ * Returns 0 or the failure code, also left for VekPngError. */
 VEKPNG_API int32_t VEK_CALL VekPngDocOpen(PngInstance* instance);
+/* Closes the read pages and the stream. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngDocClose(PngInstance* instance);
+/* The document tag list, for the host to fill before VekPngDocOpen. */
 VEKPNG_API VektTagList VEK_CALL VekPngDocTags(PngInstance* instance);
+/* 1, or 0 for a document created new whose page is not yet written. */
 VEKPNG_API int32_t VEK_CALL VekPngDocPageCount(PngInstance* instance);
+/* Stores 1 through flagOut (when not null); returns the page count. */
 VEKPNG_API int32_t VEK_CALL VekPngDocPageCheck(PngInstance* instance, int32_t unused, int32_t* flagOut);
+/* A PNG document has one page: these change nothing and return 0. */
 VEKPNG_API int32_t VEK_CALL VekPngDocPageMove(PngInstance* instance, int32_t unused1, int32_t unused2,
                                               int32_t unused3);
 VEKPNG_API int32_t VEK_CALL VekPngDocPageDelete(PngInstance* instance, int32_t unused1, int32_t unused2);
 
-/* Pages. openMode: any of the three low bits set opens the page for writing. */
+/* ---- Pages ----
+ * A page lives from VekPngPageOpen to VekPngPageClose and owns its tag list
+ * and buffers. A failed read or write stays failed: later calls give -1 with
+ * the same code (reading: until VekPngPageReset). */
+
+/* Opens page 1. openMode with any of its three low bits set opens it for
+ * writing (empty tags for the host to fill), else for reading (tags that
+ * describe the rows delivered). Returns 0 or the failure code (-4607 page
+ * above 1, -4401 beyond the page count, -4453, -15001, -4415, -4500, ...). */
 VEKPNG_API int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_t pageNumber,
                                            int32_t openMode);
+/* Reading starts again from the first row, and a failed read is forgotten. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngPageReset(PngPage* page);
+/* Releases the page. After writing it first finishes the file; 0, or -1 with
+ * the code in the instance when the file could not be finished. */
 VEKPNG_API int32_t VEK_CALL VekPngPageClose(PngPage* page);
+/* The page's tag list; the page owns it. */
 VEKPNG_API VektTagList VEK_CALL VekPngPageTags(PngPage* page);
+/* Copies up to count bytes of rows, top to bottom, into buffer. Returns the
+ * bytes delivered, or -1 with the code in the instance (-4522 after the last row). */
 VEKPNG_API int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count);
+/* Takes count bytes of rows, in pieces of any size (the first call writes the
+ * header; count 0 writes only that). Returns the compressed bytes that reached
+ * the file during the call (0 is normal), -4512, or -1 with the code in the instance. */
 VEKPNG_API int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count);
+/* VektTagGetValues(tag, firstIndex, fieldType, count, buffer); the page is not used. */
 VEKPNG_API int32_t VEK_CALL VekPngPageGetData(PngPage* page, VektTag tag, int32_t firstIndex, int32_t fieldType,
                                               int32_t count, void* buffer);
 
@@ -123,10 +173,18 @@ VEKPNG_API int32_t VEK_CALL VekPngPageGetData(PngPage* page, VektTag tag, int32_
  * it VEKPNG_NAME_BUFFER_SIZE bytes, and the driver never writes more than
  * that (a longer localised name is cut, with its NUL inside). */
 #define VEKPNG_NAME_BUFFER_SIZE 256
+/* The driver's localised display name. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngGetName(char* nameBuffer);
+/* The host's format count service (ordinal 78 of the host library) on the
+ * driver's static format description. Checks the host's version first: an
+ * outdated host gets the warning box and -4594. */
 VEKPNG_API int32_t VEK_CALL VekPngGetFormatCount(VekHostValue v1, VekHostValue v2, uint16_t* countField);
+/* The host's format name service (ordinal 79): names, patterns and tag
+ * templates of the format and its subformats; -4594 as above. */
 VEKPNG_API int32_t VEK_CALL VekPngGetFormatName(VekHostValue v1, VekHostValue v2, VekHostValue v3,
                                                 VekHostValue v4, VekHostValue v5);
+/* The same through the host's UTF-16 service (GetFormatNameProcExW of the
+ * loaded ZEZIZOVN.DLL); -4518 while that module or name is missing. */
 VEKPNG_API int32_t VEK_CALL VekPngGetFormatNameW(VekHostValue v1, VekHostValue v2, VekHostValue v3,
                                                  VekHostValue v4, VekHostValue v5);
 
