@@ -9,7 +9,7 @@
 #include "png/chunks.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
-#include "zip/inflate_state.h"
+#include "zip/zip.h"
 
 namespace vek {
 
@@ -21,13 +21,7 @@ int32_t Fail(PngInstance* instance, int32_t code) {
 }
 
 // Points the decoder's output at the whole of outBuf again.
-void ResetOutput(PngPage* page, ZipInflateState* state) {
-    page->stream.outputStart = page->outBuf;
-    page->stream.outputPos = page->outBuf;
-    page->stream.outputSize = PNG_BUFFER_SIZE;
-    state->outputPos = page->outBuf;
-    state->outputFree = PNG_BUFFER_SIZE;
-}
+void ResetOutput(PngPage* page) { ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE); }
 
 // Gray with alpha keeps byte 0 of every 2, RGB with alpha bytes 0..2 of every 4.
 void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, uint8_t*& out) {
@@ -49,7 +43,7 @@ void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, ui
 }
 
 // Reads the next piece of compressed data into inBuf and hands it to the decoder.
-int32_t FeedDecoder(PngInstance* instance, PngPage* page, ZipInflateState* state) {
+int32_t FeedDecoder(PngInstance* instance, PngPage* page) {
     if (instance->position >= instance->endMark) return Fail(instance, VEK_E_NO_MORE_DATA);
     const int32_t asked = std::min(page->inBufSize, std::max(page->idatRemaining, 0));
     int32_t got = asked > 0 ? IoRead(instance->ioTable, instance->handle, page->inBuf, asked) : 0;
@@ -57,10 +51,7 @@ int32_t FeedDecoder(PngInstance* instance, PngPage* page, ZipInflateState* state
     instance->position += got;
     // A stream that stops short before its end would otherwise be asked again forever.
     if (got < asked && instance->position < instance->endMark) return Fail(instance, VEK_E_SHORT_READ);
-    page->stream.inputPos = page->inBuf;
-    page->stream.inputCount = got;
-    state->inputPos = page->inBuf;
-    state->inputCount = got;
+    ZipSetInput(&page->stream, page->inBuf, got);
     page->idatRemaining -= got;
     if (page->idatRemaining == 0) {
         const int32_t rc = PngNextIdat(instance, page);
@@ -152,23 +143,19 @@ extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t
     if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
 
     while (wanted > 0 && !page->endOfStream) {
-        auto* state = page->inflating ? static_cast<ZipInflateState*>(page->stream.state) : nullptr;
-        if (!state) return Fail(instance, VEK_E_GENERAL);
+        if (!page->inflating || !page->stream.state) return Fail(instance, VEK_E_GENERAL);
         page->decodeStarted = 1;
-        const int32_t result = ZipInflate(state);
-        page->stream.outputPos = state->outputPos;
-        page->stream.inputPos = state->inputPos;
-        page->stream.inputCount = state->inputCount;
+        const int32_t result = ZipInflateStream(&page->stream);
         if (result == ZIP_NEED_INPUT) {
             // Decoded bytes stay in outBuf: output accumulates over several calls.
-            if (FeedDecoder(instance, page, state) != 0) return VEK_E_GENERAL;
+            if (FeedDecoder(instance, page) != 0) return VEK_E_GENERAL;
             continue;
         }
         if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) return Fail(instance, VEK_E_GENERAL);
         if (result == ZIP_STREAM_END) page->endOfStream = 1;
         page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
         page->rowPos = 0;
-        ResetOutput(page, state);
+        ResetOutput(page);
         if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
     }
     return static_cast<int32_t>(asked - wanted);

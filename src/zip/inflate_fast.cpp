@@ -26,7 +26,6 @@
 #include <cstring>
 
 #include "zip/inflate_state.h"
-#include "zip/inflate_tables.h"
 #include "zip/zip.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -82,7 +81,7 @@ uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
     if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
-    const uint32_t row = symbol - 257;
+    const uint32_t row = symbol - ZIP_FIRST_LENGTH_SYMBOL;
     return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
@@ -271,7 +270,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     const uint32_t* const literalTable = s->fastLiteral;
     const uint32_t* const distanceTable = s->fastDistance;
     const uint64_t distanceMask = (uint64_t(1) << s->fastDistanceBits) - 1;
-    const bool dynamic = s->blockType == 2;
+    const bool dynamic = s->blockType == BLOCK_TYPE_DYNAMIC;
 
     const uint8_t* in = c.in;
     uint64_t bitBuffer = c.bitBuffer;
@@ -413,18 +412,14 @@ void ZipBuildFastTables(ZipInflateState* s) {
     BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
     CombineLiterals(s->fastLiteral, examined);
     AddSubtables(s->literalList, s->fastLiteral);
-    if (s->blockType == 2) {
+    if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
         BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     } else {
-        // Fixed distance codes are 5 raw bits, most significant first.
-        s->fastDistanceBits = 5;
-        for (uint32_t raw = 0; raw < 32; raw++) {
-            const uint32_t code =
-                ((raw & 1) << 4) | ((raw & 2) << 2) | (raw & 4) | ((raw & 8) >> 2) | ((raw & 16) >> 4);
-            s->fastDistance[raw] = DistanceEntry(code, 5);
-        }
+        s->fastDistanceBits = uint8_t(FIXED_DISTANCE_BITS);
+        for (uint32_t raw = 0; raw < (1u << FIXED_DISTANCE_BITS); raw++)
+            s->fastDistance[raw] = DistanceEntry(ZipFixedDistanceCode(raw), FIXED_DISTANCE_BITS);
     }
     s->fastReady = 1;
 }
@@ -432,7 +427,7 @@ void ZipBuildFastTables(ZipInflateState* s) {
 void ZipInflateFast(ZipInflateState* s) {
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
-    const uint32_t limit = outputRoom < uint32_t(ZIP_FLUSH_THRESHOLD) ? outputRoom : uint32_t(ZIP_FLUSH_THRESHOLD);
+    const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
     FastCursor c{s->inputPos, s->bitBuffer, s->bitCount, s->windowWrite, s->pending};
     InflateStep next = InflateStep::Literal;
 
@@ -460,7 +455,7 @@ void ZipInflateFast(ZipInflateState* s) {
     s->inputPos = in;
     s->windowWrite = uint16_t(c.write);
     s->pending = uint16_t(c.pending);
-    s->step = int32_t(next);
+    s->step = next;
 }
 
 }  // namespace vek
