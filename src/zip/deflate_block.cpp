@@ -291,13 +291,26 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
 // the per-field writer would at the same token. It takes a copy's tokens
-// together, which knows each extra field's size from the symbol just read;
-// an item of at most 48 bits moves at most 8 bytes out, so a copy never
-// starts without room for all of it.
+// together, which knows each extra field's size from the symbol just read.
+//
+// Bits gather in a register-sized accumulator; a flush stores the whole
+// register (unaligned, little-endian) and moves the output on by the whole
+// bytes it held, without a branch. The bytes stored beyond those are
+// rewritten by the next flush, and the 16 bytes of margin keep every store
+// inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
+// flush; with 32 bits (the 32-bit build, where a 64-bit register is a pair)
+// each field is flushed on its own, at most 7 + 16 bits held.
+#if defined(__x86_64__) || defined(__aarch64__)
+using TokenBits = uint64_t;
+#else
+using TokenBits = uint32_t;
+#endif
+constexpr bool WIDE_TOKEN_BITS = sizeof(TokenBits) == 8;
+
 void PutTokensFast(ZipDeflateState* s) {
     constexpr int32_t MARGIN = 16;
     if (s->outputFree < MARGIN) return;
-    uint64_t bits = uint32_t(s->bitBuffer);
+    TokenBits bits = uint32_t(s->bitBuffer);
     int32_t count = s->bitCount;
     uint8_t* out = s->outputPos;
     int32_t free = s->outputFree;
@@ -307,21 +320,20 @@ void PutTokensFast(ZipDeflateState* s) {
     int32_t c = s->cursor;
     const int32_t end = s->tokenCount;
     auto put = [&](uint32_t value, int32_t length) {
-        bits |= uint64_t(value) << count;
+        bits |= TokenBits(value) << count;
         count += length;
     };
     auto flush = [&] {
-        if (count >= 32) {
-            const uint32_t word = uint32_t(bits);
-            out[0] = uint8_t(word);
-            out[1] = uint8_t(word >> 8);
-            out[2] = uint8_t(word >> 16);
-            out[3] = uint8_t(word >> 24);
-            out += 4;
-            free -= 4;
-            bits >>= 32;
-            count -= 32;
-        }
+        std::memcpy(out, &bits, sizeof bits);
+        const int32_t whole = count >> 3;
+        out += whole;
+        free -= whole;
+        bits = TokenBits(bits >> (whole * 8));
+        count &= 7;
+    };
+    // Narrow accumulators flush between the fields of a copy too.
+    auto flushNarrow = [&] {
+        if (!WIDE_TOKEN_BITS) flush();
     };
     // A call that resumes inside a copy (the per-field writer stopped there)
     // first finishes that copy token by token.
@@ -345,23 +357,17 @@ void PutTokensFast(ZipDeflateState* s) {
             flush();
             continue;
         }
-        // A copy: [length extra], distance code, [distance extra]. Bits
-        // held stay below 32 + 15 + 5 before the first flush.
+        // A copy: [length extra], distance code, [distance extra].
         const int32_t lengthExtra = ZIP_LENGTH_EXTRA[(symbol - ZIP_FIRST_LENGTH_SYMBOL) % ZIP_LENGTH_SYMBOLS];
         if (lengthExtra) put(tokens[c++] & ~TOKEN_KIND, lengthExtra);
-        flush();
+        flushNarrow();
         const uint32_t distance = tokens[c++] & ~TOKEN_KIND;
         const uint32_t distanceCode = distanceCodes[distance];
         put(distanceCode & 0xFFFF, int32_t(distanceCode >> 16));
+        flushNarrow();
         const int32_t distanceExtra = DistanceExtraBits(int32_t(distance));
         if (distanceExtra) put(tokens[c++] & ~TOKEN_KIND, distanceExtra);
         flush();
-    }
-    while (count >= 8) {
-        *out++ = uint8_t(bits);
-        bits >>= 8;
-        count -= 8;
-        free--;
     }
     s->bitBuffer = int32_t(uint32_t(bits));
     s->bitCount = count;
