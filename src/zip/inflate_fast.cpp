@@ -255,8 +255,26 @@ constexpr uint32_t WINDOW = uint32_t(ZIP_WINDOW_SIZE);
 // Room ahead of the write position (no wrap, no overwriting a pending byte)
 // for two literal entries, or one and the longest copy with its overrun.
 constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERRUN + 8);
-// Two refills per iteration at most, each taking at most 7 bytes.
+// Two refills per iteration at most with a 64-bit buffer, each taking at
+// most 7 bytes; four with a 32-bit one, each taking at most 3.
 constexpr std::ptrdiff_t INPUT_MARGIN = 16;
+
+// The bit buffer of the loop: 64 bits where registers are that wide. The
+// 32-bit build keeps 32 (a 64-bit value would be a register pair, shifted
+// and spilled on every step) and refills more often: before each primary
+// lookup and between a distance code and its extra bits.
+#if defined(__x86_64__) || defined(__aarch64__)
+using FastBits = uint64_t;
+#else
+using FastBits = uint32_t;
+#endif
+constexpr bool NARROW_BITS = sizeof(FastBits) == 4;
+
+inline FastBits LoadBits(const uint8_t* p) {
+    FastBits v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 enum class LoopExit { Done, Region };
 
@@ -269,23 +287,26 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     uint8_t* const window = s->window;
     const uint32_t* const literalTable = s->fastLiteral;
     const uint32_t* const distanceTable = s->fastDistance;
-    const uint64_t distanceMask = (uint64_t(1) << s->fastDistanceBits) - 1;
+    const FastBits distanceMask = (FastBits(1) << s->fastDistanceBits) - 1;
     const bool dynamic = s->blockType == BLOCK_TYPE_DYNAMIC;
 
     const uint8_t* in = c.in;
-    uint64_t bitBuffer = c.bitBuffer;
+    FastBits bitBuffer = FastBits(c.bitBuffer);
     uint32_t bitCount = c.bitCount;
     uint32_t write = c.write;
     uint32_t pending = c.pending;
     LoopExit exit = LoopExit::Done;
 
     auto refill = [&] {
-        // To 56..63 bits; bits above the count hold the next input bytes,
-        // which the next refill ORs in again unchanged.
-        bitBuffer |= LoadWord(in) << bitCount;
-        in += (63 - bitCount) >> 3;
-        bitCount |= 56;
+        // To 56..63 bits (24..31 when narrow); bits above the count hold the
+        // next input bytes, which the next refill ORs in again unchanged.
+        constexpr uint32_t TOP = 8 * sizeof(FastBits) - 1;
+        bitBuffer |= LoadBits(in) << bitCount;
+        in += (TOP - bitCount) >> 3;
+        bitCount |= TOP & ~7u;
     };
+    // Real stream bits the buffer holds for a table-less decode.
+    auto available = [&] { return NARROW_BITS ? int32_t(bitCount) : 32; };
     auto consume = [&](uint32_t n) {
         bitBuffer >>= n;
         bitCount -= n;
@@ -298,7 +319,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (entry == SLOW_ENTRY) {
             uint32_t symbol = 0;
             int32_t codeLength = 0;
-            if (HuffDecode(s->literalList, uint32_t(bitBuffer), 32, &symbol, &codeLength) == 0)
+            if (HuffDecode(s->literalList, uint32_t(bitBuffer), available(), &symbol, &codeLength) == 0)
                 entry = LiteralEntry(symbol, uint32_t(codeLength));
         }
         return entry;
@@ -329,7 +350,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (IsLiteral(entry)) {
             putLiterals(entry);
             if (pending + 3 > limit) continue;
-            // At least 44 bits are left: enough for another primary entry.
+            // At least 44 bits are left when wide: enough for another
+            // primary entry. Narrow, at least 9 are.
+            if (NARROW_BITS) refill();
             entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
             if (IsLiteral(entry)) {
                 putLiterals(entry);
@@ -345,7 +368,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
 
         // A length: code and extra bits (at most 20 of the 44 or more left).
         const uint8_t* const symbolIn = in;
-        const uint64_t symbolBuffer = bitBuffer;
+        const FastBits symbolBuffer = bitBuffer;
         const uint32_t symbolCount = bitCount;
         const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
         consume(Consumed(entry));
@@ -355,7 +378,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (Kind(distanceEntry) != KIND_VALUE) {
             uint32_t code = 0;
             int32_t codeLength = 0;
-            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), 32, &code, &codeLength) == 0)
+            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
                 distanceEntry = DistanceEntry(code, uint32_t(codeLength));
             if (Kind(distanceEntry) != KIND_VALUE) {
                 in = symbolIn;
@@ -364,9 +387,18 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
                 break;
             }
         }
-        const uint32_t distance =
-            Value(distanceEntry) + (uint32_t(bitBuffer >> CodeLength(distanceEntry)) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
-        consume(Consumed(distanceEntry));
+        uint32_t distance;
+        if (NARROW_BITS) {
+            // Code and extra bits may need 28 of the at least 24 held.
+            consume(CodeLength(distanceEntry));
+            refill();
+            distance = Value(distanceEntry) + (uint32_t(bitBuffer) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
+            consume(Extra(distanceEntry));
+        } else {
+            distance = Value(distanceEntry) +
+                       (uint32_t(bitBuffer >> CodeLength(distanceEntry)) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
+            consume(Consumed(distanceEntry));
+        }
 
         if (NEAR_END) {
             // Byte by byte through the circular window; before it has filled,
@@ -425,6 +457,9 @@ void ZipBuildFastTables(ZipInflateState* s) {
 }
 
 void ZipInflateFast(ZipInflateState* s) {
+    // A narrow buffer cannot take a refill with all 32 bits held (the steps
+    // read ahead that far at times): the next symbol then goes step by step.
+    if (NARROW_BITS && s->bitCount > 31) return;
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
