@@ -195,6 +195,69 @@ void AddSubtables(const HuffCodeList* list, uint32_t* table) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tables straight from the canonical codes
+//
+// A complete code (every bit pattern starts exactly one code) leaves the
+// list's table nothing odd to resolve, so its fast tables follow from the
+// list's canonical codes alone: each code fills every index whose low bits
+// are its reversed code, and a code longer than the primary index marks its
+// prefix for a second-level table. This is what runs for nearly every
+// block; other codes take the list walk above.
+// ---------------------------------------------------------------------------
+
+bool IsCompleteCode(const HuffCodeList* list) {
+    uint32_t room = 0;  // in units of 2^-15
+    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
+    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
+}
+
+// Short codes into a table of tableBits index bits; the prefix of a longer
+// code gets SLOW_ENTRY. examined as in TableFill.
+void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined, int32_t tableBits,
+                   EntryMaker make) {
+    const uint32_t size = 1u << tableBits;
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length > tableBits) {
+            table[code.code & (size - 1)] = SLOW_ENTRY;
+            examined[code.code & (size - 1)] = uint8_t(tableBits);
+            continue;
+        }
+        const uint32_t entry = make(code.symbol, code.length);
+        for (uint32_t v = code.code; v < size; v += 1u << code.length) {
+            table[v] = entry;
+            examined[v] = code.length;
+        }
+    }
+}
+
+// Second-level tables for the long codes of a complete code, allocated in
+// ascending primary index as AddSubtables does.
+void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
+    // Only prefixes of long codes: a short code of symbol 286 or 287 is slow too.
+    bool prefixOfLong[PRIMARY_SIZE] = {};
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->entries[i].length > PRIMARY_BITS) prefixOfLong[list->entries[i].code & PRIMARY_MASK] = true;
+    uint32_t next = PRIMARY_SIZE;
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        if (!prefixOfLong[index]) continue;
+        if (next + SUB_SIZE > uint32_t(ZIP_FAST_LITERAL_ENTRIES)) break;  // the rest stays with HuffDecode
+        table[index] = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+        next += SUB_SIZE;
+    }
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length <= PRIMARY_BITS) continue;
+        const uint32_t primary = table[code.code & PRIMARY_MASK];
+        if (Kind(primary) != KIND_SUBTABLE || IsLiteral(primary)) continue;
+        uint32_t* const sub = table + Value(primary);
+        const uint32_t entry = LiteralEntry(code.symbol, code.length);
+        for (uint32_t v = code.code >> PRIMARY_BITS; v < SUB_SIZE; v += 1u << (code.length - PRIMARY_BITS))
+            sub[v] = entry;
+    }
+}
+
 uint64_t LoadWord(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -441,13 +504,24 @@ void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     if (!s->literalList || !s->literalList->cells) return;
     uint8_t examined[PRIMARY_SIZE];
-    BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
+    const bool literalsComplete = IsCompleteCode(s->literalList);
+    if (literalsComplete)
+        FillFromCodes(s->literalList, s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry);
+    else
+        BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
     CombineLiterals(s->fastLiteral, examined);
-    AddSubtables(s->literalList, s->fastLiteral);
+    if (literalsComplete)
+        AddSubtablesFromCodes(s->literalList, s->fastLiteral);
+    else
+        AddSubtables(s->literalList, s->fastLiteral);
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
-        BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
+        if (IsCompleteCode(s->distanceList))
+            FillFromCodes(s->distanceList, s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
+        else
+            BuildFromList(s->distanceList,
+                          TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     } else {
         s->fastDistanceBits = uint8_t(FIXED_DISTANCE_BITS);
         for (uint32_t raw = 0; raw < (1u << FIXED_DISTANCE_BITS); raw++)
