@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "png/page.h"
 
@@ -279,29 +280,36 @@ void UnfilterAny(uint8_t* row, uint8_t filterType, const uint8_t* previous, int3
     }
 }
 
-}  // namespace
-
-void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+// The row's filter undone by the best forms the processor has (BEST), or
+// by the plain ones.
+template <bool BEST>
+void Unfilter(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
     if (filterType == 0 || length <= 0) return;
+    auto fixed = [&](auto distanceConstant) {
+        constexpr int D = decltype(distanceConstant)::value;
+        if (BEST)
+            UnfilterFixedBest<D>(row, filterType, previous, length);
+        else
+            UnfilterFixed<D>(row, filterType, previous, length);
+    };
     switch (distance) {
-        case 1: UnfilterFixedBest<1>(row, filterType, previous, length); return;
-        case 2: UnfilterFixedBest<2>(row, filterType, previous, length); return;
-        case 3: UnfilterFixedBest<3>(row, filterType, previous, length); return;
-        case 4: UnfilterFixedBest<4>(row, filterType, previous, length); return;
+        case 1: fixed(std::integral_constant<int, 1>()); return;
+        case 2: fixed(std::integral_constant<int, 2>()); return;
+        case 3: fixed(std::integral_constant<int, 3>()); return;
+        case 4: fixed(std::integral_constant<int, 4>()); return;
         default: UnfilterAny(row, filterType, previous, distance, length); return;
     }
 }
 
+}  // namespace
+
+void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+    Unfilter<true>(row, filterType, previous, distance, length);
+}
+
 void PngUnfilterRowPlain(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance,
                          int32_t length) {
-    if (filterType == 0 || length <= 0) return;
-    switch (distance) {
-        case 1: UnfilterFixed<1>(row, filterType, previous, length); return;
-        case 2: UnfilterFixed<2>(row, filterType, previous, length); return;
-        case 3: UnfilterFixed<3>(row, filterType, previous, length); return;
-        case 4: UnfilterFixed<4>(row, filterType, previous, length); return;
-        default: UnfilterAny(row, filterType, previous, distance, length); return;
-    }
+    Unfilter<false>(row, filterType, previous, distance, length);
 }
 
 }  // namespace vek

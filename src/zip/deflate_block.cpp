@@ -21,6 +21,7 @@
 #include "io/memory.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_format.h"
+#include "zip/machine_word.h"
 #include "zip/match_finder.h"
 #include "zip/zip.h"
 
@@ -298,13 +299,9 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // bytes it held, without a branch. The bytes stored beyond those are
 // rewritten by the next flush, and the 16 bytes of margin keep every store
 // inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
-// flush; with 32 bits (the 32-bit build, where a 64-bit register is a pair)
-// each field is flushed on its own, at most 7 + 16 bits held.
-#if defined(__x86_64__) || defined(__aarch64__)
-using TokenBits = uint64_t;
-#else
-using TokenBits = uint32_t;
-#endif
+// flush; with 32 bits (the 32-bit build) each field is flushed on its own,
+// at most 7 + 16 bits held.
+using TokenBits = ZipRegister;
 constexpr bool WIDE_TOKEN_BITS = sizeof(TokenBits) == 8;
 
 void PutTokensFast(ZipDeflateState* s) {

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "zip/inflate_state.h"
+#include "zip/machine_word.h"
 #include "zip/zip.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -322,15 +323,10 @@ constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERR
 // most 7 bytes; four with a 32-bit one, each taking at most 3.
 constexpr std::ptrdiff_t INPUT_MARGIN = 16;
 
-// The bit buffer of the loop: 64 bits where registers are that wide. The
-// 32-bit build keeps 32 (a 64-bit value would be a register pair, shifted
-// and spilled on every step) and refills more often: before each primary
-// lookup and between a distance code and its extra bits.
-#if defined(__x86_64__) || defined(__aarch64__)
-using FastBits = uint64_t;
-#else
-using FastBits = uint32_t;
-#endif
+// The bit buffer of the loop is a register: on the 32-bit build only 32
+// bits, so it refills more often there: before each primary lookup and
+// between a distance code and its extra bits.
+using FastBits = ZipRegister;
 constexpr bool NARROW_BITS = sizeof(FastBits) == 4;
 
 inline FastBits LoadBits(const uint8_t* p) {

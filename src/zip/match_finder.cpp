@@ -4,6 +4,7 @@
 #include "vekpng/codes.h"
 #include "io/memory.h"
 #include "zip/deflate_state.h"
+#include "zip/machine_word.h"
 
 namespace vek {
 
@@ -111,13 +112,9 @@ int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint
     return best;
 }
 
-// The flat walk compares machine words: 8 bytes on 64-bit builds, 4 on
-// 32-bit ones, where an 8-byte value would live in a register pair.
-#if defined(__x86_64__) || defined(__aarch64__)
-using MatchWord = uint64_t;
-#else
-using MatchWord = uint32_t;
-#endif
+// The flat walk compares register-sized words: 8 bytes on 64-bit builds,
+// 4 on 32-bit ones.
+using MatchWord = ZipRegister;
 constexpr int32_t WORD_BYTES = int32_t(sizeof(MatchWord));
 
 static inline MatchWord LoadWord(const uint8_t* p) {
