@@ -13,7 +13,6 @@
 #include "png/page.h"
 #include "png/sample_convert.h"
 #include "vekpng/vekpng.h"
-#include "zip/inflate_state.h"
 
 namespace vek {
 
@@ -171,12 +170,7 @@ int32_t AllocateReadState(PngPage* page) {
     if (page->stream.state) {
         // Without a decoder the page still opens; its first read fails.
         page->inflating = 1;
-        auto* state = static_cast<ZipInflateState*>(page->stream.state);
-        page->stream.outputStart = page->outBuf;
-        page->stream.outputPos = page->outBuf;
-        page->stream.outputSize = PNG_BUFFER_SIZE;
-        state->outputPos = page->outBuf;
-        state->outputFree = PNG_BUFFER_SIZE;
+        ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
     }
     const size_t size = static_cast<size_t>(page->rowBytes);
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
@@ -478,24 +472,18 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     page->rowFill = 0;
     page->idatRemaining = page->firstIdatLength;
     page->instance->position = page->dataStart;
-    page->stream.inputPos = nullptr;
-    page->stream.inputCount = 0;
+    ZipSetInput(&page->stream, nullptr, 0);
     if (page->inflating) {
         ZipInflateFree(&page->stream);
         page->inflating = 0;
     }
     page->stream.state = ZipInflateCreate();
-    page->stream.outputStart = page->outBuf;
-    page->stream.outputPos = page->outBuf;
-    page->stream.outputSize = PNG_BUFFER_SIZE;
+    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
     if (!page->stream.state) {
         page->instance->lastError = VEK_E_NO_MEMORY;
         return VEK_E_NO_MEMORY;
     }
     page->inflating = 1;
-    auto* state = static_cast<ZipInflateState*>(page->stream.state);
-    state->outputPos = page->outBuf;
-    state->outputFree = PNG_BUFFER_SIZE;
     return 0;
 }
 

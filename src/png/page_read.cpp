@@ -16,7 +16,7 @@
 #include "png/page.h"
 #include "png/sample_convert.h"
 #include "vekpng/vekpng.h"
-#include "zip/inflate_state.h"
+#include "zip/zip.h"
 
 namespace vek {
 
@@ -28,13 +28,7 @@ int32_t Fail(PngInstance* instance, int32_t code) {
 }
 
 // Points the decoder's output at the whole of outBuf again.
-void ResetOutput(PngPage* page, ZipInflateState* state) {
-    page->stream.outputStart = page->outBuf;
-    page->stream.outputPos = page->outBuf;
-    page->stream.outputSize = PNG_BUFFER_SIZE;
-    state->outputPos = page->outBuf;
-    state->outputFree = PNG_BUFFER_SIZE;
-}
+void ResetOutput(PngPage* page) { ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE); }
 
 // Gray with alpha keeps byte 0 of every 2, RGB with alpha bytes 0..2 of every 4.
 void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, uint8_t*& out) {
@@ -87,16 +81,13 @@ bool NeedsDecodedData(const PngPage* page) {
 }
 
 // Reads the next piece of compressed data into inBuf and hands it to the decoder.
-int32_t FeedDecoder(PngInstance* instance, PngPage* page, ZipInflateState* state) {
+int32_t FeedDecoder(PngInstance* instance, PngPage* page) {
     if (instance->position >= instance->endMark) return Fail(instance, VEK_E_NO_MORE_DATA);
     const int32_t asked = std::min(page->inBufSize, std::max(page->idatRemaining, 0));
     const int32_t got = asked > 0 ? PngReadSome(instance, page->inBuf, static_cast<uint16_t>(asked)) : 0;
     // A stream that stops short before its end would otherwise be asked again forever.
     if (got < asked && instance->position < instance->endMark) return Fail(instance, VEK_E_SHORT_READ);
-    page->stream.inputPos = page->inBuf;
-    page->stream.inputCount = got;
-    state->inputPos = page->inBuf;
-    state->inputCount = got;
+    ZipSetInput(&page->stream, page->inBuf, got);
     page->idatRemaining -= got;
     if (page->idatRemaining == 0) {
         const int32_t rc = PngNextIdat(instance, page);
@@ -195,8 +186,7 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
     if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
 
     while (wanted > 0 && NeedsDecodedData(page)) {
-        auto* state = page->inflating ? static_cast<ZipInflateState*>(page->stream.state) : nullptr;
-        if (!state) return Fail(instance, VEK_E_GENERAL);
+        if (!page->inflating || !page->stream.state) return Fail(instance, VEK_E_GENERAL);
         if (page->interlaced && !page->interlace.image) {
             // Bounded at page open; allocated only once rows are wanted.
             const size_t bytes = size_t(page->rowBytes) * size_t(instance->header.height);
@@ -204,20 +194,17 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
             if (!page->interlace.image) return Fail(instance, VEK_E_NO_MEMORY);
         }
         page->decodeStarted = 1;
-        const int32_t result = ZipInflate(state);
-        page->stream.outputPos = state->outputPos;
-        page->stream.inputPos = state->inputPos;
-        page->stream.inputCount = state->inputCount;
+        const int32_t result = ZipInflateStream(&page->stream);
         if (result == ZIP_NEED_INPUT) {
             // Decoded bytes stay in outBuf: output accumulates over several calls.
-            if (FeedDecoder(instance, page, state) != 0) return VEK_E_GENERAL;
+            if (FeedDecoder(instance, page) != 0) return VEK_E_GENERAL;
             continue;
         }
         if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) return Fail(instance, VEK_E_GENERAL);
         if (result == ZIP_STREAM_END) page->endOfStream = 1;
         page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
         page->rowPos = 0;
-        ResetOutput(page, state);
+        ResetOutput(page);
         if (page->interlaced && PngInterlaceConsume(page) != 0) return VEK_E_GENERAL;
         if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
     }

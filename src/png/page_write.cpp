@@ -15,7 +15,7 @@
 #include "png/chunks.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
-#include "zip/deflate_state.h"
+#include "zip/zip.h"
 
 namespace vek {
 
@@ -151,12 +151,7 @@ void PngCreateCompressor(PngPage* page) {
     page->stream.state = state;
     if (!state) return;  // the first complete row then fails
     page->deflating = 1;
-    page->stream.outputStart = page->outBuf;
-    page->stream.outputPos = page->outBuf;
-    page->stream.outputSize = PNG_BUFFER_SIZE;
-    state->outputPos = page->outBuf;
-    state->outputFree = PNG_BUFFER_SIZE;
-    state->outputSize = PNG_BUFFER_SIZE;
+    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
 }
 
 int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
@@ -243,20 +238,13 @@ int32_t PngWritePhys(PngInstance* instance, PngPage* page) {
 
 int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish) {
     PngInstance* instance = page->instance;
-    auto* state = page->deflating ? static_cast<ZipDeflateState*>(page->stream.state) : nullptr;
-    if (!state) {
+    if (!page->deflating || !page->stream.state) {
         instance->lastError = VEK_E_GENERAL;
         return VEK_E_GENERAL;
     }
-    page->stream.inputPos = bytes;
-    page->stream.inputCount = count;
-    state->inputPos = bytes;
-    state->inputCount = count;
+    ZipSetInput(&page->stream, bytes, count);
     for (;;) {
-        const int32_t result = ZipCompress(state);
-        page->stream.outputPos = state->outputPos;
-        page->stream.inputPos = state->inputPos;
-        page->stream.inputCount = state->inputCount;
+        const int32_t result = ZipCompressStream(&page->stream);
         if (result == ZIP_NEED_INPUT) return 0;
         if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish)) {
             instance->lastError = VEK_E_GENERAL;
@@ -273,9 +261,7 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
             page->idatBytes += ready;
         }
         if (result == ZIP_STREAM_END) return 0;
-        page->stream.outputPos = page->outBuf;
-        state->outputPos = page->outBuf;
-        state->outputFree = PNG_BUFFER_SIZE;
+        ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
     }
 }
 

@@ -8,13 +8,31 @@
 // one pixel at a time with the previous pixel held in locals, while the
 // bytes inside one pixel are independent and the compiler can interleave them.
 // All sums are modulo 256.
+//
+// Up, Average and Paeth of 3- and 4-byte pixels also have SSE2 forms. The
+// x86-64 build always has SSE2; the 32-bit build compiles those forms for
+// SSE2 alone (target attribute) and takes them only when the processor says
+// it has SSE2, so the DLL still runs on one without. (Its Paeth stays plain:
+// the pixel-at-a-time SSE2 loop measured slower there than the plain one.) The plain forms stay
+// beside them, and tests hold the two to the same bytes.
+#include "png/unfilter.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "png/page.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_UNFILTER_SSE2 1
+#include <cpuid.h>
 #include <emmintrin.h>
+#endif
+
+#if defined(__i386__) && !defined(__SSE2__)
+#define VEK_SSE2_TARGET __attribute__((target("sse2")))
+#else
+#define VEK_SSE2_TARGET
 #endif
 
 namespace vek {
@@ -99,14 +117,40 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, i
     }
 }
 
+#if defined(VEK_UNFILTER_SSE2)
+
+bool ProcessorHasSse2() {
 #if defined(__SSE2__)
+    return true;
+#else
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (edx & bit_SSE2) != 0;
+#endif
+}
+
+// Decided once; every caller computes the same answer, so a race is harmless.
+bool UseSse2() {
+    static const bool has = ProcessorHasSse2();
+    return has;
+}
+
+VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+    int32_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+    }
+    for (; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+}
 
 // One pixel of D (3 or 4) bytes in and out of the low lanes of a register.
 // A 3-byte pixel is assembled in a register, never through memory (a
 // partial store then a wide load of the same place stalls), and never
 // touches the byte after it, which is the next pixel's, still filtered.
 template <int D>
-inline __m128i LoadPixel(const uint8_t* p) {
+VEK_SSE2_TARGET inline __m128i LoadPixel(const uint8_t* p) {
     int32_t v;
     if (D == 4)
         std::memcpy(&v, p, 4);
@@ -116,7 +160,7 @@ inline __m128i LoadPixel(const uint8_t* p) {
 }
 
 template <int D>
-inline void StorePixel(uint8_t* p, __m128i lanes) {
+VEK_SSE2_TARGET inline void StorePixel(uint8_t* p, __m128i lanes) {
     const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
     if (D == 4) {
         std::memcpy(p, &v, 4);
@@ -127,14 +171,14 @@ inline void StorePixel(uint8_t* p, __m128i lanes) {
     }
 }
 
-inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+VEK_SSE2_TARGET inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
-inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
 template <int D>
-void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128();
     int32_t i = 0;
@@ -151,7 +195,7 @@ void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) 
 }
 
 template <int D>
-void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128();
     __m128i c = _mm_setzero_si128();
@@ -179,46 +223,53 @@ void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
     }
 }
 
-#endif  // __SSE2__
+#if defined(__x86_64__)
+constexpr bool PAETH_SSE2 = true;
+#else
+constexpr bool PAETH_SSE2 = false;
+#endif
+
+// Up, and Average and Paeth of 3- and 4-byte pixels, in their SSE2 forms;
+// false for everything else.
+template <int D>
+bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+    switch (filterType) {
+        case 2: UnfilterUpSse2(row, previous, length); return true;
+        case 3:
+            if (D < 3) return false;
+            UnfilterAverageSse2<D>(row, previous, length);
+            return true;
+        case 4:
+            // Measured: on the 32-bit build the plain Paeth loop is faster.
+            if (D < 3 || !PAETH_SSE2) return false;
+            UnfilterPaethSse2<D>(row, previous, length);
+            return true;
+        default: return false;
+    }
+}
+
+#endif  // VEK_UNFILTER_SSE2
 
 template <int D>
 void UnfilterFixed(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
         case 1: UnfilterSub<D>(row, length); break;
         case 2: UnfilterUp(row, previous, length); break;
-        case 3:
-#if defined(__SSE2__)
-            if (D >= 3) {
-                UnfilterAverageSse2<D>(row, previous, length);
-                break;
-            }
-#endif
-            UnfilterAverage<D>(row, previous, length);
-            break;
-        case 4:
-#if defined(__SSE2__)
-            if (D >= 3) {
-                UnfilterPaethSse2<D>(row, previous, length);
-                break;
-            }
-#endif
-            UnfilterPaeth<D>(row, previous, length);
-            break;
+        case 3: UnfilterAverage<D>(row, previous, length); break;
+        case 4: UnfilterPaeth<D>(row, previous, length); break;
         default: break;
     }
 }
 
-}  // namespace
+template <int D>
+void UnfilterFixedBest(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+#if defined(VEK_UNFILTER_SSE2)
+    if (UseSse2() && UnfilterSse2<D>(row, filterType, previous, length)) return;
+#endif
+    UnfilterFixed<D>(row, filterType, previous, length);
+}
 
-void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    if (filterType == 0 || length <= 0) return;
-    switch (distance) {
-        case 1: UnfilterFixed<1>(row, filterType, previous, length); return;
-        case 2: UnfilterFixed<2>(row, filterType, previous, length); return;
-        case 3: UnfilterFixed<3>(row, filterType, previous, length); return;
-        case 4: UnfilterFixed<4>(row, filterType, previous, length); return;
-        default: break;
-    }
+void UnfilterAny(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
     if (distance < 1) distance = 1;
     switch (filterType) {
         case 1: UnfilterSubAny(row, distance, length); break;
@@ -227,6 +278,38 @@ void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, i
         case 4: UnfilterPaethAny(row, previous, distance, length); break;
         default: break;
     }
+}
+
+// The row's filter undone by the best forms the processor has (BEST), or
+// by the plain ones.
+template <bool BEST>
+void Unfilter(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+    if (filterType == 0 || length <= 0) return;
+    auto fixed = [&](auto distanceConstant) {
+        constexpr int D = decltype(distanceConstant)::value;
+        if (BEST)
+            UnfilterFixedBest<D>(row, filterType, previous, length);
+        else
+            UnfilterFixed<D>(row, filterType, previous, length);
+    };
+    switch (distance) {
+        case 1: fixed(std::integral_constant<int, 1>()); return;
+        case 2: fixed(std::integral_constant<int, 2>()); return;
+        case 3: fixed(std::integral_constant<int, 3>()); return;
+        case 4: fixed(std::integral_constant<int, 4>()); return;
+        default: UnfilterAny(row, filterType, previous, distance, length); return;
+    }
+}
+
+}  // namespace
+
+void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+    Unfilter<true>(row, filterType, previous, distance, length);
+}
+
+void PngUnfilterRowPlain(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance,
+                         int32_t length) {
+    Unfilter<false>(row, filterType, previous, distance, length);
 }
 
 }  // namespace vek

@@ -35,8 +35,8 @@ int32_t DepthLimit(int32_t groupsLeft) {
     return limit < 4 ? 4 : limit;
 }
 
-// Step 1 of the construction: weights and group identifiers; returns the
-// number of occurring symbols.
+// Sets up the merge: weights and group identifiers; returns the number of
+// occurring symbols.
 int32_t InitialiseRecords(HuffTree* tree) {
     int32_t occurring = 0;
     for (int32_t k = 0; k < tree->symbolCount; k++) {
@@ -233,15 +233,6 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
                        false);
 }
 
-uint32_t ReverseBits(uint32_t code, int32_t length) {
-    uint32_t reversed = 0;
-    for (int32_t b = 0; b < length; b++) {
-        reversed = (reversed << 1) | (code & 1);
-        code >>= 1;
-    }
-    return reversed;
-}
-
 }  // namespace
 
 int32_t HuffTreeCreate(int32_t symbolCount, HuffTree** slot) {
@@ -286,15 +277,10 @@ int32_t HuffMakeCodes(HuffTree* tree, int32_t limited) {
     int32_t lengthCount[HUFF_MAX_CODE_LENGTH + 1] = {};
     for (int32_t k = 0; k < tree->symbolCount; k++) lengthCount[tree->symbols[k].length]++;
     uint32_t nextCode[HUFF_MAX_CODE_LENGTH + 1] = {};
-    uint32_t code = 0;
-    lengthCount[0] = 0;
-    for (int32_t l = 1; l <= HUFF_MAX_CODE_LENGTH; l++) {
-        code = (code + uint32_t(lengthCount[l - 1])) << 1;
-        nextCode[l] = code;
-    }
+    ZipFirstCanonicalCodes(lengthCount, nextCode);
     for (int32_t k = 0; k < tree->symbolCount; k++) {
         int32_t length = tree->symbols[k].length;
-        tree->codes[k] = length ? (ReverseBits(nextCode[length]++, length) | (uint32_t(length) << 16)) : 0;
+        tree->codes[k] = length ? (ZipReverseBits(nextCode[length]++, length) | (uint32_t(length) << 16)) : 0;
     }
     return 0;
 }

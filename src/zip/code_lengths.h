@@ -20,7 +20,7 @@ namespace vek {
 constexpr int32_t HUFF_LITERAL_SYMBOLS = 287;
 constexpr int32_t HUFF_DISTANCE_SYMBOLS = 33;
 constexpr int32_t HUFF_CODE_LENGTH_SYMBOLS = 19;
-constexpr int32_t HUFF_MAX_CODE_LENGTH = 15;
+constexpr int32_t HUFF_MAX_CODE_LENGTH = HUFF_MAX_LENGTH;
 // Distance codes 30 and 31 never occur and a block header may announce at most 30.
 constexpr int32_t HUFF_SENT_DISTANCE_CODES = 30;
 

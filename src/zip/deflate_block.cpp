@@ -20,6 +20,8 @@
 
 #include "io/memory.h"
 #include "vekpng/codes.h"
+#include "zip/deflate_format.h"
+#include "zip/machine_word.h"
 #include "zip/match_finder.h"
 #include "zip/zip.h"
 
@@ -31,23 +33,15 @@ namespace {
 // Length and distance codes
 // ---------------------------------------------------------------------------
 
-constexpr int32_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int32_t LENGTH_EXTRA_BITS[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int32_t DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                       33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                       1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-
-constexpr int32_t DistanceExtraBits(int32_t code) { return code < 4 ? 0 : code / 2 - 1; }
+constexpr int32_t DistanceExtraBits(int32_t code) { return ZIP_DISTANCE_EXTRA[code]; }
 
 struct LengthTable {
-    uint8_t symbolOffset[256];  // by length - 3: symbol - 257
+    uint8_t symbolOffset[ZIP_MAX_MATCH - ZIP_MIN_MATCH + 1];  // by length - 3: symbol - 257
     constexpr LengthTable() : symbolOffset() {
         int32_t s = 0;
-        for (int32_t length = 3; length <= 258; length++) {
-            while (s < 28 && length >= LENGTH_BASE[s + 1]) s++;
-            symbolOffset[length - 3] = uint8_t(s);
+        for (int32_t length = ZIP_MIN_MATCH; length <= ZIP_MAX_MATCH; length++) {
+            while (s < ZIP_LENGTH_SYMBOLS - 1 && length >= ZIP_LENGTH_BASE[s + 1]) s++;
+            symbolOffset[length - ZIP_MIN_MATCH] = uint8_t(s);
         }
     }
 };
@@ -60,13 +54,13 @@ struct DistanceTable {
     constexpr DistanceTable() : code() {
         int32_t c = 0;
         for (int32_t d = 1; d <= 256; d++) {
-            while (c < 29 && d >= DISTANCE_BASE[c + 1]) c++;
+            while (c < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[c + 1]) c++;
             code[d - 1] = uint8_t(c);
         }
         for (int32_t i = 2; i < 256; i++) {
             int32_t d = i * 128 + 1;
             int32_t k = 0;
-            while (k < 29 && d >= DISTANCE_BASE[k + 1]) k++;
+            while (k < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[k + 1]) k++;
             code[256 + i] = uint8_t(k);
         }
     }
@@ -77,9 +71,9 @@ inline int32_t DistanceCodeOf(int32_t distance) {
     return distance <= 256 ? DISTANCES.code[distance - 1] : DISTANCES.code[256 + ((distance - 1) >> 7)];
 }
 
-constexpr uint8_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-int32_t RepeatExtraBits(int32_t symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : 7; }
+int32_t RepeatExtraBits(int32_t symbol) {
+    return uint32_t(symbol) == CODE_LENGTH_REPEAT ? 2 : uint32_t(symbol) == CODE_LENGTH_ZEROS_SHORT ? 3 : 7;
+}
 
 int32_t BlockLength(const ZipDeflateState* s) {
     return s->buffered < ZIP_BLOCK_LENGTH ? s->buffered : ZIP_BLOCK_LENGTH;
@@ -92,13 +86,13 @@ int32_t BlockLength(const ZipDeflateState* s) {
 // The two to four tokens of a copy.
 inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t distance, int32_t* symbolOut,
                          int32_t* codeOut) {
-    const int32_t offset = LENGTHS.symbolOffset[length - 3];
-    tokens[t++] = uint16_t(257 + offset);
-    if (LENGTH_EXTRA_BITS[offset]) tokens[t++] = uint16_t(TOKEN_LENGTH_EXTRA | (length - LENGTH_BASE[offset]));
+    const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
+    tokens[t++] = uint16_t(ZIP_FIRST_LENGTH_SYMBOL + uint32_t(offset));
+    if (ZIP_LENGTH_EXTRA[offset]) tokens[t++] = uint16_t(TOKEN_LENGTH_EXTRA | (length - ZIP_LENGTH_BASE[offset]));
     const int32_t code = DistanceCodeOf(distance);
     tokens[t++] = uint16_t(TOKEN_DISTANCE | code);
-    if (code >= 4) tokens[t++] = uint16_t(TOKEN_DISTANCE_EXTRA | (distance - DISTANCE_BASE[code]));
-    *symbolOut = 257 + offset;
+    if (ZIP_DISTANCE_EXTRA[code]) tokens[t++] = uint16_t(TOKEN_DISTANCE_EXTRA | (distance - ZIP_DISTANCE_BASE[code]));
+    *symbolOut = int32_t(ZIP_FIRST_LENGTH_SYMBOL) + offset;
     *codeOut = code;
     return t;
 }
@@ -115,14 +109,14 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         HuffCount(literals, block[i]);
     }
     if (head == 3 && HashInsert(hash, block, 0) != 0) return VEK_E_NO_MEMORY;
-    HuffCount(literals, 256);
+    HuffCount(literals, ZIP_END_OF_BLOCK);
     int32_t i = head;
     while (i < n - 2) {
         const HashNode* newest = HashNewest(hash, block + i);
         int32_t distance = 0;
         int32_t length = 0;
         if (newest) {
-            int32_t maxLength = n - i < HASH_MAX_MATCH ? n - i : HASH_MAX_MATCH;
+            int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
             length = HashFindMatch(block + i, newest, block, maxLength, &distance);
         }
         if (length < 3) {
@@ -148,7 +142,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
     return 0;
 }
 
-void ParseFast(ZipDeflateState* s, int32_t n) {
+int32_t ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
     MatchHash* hash = s->matchHash;
@@ -161,11 +155,11 @@ void ParseFast(ZipDeflateState* s, int32_t n) {
         literalCount[block[i]]++;
     }
     if (head == 3) HashInsertFlat(hash, block, 0);
-    literalCount[256]++;
+    literalCount[ZIP_END_OF_BLOCK]++;
     int32_t i = head;
     while (i < n - 2) {
         int32_t distance = 0;
-        const int32_t maxLength = n - i < HASH_MAX_MATCH ? n - i : HASH_MAX_MATCH;
+        const int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
         const int32_t length = HashFindMatchFlat(hash, block, i, maxLength, &distance);
         if (length < 3) {
             tokens[t++] = block[i];
@@ -194,15 +188,12 @@ void ParseFast(ZipDeflateState* s, int32_t n) {
         s->distanceTree->symbols[k].frequency = uint16_t(distanceCount[k]);
         s->distanceTree->total += distanceCount[k];
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Preparation (block step 1)
+// Preparation
 // ---------------------------------------------------------------------------
-
-int32_t MakeCodes(const ZipDeflateState* s, HuffTree* tree, int32_t limited) {
-    return s->referencePath ? HuffMakeLengths(tree, limited) : HuffMakeCodes(tree, limited);
-}
 
 int32_t LengthOf(const HuffTree* tree, int32_t symbol) { return tree->symbols[symbol].length; }
 
@@ -226,16 +217,13 @@ int32_t PrepareBlock(ZipDeflateState* s) {
         s->tokenBuffer = s->tokenBufferBlock;
         s->tokenCapacity = ZIP_TOKEN_CAPACITY;
     }
-    if (HashCreate(!s->referencePath, &s->matchHash) != 0) return VEK_E_NO_MEMORY;
+    const ZipDeflatePath* path = s->path;
+    if (HashCreate(path->flatHash, &s->matchHash) != 0) return VEK_E_NO_MEMORY;
     if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return VEK_E_NO_MEMORY;
     if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return VEK_E_NO_MEMORY;
-    if (s->referencePath) {
-        if (ParseReference(s, n) != 0) return VEK_E_NO_MEMORY;
-    } else {
-        ParseFast(s, n);
-    }
-    if (MakeCodes(s, s->literalTree, 0) != 0) return VEK_E_NO_MEMORY;
-    if (MakeCodes(s, s->distanceTree, 0) != 0) return VEK_E_NO_MEMORY;
+    if (path->parse(s, n) != 0) return VEK_E_NO_MEMORY;
+    if (path->makeCodes(s->literalTree, 0) != 0) return VEK_E_NO_MEMORY;
+    if (path->makeCodes(s->distanceTree, 0) != 0) return VEK_E_NO_MEMORY;
     if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return VEK_E_NO_MEMORY;
 
     int32_t k = 285;
@@ -250,28 +238,28 @@ int32_t PrepareBlock(ZipDeflateState* s) {
         HuffCount(s->codeLengthTree, uint32_t(symbol));
     for (int32_t p = 0; ZipNextLengthRun(s->distanceTree, &p, s->hdistCount, &symbol, &extra);)
         HuffCount(s->codeLengthTree, uint32_t(symbol));
-    if (MakeCodes(s, s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
+    if (path->makeCodes(s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
 
-    k = 18;
-    while (k > 3 && LengthOf(s->codeLengthTree, CODE_LENGTH_ORDER[k]) == 0) k--;
+    k = CODE_LENGTH_CODES - 1;
+    while (k > HCLEN_BASE - 1 && LengthOf(s->codeLengthTree, ZIP_CODE_LENGTH_ORDER[k]) == 0) k--;
     s->hclenCount = uint16_t(k + 1);
-    s->blockStep = BLOCK_HEADER;
+    s->blockStep = BlockStep::Header;
     return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Writing (block steps 2 to 11)
+// Writing
 // ---------------------------------------------------------------------------
 
 // A symbol without a code is written with length 0, which writes nothing.
-void CodeOf(const ZipDeflateState* s, const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length) {
-    if (s->referencePath) {
-        if (!tree->list || HuffLookup(tree->list, symbol, code, length) != 0) {
-            *code = 0;
-            *length = 0;
-        }
-        return;
+void CodeFromList(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length) {
+    if (!tree->list || HuffLookup(tree->list, symbol, code, length) != 0) {
+        *code = 0;
+        *length = 0;
     }
+}
+
+void CodeFromArray(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length) {
     *code = tree->codes[symbol] & 0xFFFF;
     *length = int32_t(tree->codes[symbol] >> 16);
 }
@@ -279,13 +267,13 @@ void CodeOf(const ZipDeflateState* s, const HuffTree* tree, uint32_t symbol, uin
 int32_t PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
     uint32_t code;
     int32_t length;
-    CodeOf(s, tree, symbol, &code, &length);
+    s->path->codeOf(tree, symbol, &code, &length);
     return ZipPutBits(s, code, length);
 }
 
 // Extra bits of an extra-bits token, from the token before it.
 int32_t ExtraBitsOf(uint16_t token, uint16_t previous) {
-    if ((token & TOKEN_KIND) == TOKEN_LENGTH_EXTRA) return LENGTH_EXTRA_BITS[previous - 257];
+    if ((token & TOKEN_KIND) == TOKEN_LENGTH_EXTRA) return ZIP_LENGTH_EXTRA[previous - ZIP_FIRST_LENGTH_SYMBOL];
     return DistanceExtraBits(previous & ~TOKEN_KIND);
 }
 
@@ -304,13 +292,22 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
 // the per-field writer would at the same token. It takes a copy's tokens
-// together, which knows each extra field's size from the symbol just read;
-// an item of at most 48 bits moves at most 8 bytes out, so a copy never
-// starts without room for all of it.
+// together, which knows each extra field's size from the symbol just read.
+//
+// Bits gather in a register-sized accumulator; a flush stores the whole
+// register (unaligned, little-endian) and moves the output on by the whole
+// bytes it held, without a branch. The bytes stored beyond those are
+// rewritten by the next flush, and the 16 bytes of margin keep every store
+// inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
+// flush; with 32 bits (the 32-bit build) each field is flushed on its own,
+// at most 7 + 16 bits held.
+using TokenBits = ZipRegister;
+constexpr bool WIDE_TOKEN_BITS = sizeof(TokenBits) == 8;
+
 void PutTokensFast(ZipDeflateState* s) {
     constexpr int32_t MARGIN = 16;
     if (s->outputFree < MARGIN) return;
-    uint64_t bits = uint32_t(s->bitBuffer);
+    TokenBits bits = uint32_t(s->bitBuffer);
     int32_t count = s->bitCount;
     uint8_t* out = s->outputPos;
     int32_t free = s->outputFree;
@@ -320,21 +317,20 @@ void PutTokensFast(ZipDeflateState* s) {
     int32_t c = s->cursor;
     const int32_t end = s->tokenCount;
     auto put = [&](uint32_t value, int32_t length) {
-        bits |= uint64_t(value) << count;
+        bits |= TokenBits(value) << count;
         count += length;
     };
     auto flush = [&] {
-        if (count >= 32) {
-            const uint32_t word = uint32_t(bits);
-            out[0] = uint8_t(word);
-            out[1] = uint8_t(word >> 8);
-            out[2] = uint8_t(word >> 16);
-            out[3] = uint8_t(word >> 24);
-            out += 4;
-            free -= 4;
-            bits >>= 32;
-            count -= 32;
-        }
+        std::memcpy(out, &bits, sizeof bits);
+        const int32_t whole = count >> 3;
+        out += whole;
+        free -= whole;
+        bits = TokenBits(bits >> (whole * 8));
+        count &= 7;
+    };
+    // Narrow accumulators flush between the fields of a copy too.
+    auto flushNarrow = [&] {
+        if (!WIDE_TOKEN_BITS) flush();
     };
     // A call that resumes inside a copy (the per-field writer stopped there)
     // first finishes that copy token by token.
@@ -354,27 +350,21 @@ void PutTokensFast(ZipDeflateState* s) {
         const uint32_t symbol = tokens[c++];
         const uint32_t code = literalCodes[symbol];
         put(code & 0xFFFF, int32_t(code >> 16));
-        if (symbol < 257) {
+        if (symbol < ZIP_FIRST_LENGTH_SYMBOL) {
             flush();
             continue;
         }
-        // A copy: [length extra], distance code, [distance extra]. Bits
-        // held stay below 32 + 15 + 5 before the first flush.
-        const int32_t lengthExtra = LENGTH_EXTRA_BITS[(symbol - 257) % 29];
+        // A copy: [length extra], distance code, [distance extra].
+        const int32_t lengthExtra = ZIP_LENGTH_EXTRA[(symbol - ZIP_FIRST_LENGTH_SYMBOL) % ZIP_LENGTH_SYMBOLS];
         if (lengthExtra) put(tokens[c++] & ~TOKEN_KIND, lengthExtra);
-        flush();
+        flushNarrow();
         const uint32_t distance = tokens[c++] & ~TOKEN_KIND;
         const uint32_t distanceCode = distanceCodes[distance];
         put(distanceCode & 0xFFFF, int32_t(distanceCode >> 16));
+        flushNarrow();
         const int32_t distanceExtra = DistanceExtraBits(int32_t(distance));
         if (distanceExtra) put(tokens[c++] & ~TOKEN_KIND, distanceExtra);
         flush();
-    }
-    while (count >= 8) {
-        *out++ = uint8_t(bits);
-        bits >>= 8;
-        count -= 8;
-        free--;
     }
     s->bitBuffer = int32_t(uint32_t(bits));
     s->bitCount = count;
@@ -383,9 +373,13 @@ void PutTokensFast(ZipDeflateState* s) {
     s->cursor = c;
 }
 
-// The code-length items of one alphabet (block steps 7 and 8).
-int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, int32_t step, int32_t repeatStep,
-                   int32_t nextStep) {
+// Writes no token: the reference path writes every field through ZipPutBits.
+void PutTokensNone(ZipDeflateState*) {}
+
+// The code-length items of one alphabet: a run code and its extra bits are
+// two writes, so a full area between them leaves the run in repeatStep.
+int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, BlockStep step, BlockStep repeatStep,
+                   BlockStep nextStep) {
     for (;;) {
         int32_t position = s->cursor;
         int32_t symbol, extra;
@@ -395,7 +389,7 @@ int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, int32_
             return 0;
         }
         s->cursor = position;
-        if (symbol < 16) {
+        if (uint32_t(symbol) < CODE_LENGTH_REPEAT) {
             if (PutCode(s, s->codeLengthTree, uint32_t(symbol)) != 0) return ZIP_OUTPUT_FULL;
             continue;
         }
@@ -407,7 +401,7 @@ int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, int32_
     }
 }
 
-int32_t PutPendingRepeat(ZipDeflateState* s, int32_t step) {
+int32_t PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
     s->blockStep = step;
     const int32_t symbol = s->pendingRepeat & 0xFF;
     return ZipPutBits(s, uint32_t(s->pendingRepeat >> 8), RepeatExtraBits(symbol));
@@ -416,11 +410,11 @@ int32_t PutPendingRepeat(ZipDeflateState* s, int32_t step) {
 int32_t EndBlock(ZipDeflateState* s) {
     uint32_t code;
     int32_t length;
-    CodeOf(s, s->literalTree, 256, &code, &length);
+    s->path->codeOf(s->literalTree, ZIP_END_OF_BLOCK, &code, &length);
     ReleaseBlockTables(s);
     int32_t result = 0;
     if (s->final) {
-        s->streamStep = 12;
+        s->streamStep = StreamStep::Align;
     } else {
         const int32_t n = BlockLength(s);
         s->buffered -= n;
@@ -429,9 +423,9 @@ int32_t EndBlock(ZipDeflateState* s) {
             std::memmove(s->blockBuffer, s->blockBuffer + n, size_t(s->buffered));
             if (s->inputCount <= 0) result = ZIP_NEED_INPUT;
         }
-        s->streamStep = 3;
+        s->streamStep = StreamStep::Gather;
     }
-    s->blockStep = BLOCK_PREPARE;
+    s->blockStep = BlockStep::Prepare;
     if (ZipPutBits(s, code, length) != 0) {
         // The next call resumes a block that already took all its input.
         if (!s->final) s->resumeAfterBlock = 1;
@@ -440,25 +434,34 @@ int32_t EndBlock(ZipDeflateState* s) {
     return result;
 }
 
+constexpr ZipDeflatePath FAST_PATH = {ZipAdler32Fast, true, ParseFast, HuffMakeCodes, CodeFromArray, PutTokensFast};
+constexpr ZipDeflatePath REFERENCE_PATH = {ZipAdler32Plain,  false,          ParseReference,
+                                           HuffMakeLengths, CodeFromList, PutTokensNone};
+
 }  // namespace
 
+const ZipDeflatePath* ZipDeflatePathFor(bool reference) { return reference ? &REFERENCE_PATH : &FAST_PATH; }
+
 LengthOrDistanceCode ZipLengthCode(int32_t length) {
-    const int32_t offset = LENGTHS.symbolOffset[length - 3];
-    const int32_t bits = LENGTH_EXTRA_BITS[offset];
-    return {257 + offset, bits > 0, length - LENGTH_BASE[offset], bits};
+    const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
+    const int32_t bits = ZIP_LENGTH_EXTRA[offset];
+    return {int32_t(ZIP_FIRST_LENGTH_SYMBOL) + offset, bits > 0, length - ZIP_LENGTH_BASE[offset], bits};
 }
 
 LengthOrDistanceCode ZipDistanceCode(int32_t distance) {
     const int32_t code = DistanceCodeOf(distance);
     const int32_t bits = DistanceExtraBits(code);
-    return {code, bits > 0, distance - DISTANCE_BASE[code], bits};
+    return {code, bits > 0, distance - ZIP_DISTANCE_BASE[code], bits};
 }
 
 int32_t ZipLengthExtraBits(int32_t symbol) {
-    return symbol >= 257 && symbol <= 285 ? LENGTH_EXTRA_BITS[symbol - 257] : 0;
+    const uint32_t s = uint32_t(symbol);
+    return s >= ZIP_FIRST_LENGTH_SYMBOL && s <= ZIP_LAST_LENGTH_SYMBOL ? ZIP_LENGTH_EXTRA[s - ZIP_FIRST_LENGTH_SYMBOL] : 0;
 }
 
-int32_t ZipDistanceExtraBits(int32_t code) { return code >= 0 && code < 30 ? DistanceExtraBits(code) : 0; }
+int32_t ZipDistanceExtraBits(int32_t code) {
+    return code >= 0 && code < ZIP_DISTANCE_CODES ? DistanceExtraBits(code) : 0;
+}
 
 bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int32_t* symbol, int32_t* extra) {
     const int32_t p = *position;
@@ -499,52 +502,54 @@ bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int3
 int32_t ZipDeflateBlock(ZipDeflateState* s) {
     for (;;) {
         switch (s->blockStep) {
-            case BLOCK_PREPARE:
+            case BlockStep::Prepare:
                 if (PrepareBlock(s) != 0) return VEK_E_NO_MEMORY;
                 break;
-            case BLOCK_HEADER:
-                s->blockStep = BLOCK_HLIT;
-                if (ZipPutBits(s, uint32_t(s->final + 2 * 2), 3) != 0) return ZIP_OUTPUT_FULL;
+            case BlockStep::Header:
+                s->blockStep = BlockStep::Hlit;
+                if (ZipPutBits(s, uint32_t(s->final) | BLOCK_TYPE_DYNAMIC << 1, BLOCK_HEADER_BITS) != 0)
+                    return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_HLIT:
-                s->blockStep = BLOCK_HDIST;
-                if (ZipPutBits(s, uint32_t(s->hlitCount - 257), 5) != 0) return ZIP_OUTPUT_FULL;
+            case BlockStep::Hlit:
+                s->blockStep = BlockStep::Hdist;
+                if (ZipPutBits(s, uint32_t(s->hlitCount - HLIT_BASE), HLIT_BITS) != 0) return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_HDIST:
-                s->blockStep = BLOCK_HCLEN;
-                if (ZipPutBits(s, uint32_t(s->hdistCount - 1), 5) != 0) return ZIP_OUTPUT_FULL;
+            case BlockStep::Hdist:
+                s->blockStep = BlockStep::Hclen;
+                if (ZipPutBits(s, uint32_t(s->hdistCount - HDIST_BASE), HDIST_BITS) != 0) return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_HCLEN:
-                s->blockStep = BLOCK_CODE_LENGTH_LENGTHS;
+            case BlockStep::Hclen:
+                s->blockStep = BlockStep::CodeLengthLengths;
                 s->cursor = 0;
-                if (ZipPutBits(s, uint32_t(s->hclenCount - 4), 4) != 0) return ZIP_OUTPUT_FULL;
+                if (ZipPutBits(s, uint32_t(s->hclenCount - HCLEN_BASE), HCLEN_BITS) != 0) return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_CODE_LENGTH_LENGTHS:
+            case BlockStep::CodeLengthLengths:
                 while (s->cursor < s->hclenCount) {
-                    const int32_t symbol = CODE_LENGTH_ORDER[s->cursor++];
-                    if (ZipPutBits(s, uint32_t(LengthOf(s->codeLengthTree, symbol)), 3) != 0) return ZIP_OUTPUT_FULL;
+                    const int32_t symbol = ZIP_CODE_LENGTH_ORDER[s->cursor++];
+                    if (ZipPutBits(s, uint32_t(LengthOf(s->codeLengthTree, symbol)), CODE_LENGTH_LENGTH_BITS) != 0)
+                        return ZIP_OUTPUT_FULL;
                 }
                 s->cursor = 0;
-                s->blockStep = BLOCK_LITERAL_LENGTHS;
+                s->blockStep = BlockStep::LiteralLengths;
                 break;
-            case BLOCK_LITERAL_LENGTHS:
-                if (PutLengths(s, s->literalTree, s->hlitCount, BLOCK_LITERAL_LENGTHS, BLOCK_LITERAL_REPEAT_EXTRA,
-                               BLOCK_DISTANCE_LENGTHS) != 0)
+            case BlockStep::LiteralLengths:
+                if (PutLengths(s, s->literalTree, s->hlitCount, BlockStep::LiteralLengths,
+                               BlockStep::LiteralRepeatExtra, BlockStep::DistanceLengths) != 0)
                     return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_DISTANCE_LENGTHS:
-                if (PutLengths(s, s->distanceTree, s->hdistCount, BLOCK_DISTANCE_LENGTHS, BLOCK_DISTANCE_REPEAT_EXTRA,
-                               BLOCK_TOKENS) != 0)
+            case BlockStep::DistanceLengths:
+                if (PutLengths(s, s->distanceTree, s->hdistCount, BlockStep::DistanceLengths,
+                               BlockStep::DistanceRepeatExtra, BlockStep::Tokens) != 0)
                     return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_LITERAL_REPEAT_EXTRA:
-                if (PutPendingRepeat(s, BLOCK_LITERAL_LENGTHS) != 0) return ZIP_OUTPUT_FULL;
+            case BlockStep::LiteralRepeatExtra:
+                if (PutPendingRepeat(s, BlockStep::LiteralLengths) != 0) return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_DISTANCE_REPEAT_EXTRA:
-                if (PutPendingRepeat(s, BLOCK_DISTANCE_LENGTHS) != 0) return ZIP_OUTPUT_FULL;
+            case BlockStep::DistanceRepeatExtra:
+                if (PutPendingRepeat(s, BlockStep::DistanceLengths) != 0) return ZIP_OUTPUT_FULL;
                 break;
-            case BLOCK_TOKENS:
-                if (!s->referencePath) PutTokensFast(s);
+            case BlockStep::Tokens:
+                s->path->putTokens(s);
                 while (s->cursor < s->tokenCount) {
                     const int32_t index = s->cursor++;
                     if (PutToken(s, index) != 0) return ZIP_OUTPUT_FULL;

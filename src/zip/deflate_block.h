@@ -21,21 +21,6 @@ constexpr uint16_t TOKEN_LENGTH_EXTRA = 0x8000;    // extra value of the precedi
 constexpr uint16_t TOKEN_DISTANCE_EXTRA = 0xC000;  // extra value of the preceding distance code
 constexpr uint16_t TOKEN_KIND = 0xC000;
 
-// Block steps.
-enum BlockStep : int32_t {
-    BLOCK_PREPARE = 1,
-    BLOCK_HEADER = 2,
-    BLOCK_HLIT = 3,
-    BLOCK_HDIST = 4,
-    BLOCK_HCLEN = 5,
-    BLOCK_CODE_LENGTH_LENGTHS = 6,
-    BLOCK_LITERAL_LENGTHS = 7,
-    BLOCK_DISTANCE_LENGTHS = 8,
-    BLOCK_TOKENS = 9,
-    BLOCK_DISTANCE_REPEAT_EXTRA = 10,
-    BLOCK_LITERAL_REPEAT_EXTRA = 11,
-};
-
 struct LengthOrDistanceCode {
     int32_t code;      // length symbol 257..285, or distance code 0..29
     bool hasExtra;
@@ -59,5 +44,8 @@ bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int3
 // 0 block complete; 1 block complete, input used up and bytes buffered;
 // ZIP_OUTPUT_FULL; or -4500.
 int32_t ZipDeflateBlock(ZipDeflateState* state);
+
+// The compressor's fast path, or its reference path.
+const ZipDeflatePath* ZipDeflatePathFor(bool reference);
 
 }  // namespace vek

@@ -1,6 +1,6 @@
-// The compressor's state record. The page code sets the input and output
-// fields directly before each ZipCompress call; everything else is the
-// compressor's own.
+// The compressor's state record. Only the engine sees it: the page code
+// drives it through the handle of zip.h, which sets the input and output
+// fields before each step; everything else is the compressor's own.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@ namespace vek {
 
 struct MatchHash;
 struct HuffTree;
+struct ZipDeflateState;
 
 constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one byte of look-ahead
 // Allocated beyond the block buffer's size, never filled: the match search
@@ -18,9 +19,72 @@ constexpr int32_t ZIP_BLOCK_BUFFER_SLACK = 8;
 constexpr int32_t ZIP_BLOCK_LENGTH = 32768;
 constexpr int32_t ZIP_TOKEN_CAPACITY = 32768;     // a copy never takes more tokens than bytes it covers
 
+// Steps of ZipCompress. Each step is advanced before the write it names, so
+// that a write stopped by a full area resumes with the next one.
+//
+//   Start -> HeaderFirst -> HeaderSecond -> Gather
+//   Gather -> Block (buffer full, or the finish request) -> Gather, or
+//             Align after the final block
+//   Align -> ChecksumFirst -> ChecksumSecond -> ChecksumThird -> ChecksumLast -> Done
+enum class StreamStep : int32_t {
+    Start = 0,  // zero-filled record: allocate the block buffer
+    HeaderFirst = 1,
+    HeaderSecond = 2,
+    Gather = 3,  // take input into the block buffer
+    Block = 4,   // ZipDeflateBlock at its own step
+    Done = 5,
+    Align = 12,          // pad the last byte of the deflate data
+    ChecksumFirst = 13,  // the Adler-32 bytes, most significant first
+    ChecksumSecond = 14,
+    ChecksumThird = 15,
+    ChecksumLast = 16,
+};
+
+// Steps of ZipDeflateBlock; each writing step advances the step or the
+// cursor before it writes.
+//
+//   Prepare -> Header -> Hlit -> Hdist -> Hclen -> CodeLengthLengths
+//   -> LiteralLengths -> DistanceLengths -> Tokens -> Prepare (next block)
+//   A run code's extra bits, stopped by a full area between code and bits,
+//   wait in LiteralRepeatExtra / DistanceRepeatExtra, which go back to the
+//   lengths step they came from.
+enum class BlockStep : int32_t {
+    Prepare = 1,
+    Header = 2,
+    Hlit = 3,
+    Hdist = 4,
+    Hclen = 5,
+    CodeLengthLengths = 6,
+    LiteralLengths = 7,
+    DistanceLengths = 8,
+    Tokens = 9,
+    DistanceRepeatExtra = 10,
+    LiteralRepeatExtra = 11,
+};
+
+// The two ways of doing the compressor's work, which write the same bytes:
+// chosen once when a stream starts (referencePath asks for the reference).
+struct ZipDeflatePath {
+    uint32_t (*adler)(uint32_t adler, const uint8_t* bytes, int32_t count);
+    bool flatHash;  // the match hash's layout (match_finder.h)
+    // Parses the block's first n bytes into tokens and counts the symbols:
+    // 0, or -4500.
+    int32_t (*parse)(ZipDeflateState* s, int32_t n);
+    int32_t (*makeCodes)(HuffTree* tree, int32_t limited);
+    // The code of a symbol; length 0 for a symbol without one.
+    void (*codeOf)(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length);
+    // Writes tokens in bulk while the area has room to spare; the per-field
+    // writer does the rest.
+    void (*putTokens)(ZipDeflateState* s);
+};
+
+// Adler-32 over count bytes: byte by byte, and eight bytes a step.
+uint32_t ZipAdler32Plain(uint32_t adler, const uint8_t* bytes, int32_t count);
+uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count);
+
 struct ZipDeflateState {
-    int32_t streamStep;
-    int32_t blockStep;
+    StreamStep streamStep;
+    BlockStep blockStep;
     int32_t final;
     int32_t cursor;
     int32_t pendingRepeat;  // code-length symbol (low byte) and its extra value (next byte)
@@ -61,6 +125,7 @@ struct ZipDeflateState {
     // code lookups in the lists, byte-wise checksum and bit writes). The
     // default fast path writes the same bytes; tests compare the two.
     int32_t referencePath;
+    const ZipDeflatePath* path;  // set by the stream's first step from referencePath
 };
 
 // Bit writer: 0, or ZIP_OUTPUT_FULL when the output area became full (bits

@@ -17,27 +17,16 @@
 
 #include "io/memory.h"
 #include "vekpng/codes.h"
+#include "zip/deflate_format.h"
 
 namespace vek {
 
 namespace {
 
-constexpr uint32_t BIT_MASKS[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
-                                    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
-
 // Symbols up to this bound get a direct index for HuffLookup.
 constexpr uint32_t SYMBOL_INDEX_LIMIT = 1024;
 
 constexpr uint32_t MAX_CELLS = 0xFFFF;  // rootIndex and every base are 16-bit
-
-uint32_t ReverseBits(uint32_t value, int32_t bitCount) {
-    uint32_t result = 0;
-    for (int32_t k = 0; k < bitCount; k++) {
-        result = (result << 1) | (value & 1);
-        value >>= 1;
-    }
-    return result;
-}
 
 // Shared by both passes: the cursor over the sorted entries and, for the
 // filling pass, the next free cell.
@@ -51,7 +40,7 @@ struct TableWalk {
 };
 
 bool AgreeInBits(const HuffCode& first, const HuffCode& second, int32_t bits) {
-    return ((first.code ^ second.code) & BIT_MASKS[bits]) == 0;
+    return ((first.code ^ second.code) & ZIP_BIT_MASKS[bits]) == 0;
 }
 
 // Cells needed by the table indexed by code bits a..b-1 for the group whose
@@ -63,7 +52,7 @@ uint32_t CountCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32
         if ((entry.code & mask) != prefix) break;
         if (AgreeInBits(entry, walk.entries[walk.cursor + 1], b)) {
             if (entry.length <= b) return MAX_CELLS + 1;  // one code is a prefix of the next
-            cells += CountCells(walk, b, entry.length, BIT_MASKS[b], entry.code & BIT_MASKS[b]);
+            cells += CountCells(walk, b, entry.length, ZIP_BIT_MASKS[b], entry.code & ZIP_BIT_MASKS[b]);
             if (cells > MAX_CELLS) return cells;  // already too big; the caller refuses it
         } else {
             walk.cursor++;
@@ -96,7 +85,7 @@ bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t pr
             if (entry.length <= b) return false;
             cell.base = uint16_t(walk.nextFree);
             cell.bits = int8_t(entry.length - b);
-            if (!FillCells(walk, b, entry.length, BIT_MASKS[b], entry.code & BIT_MASKS[b])) return false;
+            if (!FillCells(walk, b, entry.length, ZIP_BIT_MASKS[b], entry.code & ZIP_BIT_MASKS[b])) return false;
         } else {
             cell.base = 0;
             cell.bits = int8_t(entry.length);
@@ -116,7 +105,7 @@ bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t pr
     const int32_t indexBits = b - a;
     for (uint32_t k = 0; k < size; k++) {
         if (walk.cells[start + k].swapped) continue;
-        const uint32_t r = ReverseBits(k, indexBits);
+        const uint32_t r = ZipReverseBits(k, indexBits);
         if (r == k) continue;
         HuffCell held = walk.cells[start + k];
         walk.cells[start + k] = walk.cells[start + r];
@@ -208,14 +197,10 @@ int32_t HuffListBuild(HuffCodeList* list) {
         left = left * 2 - lengthCount[l];
         if (left < 0) return HUFF_E_LENGTH_SET;
     }
-    uint32_t code = 0;
-    for (int32_t l = 1; l <= longest; l++) {
-        code = (code + uint32_t(lengthCount[l - 1])) << 1;
-        nextCode[l] = code;
-    }
+    ZipFirstCanonicalCodes(lengthCount, nextCode);
     for (int32_t i = 0; i < list->count; i++) {
         HuffCode& e = list->entries[i];
-        e.code = ReverseBits(nextCode[e.length]++, e.length);
+        e.code = ZipReverseBits(nextCode[e.length]++, e.length);
     }
 
     // Decoding table.
@@ -250,7 +235,7 @@ int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availab
     int32_t total = k;
     uint32_t v = bitBuffer;
     for (;;) {
-        const HuffCell& cell = list->cells[base + (v & BIT_MASKS[k])];
+        const HuffCell& cell = list->cells[base + (v & ZIP_BIT_MASKS[k])];
         if (cell.base != 0) {
             v >>= k;
             k = cell.bits;

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 
+#include "zip/deflate_format.h"
+
 namespace vek {
 
-constexpr int32_t HUFF_MAX_LENGTH = 15;       // longest code either direction uses
+constexpr int32_t HUFF_MAX_LENGTH = ZIP_MAX_CODE_BITS;  // longest code either direction uses
 constexpr int32_t HUFF_MAX_CAPACITY = 65535;  // far above any alphabet of the engine
 // A length set that cannot form a prefix code (over-subscribed), or whose
 // table would not fit 16-bit cell indices; the decoder's data error.

@@ -20,7 +20,6 @@
 #include "io/memory.h"
 #include "vekpng/codes.h"
 #include "zip/inflate_state.h"
-#include "zip/inflate_tables.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -68,12 +67,11 @@ int32_t PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* symbo
 // Window and delivery
 // ---------------------------------------------------------------------------
 
-InflateStep StepOf(const ZipInflateState* s) { return InflateStep(s->step); }
-void GoTo(ZipInflateState* s, InflateStep step) { s->step = int32_t(step); }
+void GoTo(ZipInflateState* s, InflateStep step) { s->step = step; }
 
 // True when the queue has reached the caller's room or the flush threshold.
 bool QueueFull(const ZipInflateState* s) {
-    return s->pending >= s->outputFree || s->pending >= ZIP_FLUSH_THRESHOLD;
+    return s->pending >= s->outputFree || s->pending >= s->flushThreshold;
 }
 
 void DeliverRun(ZipInflateState* s, uint32_t k) {
@@ -90,7 +88,7 @@ void DeliverRun(ZipInflateState* s, uint32_t k) {
 // (the step that called it runs again). The queue runs from windowRead for
 // `pending` bytes, in two pieces when it wraps past the window's end.
 int32_t Deliver(ZipInflateState* s) {
-    uint32_t untilEnd = uint32_t(ZIP_WINDOW_SIZE) - s->windowRead;
+    uint32_t untilEnd = uint32_t(s->windowSize) - s->windowRead;
     uint32_t k = s->pending < untilEnd ? s->pending : untilEnd;
     if (k > uint32_t(s->outputFree)) k = uint32_t(s->outputFree);
     DeliverRun(s, k);
@@ -155,19 +153,22 @@ int32_t ZlibHeaderStep(ZipInflateState* s) {
     if (int32_t r = NeedBits(s, 16)) return r;
     const uint32_t first = s->bitBuffer & 0xFF;
     const uint32_t second = (s->bitBuffer >> 8) & 0xFF;
-    if ((first * 256 + second) % 31 != 0) return ZIP_E_HEADER_CHECK;
-    if ((first & 0x0F) != 8) return ZIP_E_METHOD;
+    if ((first * 256 + second) % ZLIB_HEADER_MODULUS != 0) return ZIP_E_HEADER_CHECK;
+    if ((first & 0x0F) != ZLIB_METHOD_DEFLATE) return ZIP_E_METHOD;
     s->windowCode = uint8_t(first >> 4);
-    if (second & 0x20) return ZIP_E_DICTIONARY;
+    if (second & ZLIB_FLAG_DICTIONARY) return ZIP_E_DICTIONARY;
     ConsumeBits(s, 16);
     GoTo(s, InflateStep::BlockHeader);
     return 0;
 }
 
+// The fixed literal/length code: 8 bits for 0..143, 9 for 144..255, 7 for
+// 256..279, 8 for 280..287.
 int32_t BuildFixedList(ZipInflateState* s) {
+    constexpr uint32_t FIXED_LITERAL_SYMBOLS = 288;
     ReleaseLists(s);
-    if (int32_t r = HuffListCreate(288, &s->literalList)) return r;
-    for (uint32_t symbol = 0; symbol < 288; symbol++) {
+    if (int32_t r = HuffListCreate(FIXED_LITERAL_SYMBOLS, &s->literalList)) return r;
+    for (uint32_t symbol = 0; symbol < FIXED_LITERAL_SYMBOLS; symbol++) {
         const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
         if (int32_t r = HuffListAdd(s->literalList, length, symbol)) return r;
     }
@@ -177,17 +178,17 @@ int32_t BuildFixedList(ZipInflateState* s) {
 }
 
 int32_t BlockHeaderStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 3)) return r;
-    const uint32_t header = PeekBits(s, 3);
+    if (int32_t r = NeedBits(s, BLOCK_HEADER_BITS)) return r;
+    const uint32_t header = PeekBits(s, BLOCK_HEADER_BITS);
     const uint32_t type = header >> 1;
-    if (type == 3) return ZIP_E_BLOCK_TYPE;
+    if (type == BLOCK_TYPE_INVALID) return ZIP_E_BLOCK_TYPE;
     if (header & 1) s->lastBlock = 1;
     s->blockType = uint8_t(type);
-    ConsumeBits(s, 3);
-    if (type == 0) {
+    ConsumeBits(s, BLOCK_HEADER_BITS);
+    if (type == BLOCK_TYPE_STORED) {
         ConsumeBits(s, s->bitCount % 8);
         GoTo(s, InflateStep::StoredLength);
-    } else if (type == 1) {
+    } else if (type == BLOCK_TYPE_FIXED) {
         if (int32_t r = BuildFixedList(s)) return r;
         GoTo(s, InflateStep::Literal);
     } else {
@@ -197,11 +198,12 @@ int32_t BlockHeaderStep(ZipInflateState* s) {
 }
 
 int32_t DynamicCountsStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 14)) return r;
-    const uint32_t bits = PeekBits(s, 14);
-    const int32_t hlit = int32_t(bits & 0x1F) + 257;
-    const int32_t hdist = int32_t((bits >> 5) & 0x1F) + 1;
-    const int32_t hclen = int32_t((bits >> 10) & 0x0F) + 4;
+    constexpr int32_t COUNT_BITS = HLIT_BITS + HDIST_BITS + HCLEN_BITS;
+    if (int32_t r = NeedBits(s, COUNT_BITS)) return r;
+    const uint32_t bits = PeekBits(s, COUNT_BITS);
+    const int32_t hlit = int32_t(bits & ZIP_BIT_MASKS[HLIT_BITS]) + HLIT_BASE;
+    const int32_t hdist = int32_t((bits >> HLIT_BITS) & ZIP_BIT_MASKS[HDIST_BITS]) + HDIST_BASE;
+    const int32_t hclen = int32_t((bits >> (HLIT_BITS + HDIST_BITS)) & ZIP_BIT_MASKS[HCLEN_BITS]) + HCLEN_BASE;
     ReleaseLists(s);
     if (int32_t r = HuffListCreate(hlit, &s->literalList)) return r;
     if (int32_t r = HuffListCreate(hclen, &s->codeLengthList)) return r;
@@ -209,7 +211,7 @@ int32_t DynamicCountsStep(ZipInflateState* s) {
     s->hlit = hlit;
     s->hdist = hdist;
     s->hclen = hclen;
-    ConsumeBits(s, 14);
+    ConsumeBits(s, COUNT_BITS);
     s->codeLengthPos = 0;
     s->lengthsRead = 0;
     std::memset(s->sequenceLengths, 0, sizeof s->sequenceLengths);
@@ -219,11 +221,11 @@ int32_t DynamicCountsStep(ZipInflateState* s) {
 
 int32_t CodeLengthLengthsStep(ZipInflateState* s) {
     while (s->codeLengthPos < s->hclen) {
-        if (int32_t r = NeedBits(s, 3)) return r;
-        const int32_t length = int32_t(PeekBits(s, 3));
+        if (int32_t r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
+        const int32_t length = int32_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
         if (int32_t r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
         s->codeLengthPos++;
-        ConsumeBits(s, 3);
+        ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
     if (int32_t r = HuffListBuild(s->codeLengthList)) return r;
     GoTo(s, InflateStep::Lengths);
@@ -263,18 +265,19 @@ int32_t LengthsStep(ZipInflateState* s) {
         int32_t codeLength = 0;
         if (int32_t r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
         // A repeat needs a length earlier in this block's sequence.
-        if (symbol == 16 && s->lengthsRead == 0) return ZIP_E_DATA;
+        if (symbol == CODE_LENGTH_REPEAT && s->lengthsRead == 0) return ZIP_E_DATA;
         ConsumeBits(s, codeLength);
-        if (symbol <= 15) {
+        if (symbol < CODE_LENGTH_REPEAT) {
             StoreLength(s, s->lengthsRead, int32_t(symbol));
             s->previousLength = uint8_t(symbol);
             s->lengthsRead++;
-        } else if (symbol == 16) {
+        } else if (symbol == CODE_LENGTH_REPEAT) {
             GoTo(s, InflateStep::Repeat);
             return 0;
         } else {
-            s->zeroRunBits = symbol == 17 ? 3 : 7;
-            s->zeroRunBase = symbol == 17 ? 3 : 11;
+            const bool shortRun = symbol == CODE_LENGTH_ZEROS_SHORT;
+            s->zeroRunBits = shortRun ? 3 : 7;
+            s->zeroRunBase = shortRun ? 3 : 11;
             GoTo(s, InflateStep::ZeroRun);
             return 0;
         }
@@ -377,7 +380,7 @@ int32_t LiteralStep(ZipInflateState* s) {
     } else if (symbol == ZIP_END_OF_BLOCK) {
         GoTo(s, InflateStep::EndOfBlock);
     } else {
-        const uint32_t row = symbol - 257;
+        const uint32_t row = symbol - ZIP_FIRST_LENGTH_SYMBOL;
         if (ZIP_LENGTH_EXTRA[row] > 0) {
             s->savedSymbol = int32_t(symbol);
             GoTo(s, InflateStep::LengthExtra);
@@ -390,7 +393,7 @@ int32_t LiteralStep(ZipInflateState* s) {
 }
 
 int32_t LengthExtraStep(ZipInflateState* s) {
-    const uint32_t row = uint32_t(s->savedSymbol) - 257;
+    const uint32_t row = uint32_t(s->savedSymbol) - ZIP_FIRST_LENGTH_SYMBOL;
     const int32_t extra = ZIP_LENGTH_EXTRA[row];
     if (int32_t r = NeedBits(s, extra)) return r;
     s->matchLength = uint16_t(ZIP_LENGTH_BASE[row] + PeekBits(s, extra));
@@ -401,17 +404,16 @@ int32_t LengthExtraStep(ZipInflateState* s) {
 
 int32_t DistanceStep(ZipInflateState* s) {
     uint32_t code = 0;
-    if (s->blockType == 2) {
+    if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         int32_t codeLength = 0;
         if (int32_t r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;  // 30, 31
         ConsumeBits(s, codeLength);
     } else {
-        if (int32_t r = NeedBits(s, 5)) return r;
-        const uint32_t raw = PeekBits(s, 5);  // first bit read is the most significant
-        code = ((raw & 1) << 4) | ((raw & 2) << 2) | (raw & 4) | ((raw & 8) >> 2) | ((raw & 16) >> 4);
+        if (int32_t r = NeedBits(s, FIXED_DISTANCE_BITS)) return r;
+        code = ZipFixedDistanceCode(PeekBits(s, FIXED_DISTANCE_BITS));
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;
-        ConsumeBits(s, 5);
+        ConsumeBits(s, FIXED_DISTANCE_BITS);
     }
     if (ZIP_DISTANCE_EXTRA[code] > 0) {
         s->savedSymbol = int32_t(code);
@@ -440,7 +442,7 @@ int32_t Run(ZipInflateState* s, bool fast) {
     if (s->outputFree < 0) s->outputFree = 0;
     for (;;) {
         int32_t r = 0;
-        switch (StepOf(s)) {
+        switch (s->step) {
             case InflateStep::Start:
                 s->windowSize = uint16_t(ZIP_WINDOW_SIZE);
                 s->flushThreshold = uint16_t(ZIP_FLUSH_THRESHOLD);
@@ -459,7 +461,7 @@ int32_t Run(ZipInflateState* s, bool fast) {
             case InflateStep::Literal:
                 if (fast && s->fastReady) {
                     ZipInflateFast(s);
-                    if (StepOf(s) != InflateStep::Literal) break;
+                    if (s->step != InflateStep::Literal) break;
                 }
                 r = LiteralStep(s);
                 break;

@@ -26,7 +26,7 @@
 #include <cstring>
 
 #include "zip/inflate_state.h"
-#include "zip/inflate_tables.h"
+#include "zip/machine_word.h"
 #include "zip/zip.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -82,7 +82,7 @@ uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
     if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
-    const uint32_t row = symbol - 257;
+    const uint32_t row = symbol - ZIP_FIRST_LENGTH_SYMBOL;
     return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
@@ -196,6 +196,69 @@ void AddSubtables(const HuffCodeList* list, uint32_t* table) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Tables straight from the canonical codes
+//
+// A complete code (every bit pattern starts exactly one code) leaves the
+// list's table nothing odd to resolve, so its fast tables follow from the
+// list's canonical codes alone: each code fills every index whose low bits
+// are its reversed code, and a code longer than the primary index marks its
+// prefix for a second-level table. This is what runs for nearly every
+// block; other codes take the list walk above.
+// ---------------------------------------------------------------------------
+
+bool IsCompleteCode(const HuffCodeList* list) {
+    uint32_t room = 0;  // in units of 2^-15
+    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
+    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
+}
+
+// Short codes into a table of tableBits index bits; the prefix of a longer
+// code gets SLOW_ENTRY. examined as in TableFill.
+void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined, int32_t tableBits,
+                   EntryMaker make) {
+    const uint32_t size = 1u << tableBits;
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length > tableBits) {
+            table[code.code & (size - 1)] = SLOW_ENTRY;
+            examined[code.code & (size - 1)] = uint8_t(tableBits);
+            continue;
+        }
+        const uint32_t entry = make(code.symbol, code.length);
+        for (uint32_t v = code.code; v < size; v += 1u << code.length) {
+            table[v] = entry;
+            examined[v] = code.length;
+        }
+    }
+}
+
+// Second-level tables for the long codes of a complete code, allocated in
+// ascending primary index as AddSubtables does.
+void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
+    // Only prefixes of long codes: a short code of symbol 286 or 287 is slow too.
+    bool prefixOfLong[PRIMARY_SIZE] = {};
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->entries[i].length > PRIMARY_BITS) prefixOfLong[list->entries[i].code & PRIMARY_MASK] = true;
+    uint32_t next = PRIMARY_SIZE;
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        if (!prefixOfLong[index]) continue;
+        if (next + SUB_SIZE > uint32_t(ZIP_FAST_LITERAL_ENTRIES)) break;  // the rest stays with HuffDecode
+        table[index] = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+        next += SUB_SIZE;
+    }
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length <= PRIMARY_BITS) continue;
+        const uint32_t primary = table[code.code & PRIMARY_MASK];
+        if (Kind(primary) != KIND_SUBTABLE || IsLiteral(primary)) continue;
+        uint32_t* const sub = table + Value(primary);
+        const uint32_t entry = LiteralEntry(code.symbol, code.length);
+        for (uint32_t v = code.code >> PRIMARY_BITS; v < SUB_SIZE; v += 1u << (code.length - PRIMARY_BITS))
+            sub[v] = entry;
+    }
+}
+
 uint64_t LoadWord(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -256,8 +319,21 @@ constexpr uint32_t WINDOW = uint32_t(ZIP_WINDOW_SIZE);
 // Room ahead of the write position (no wrap, no overwriting a pending byte)
 // for two literal entries, or one and the longest copy with its overrun.
 constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERRUN + 8);
-// Two refills per iteration at most, each taking at most 7 bytes.
+// Two refills per iteration at most with a 64-bit buffer, each taking at
+// most 7 bytes; four with a 32-bit one, each taking at most 3.
 constexpr std::ptrdiff_t INPUT_MARGIN = 16;
+
+// The bit buffer of the loop is a register: on the 32-bit build only 32
+// bits, so it refills more often there: before each primary lookup and
+// between a distance code and its extra bits.
+using FastBits = ZipRegister;
+constexpr bool NARROW_BITS = sizeof(FastBits) == 4;
+
+inline FastBits LoadBits(const uint8_t* p) {
+    FastBits v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 enum class LoopExit { Done, Region };
 
@@ -270,23 +346,26 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     uint8_t* const window = s->window;
     const uint32_t* const literalTable = s->fastLiteral;
     const uint32_t* const distanceTable = s->fastDistance;
-    const uint64_t distanceMask = (uint64_t(1) << s->fastDistanceBits) - 1;
-    const bool dynamic = s->blockType == 2;
+    const FastBits distanceMask = (FastBits(1) << s->fastDistanceBits) - 1;
+    const bool dynamic = s->blockType == BLOCK_TYPE_DYNAMIC;
 
     const uint8_t* in = c.in;
-    uint64_t bitBuffer = c.bitBuffer;
+    FastBits bitBuffer = FastBits(c.bitBuffer);
     uint32_t bitCount = c.bitCount;
     uint32_t write = c.write;
     uint32_t pending = c.pending;
     LoopExit exit = LoopExit::Done;
 
     auto refill = [&] {
-        // To 56..63 bits; bits above the count hold the next input bytes,
-        // which the next refill ORs in again unchanged.
-        bitBuffer |= LoadWord(in) << bitCount;
-        in += (63 - bitCount) >> 3;
-        bitCount |= 56;
+        // To 56..63 bits (24..31 when narrow); bits above the count hold the
+        // next input bytes, which the next refill ORs in again unchanged.
+        constexpr uint32_t TOP = 8 * sizeof(FastBits) - 1;
+        bitBuffer |= LoadBits(in) << bitCount;
+        in += (TOP - bitCount) >> 3;
+        bitCount |= TOP & ~7u;
     };
+    // Real stream bits the buffer holds for a table-less decode.
+    auto available = [&] { return NARROW_BITS ? int32_t(bitCount) : 32; };
     auto consume = [&](uint32_t n) {
         bitBuffer >>= n;
         bitCount -= n;
@@ -299,7 +378,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (entry == SLOW_ENTRY) {
             uint32_t symbol = 0;
             int32_t codeLength = 0;
-            if (HuffDecode(s->literalList, uint32_t(bitBuffer), 32, &symbol, &codeLength) == 0)
+            if (HuffDecode(s->literalList, uint32_t(bitBuffer), available(), &symbol, &codeLength) == 0)
                 entry = LiteralEntry(symbol, uint32_t(codeLength));
         }
         return entry;
@@ -330,7 +409,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (IsLiteral(entry)) {
             putLiterals(entry);
             if (pending + 3 > limit) continue;
-            // At least 44 bits are left: enough for another primary entry.
+            // At least 44 bits are left when wide: enough for another
+            // primary entry. Narrow, at least 9 are.
+            if (NARROW_BITS) refill();
             entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
             if (IsLiteral(entry)) {
                 putLiterals(entry);
@@ -346,7 +427,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
 
         // A length: code and extra bits (at most 20 of the 44 or more left).
         const uint8_t* const symbolIn = in;
-        const uint64_t symbolBuffer = bitBuffer;
+        const FastBits symbolBuffer = bitBuffer;
         const uint32_t symbolCount = bitCount;
         const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
         consume(Consumed(entry));
@@ -356,7 +437,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (Kind(distanceEntry) != KIND_VALUE) {
             uint32_t code = 0;
             int32_t codeLength = 0;
-            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), 32, &code, &codeLength) == 0)
+            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
                 distanceEntry = DistanceEntry(code, uint32_t(codeLength));
             if (Kind(distanceEntry) != KIND_VALUE) {
                 in = symbolIn;
@@ -365,9 +446,18 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
                 break;
             }
         }
-        const uint32_t distance =
-            Value(distanceEntry) + (uint32_t(bitBuffer >> CodeLength(distanceEntry)) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
-        consume(Consumed(distanceEntry));
+        uint32_t distance;
+        if (NARROW_BITS) {
+            // Code and extra bits may need 28 of the at least 24 held.
+            consume(CodeLength(distanceEntry));
+            refill();
+            distance = Value(distanceEntry) + (uint32_t(bitBuffer) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
+            consume(Extra(distanceEntry));
+        } else {
+            distance = Value(distanceEntry) +
+                       (uint32_t(bitBuffer >> CodeLength(distanceEntry)) & ZIP_BIT_MASKS[Extra(distanceEntry)]);
+            consume(Consumed(distanceEntry));
+        }
 
         if (NEAR_END) {
             // Byte by byte through the circular window; before it has filled,
@@ -410,29 +500,39 @@ void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     if (!s->literalList || !s->literalList->cells) return;
     uint8_t examined[PRIMARY_SIZE];
-    BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
+    const bool literalsComplete = IsCompleteCode(s->literalList);
+    if (literalsComplete)
+        FillFromCodes(s->literalList, s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry);
+    else
+        BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
     CombineLiterals(s->fastLiteral, examined);
-    AddSubtables(s->literalList, s->fastLiteral);
-    if (s->blockType == 2) {
+    if (literalsComplete)
+        AddSubtablesFromCodes(s->literalList, s->fastLiteral);
+    else
+        AddSubtables(s->literalList, s->fastLiteral);
+    if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
-        BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
+        if (IsCompleteCode(s->distanceList))
+            FillFromCodes(s->distanceList, s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
+        else
+            BuildFromList(s->distanceList,
+                          TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     } else {
-        // Fixed distance codes are 5 raw bits, most significant first.
-        s->fastDistanceBits = 5;
-        for (uint32_t raw = 0; raw < 32; raw++) {
-            const uint32_t code =
-                ((raw & 1) << 4) | ((raw & 2) << 2) | (raw & 4) | ((raw & 8) >> 2) | ((raw & 16) >> 4);
-            s->fastDistance[raw] = DistanceEntry(code, 5);
-        }
+        s->fastDistanceBits = uint8_t(FIXED_DISTANCE_BITS);
+        for (uint32_t raw = 0; raw < (1u << FIXED_DISTANCE_BITS); raw++)
+            s->fastDistance[raw] = DistanceEntry(ZipFixedDistanceCode(raw), FIXED_DISTANCE_BITS);
     }
     s->fastReady = 1;
 }
 
 void ZipInflateFast(ZipInflateState* s) {
+    // A narrow buffer cannot take a refill with all 32 bits held (the steps
+    // read ahead that far at times): the next symbol then goes step by step.
+    if (NARROW_BITS && s->bitCount > 31) return;
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
-    const uint32_t limit = outputRoom < uint32_t(ZIP_FLUSH_THRESHOLD) ? outputRoom : uint32_t(ZIP_FLUSH_THRESHOLD);
+    const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
     FastCursor c{s->inputPos, s->bitBuffer, s->bitCount, s->windowWrite, s->pending};
     InflateStep next = InflateStep::Literal;
 
@@ -460,7 +560,7 @@ void ZipInflateFast(ZipInflateState* s) {
     s->inputPos = in;
     s->windowWrite = uint16_t(c.write);
     s->pending = uint16_t(c.pending);
-    s->step = int32_t(next);
+    s->step = next;
 }
 
 }  // namespace vek

@@ -1,16 +1,19 @@
-// The decompressor's state record. The page code sets the input and output
-// fields directly before each ZipInflate call; everything else is the
-// decoder's own.
+// The decompressor's state record. Only the engine sees it: the page code
+// drives it through the handle of zip.h, which sets the input and output
+// fields before each step; everything else is the decoder's own.
 #pragma once
 
 #include <cstdint>
 
+#include "zip/deflate_format.h"
 #include "zip/huffman.h"
 
 namespace vek {
 
-constexpr int32_t ZIP_WINDOW_SIZE = 33026;  // 32768 of history + room for one 258-byte copy
+constexpr int32_t ZIP_WINDOW_SIZE = ZIP_MAX_DISTANCE + ZIP_MAX_MATCH;  // history + room for one copy
 constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
+// Bytes written past a copy by the word-at-a-time moves of the fast loop.
+constexpr int32_t ZIP_COPY_OVERRUN = 16;
 
 // Primary lookup tables of the fast decoding loop, built beside the lists.
 // Literal/length codes longer than the primary index get second-level
@@ -21,8 +24,20 @@ constexpr int32_t ZIP_FAST_DISTANCE_BITS = 10;
 constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =
     (1 << ZIP_FAST_LITERAL_BITS) + (1 << (HUFF_MAX_LENGTH - ZIP_FAST_LITERAL_BITS)) * ZIP_FAST_LITERAL_SUBTABLES;
 
-// The named steps of ZipInflate; `step` holds one of them. A step that runs
-// out of input returns ZIP_NEED_INPUT and is repeated by the next call.
+// The steps of ZipInflate. A step that runs out of input returns
+// ZIP_NEED_INPUT and is repeated by the next call.
+//
+//   Start -> ZlibHeader -> BlockHeader
+//   BlockHeader -> StoredLength -> StoredCheck -> StoredCopy -> BlockEnd
+//               -> Literal                                    (fixed codes)
+//               -> DynamicCounts -> CodeLengthLengths -> Lengths -> Literal
+//                  (Lengths <-> Repeat, Lengths <-> ZeroRun while the
+//                   HLIT + HDIST lengths are read)
+//   Literal -> Literal | Flush         (a literal)
+//           -> [LengthExtra] -> Distance -> [DistanceExtra] -> Copy
+//           -> EndOfBlock -> BlockEnd
+//   Copy -> Literal | Flush;  Flush -> Literal once the queue is delivered
+//   BlockEnd -> BlockHeader, or the stream's end after the last block
 enum class InflateStep : int32_t {
     Start = 0,          // zero-filled record: first call
     ZlibHeader,
@@ -46,7 +61,7 @@ enum class InflateStep : int32_t {
 };
 
 struct ZipInflateState {
-    int32_t step;         // an InflateStep
+    InflateStep step;
     uint8_t windowCode;   // CINFO of the zlib header; recorded, not acted on
     uint8_t blockType;    // 0 stored, 1 fixed, 2 dynamic
     int32_t savedSymbol;  // length symbol or distance code whose extra bits are awaited

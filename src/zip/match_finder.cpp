@@ -4,6 +4,7 @@
 #include "vekpng/codes.h"
 #include "io/memory.h"
 #include "zip/deflate_state.h"
+#include "zip/machine_word.h"
 
 namespace vek {
 
@@ -111,32 +112,41 @@ int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint
     return best;
 }
 
+// The flat walk compares register-sized words: 8 bytes on 64-bit builds,
+// 4 on 32-bit ones.
+using MatchWord = ZipRegister;
+constexpr int32_t WORD_BYTES = int32_t(sizeof(MatchWord));
+
+static inline MatchWord LoadWord(const uint8_t* p) {
+    MatchWord v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
+    return WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
+}
+
 // Bytes equal from a and b on, up to limit.
 static inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
     int32_t k = start;
-    while (k + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (uint64_t diff = x ^ y) return k + (__builtin_ctzll(diff) >> 3);  // little-endian byte order
-        k += 8;
+    while (k + WORD_BYTES <= limit) {
+        if (const MatchWord diff = LoadWord(a + k) ^ LoadWord(b + k)) return k + FirstDifferentByte(diff);
+        k += WORD_BYTES;
     }
     while (k < limit && a[k] == b[k]) k++;
     return k;
 }
 
-static inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+// Bytes 0..count-1 of a little-endian word load.
+static inline MatchWord LowBytes(int32_t count) {
+    return count >= WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
 }
-
-// Bytes 0..count-1 of a little-endian 8-byte load.
-static inline uint64_t LowBytes(int32_t count) { return count >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * count)) - 1; }
 
 int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
                           int32_t* distanceOut) {
     const uint8_t* current = block + position;
+    const uint16_t* const links = hash->flatLinks;
     uint32_t node = hash->flatHeads[HashValue(current)];
     if (node == HASH_NONE) return 0;
     // best == maxLength also ends the walk: no later node can be longer.
@@ -145,47 +155,75 @@ int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t p
     int32_t bestPosition = 0;
     int32_t examined = 0;
     // A candidate can only be strictly longer than best if it agrees on
-    // bytes 0..best (and on the key, bytes 0..2, to count at all). Two
-    // masked 8-byte compares test that without a branch per byte: the
-    // first 8 bytes, and the 8 bytes ending at offset best. Below 16 the
-    // test is exact; above, CommonLength settles it. The loads may reach 8
-    // bytes past the position's last valid byte: the block buffer's slack
-    // covers that, and the mask keeps those bytes out of the result.
-    const uint64_t first = Load64(current);
-    uint64_t firstMask = LowBytes(3);
-    int32_t tailOffset = 0;
-    uint64_t tail = first;
-    uint64_t tailMask = 0;
-    int32_t start = 3;  // bytes known equal for a candidate that passes
-    for (;;) {
-        const uint8_t* candidate = block + node;
-        const uint64_t differ =
-            ((Load64(candidate) ^ first) & firstMask) | ((Load64(candidate + tailOffset) ^ tail) & tailMask);
-        const uint32_t link = hash->flatLinks[node];
-        if (differ == 0) {
-            const int32_t length = CommonLength(current, candidate, start, maxLength);
-            if (length > best) {
-                best = length;
-                bestPosition = int32_t(node);
-                if (best >= enough) break;
-                if (best < 8) {
-                    firstMask = LowBytes(best + 1);
-                    start = best + 1;
-                } else {
-                    firstMask = ~uint64_t(0);
-                    tailOffset = best - 7;
-                    tail = Load64(current + tailOffset);
-                    tailMask = ~uint64_t(0);
-                    start = 8;
-                }
+    // bytes 0..best (and on the key, bytes 0..2, to count at all), so the
+    // walk skips, without a full compare, every node that fails a cheaper
+    // necessary test; CommonLength settles the ones that pass. While best
+    // is below a word the test is one masked word compare (exact); from
+    // there on, the word ending at offset best and the first word. The
+    // loads may reach a word past the position's last valid byte: the block
+    // buffer's slack covers that, and the masks and CommonLength's limit
+    // keep those bytes out of the result.
+    const MatchWord first = LoadWord(current);
+    // Each node costs one link read and one step of the count; a position
+    // inserted twice counts twice (its second copy is never longer).
+    auto advance = [&](uint32_t link) {
+        examined += 1 + int32_t(link >> 15);
+        node = link & HASH_NONE;
+        return node != HASH_NONE && examined < HASH_MAX_EXAMINED;
+    };
+    auto take = [&](int32_t length) {
+        best = length;
+        bestPosition = int32_t(node);
+    };
+
+    // Short matches: one masked compare per node.
+    while (best < WORD_BYTES) {
+        const MatchWord mask = LowBytes(best < 3 ? 3 : best + 1);
+        bool more = true;
+        for (;;) {
+            const uint32_t link = links[node];
+            if (((LoadWord(block + node) ^ first) & mask) == 0) break;
+            if (!advance(link)) {
+                more = false;
+                break;
             }
         }
-        examined += 1 + int32_t(link >> 15);  // a position inserted twice: its second copy is never longer
-        node = link & HASH_NONE;
-        if (node == HASH_NONE || examined >= HASH_MAX_EXAMINED) break;
+        if (!more) break;
+        const int32_t length = CommonLength(current, block + node, best < 3 ? 3 : best + 1, maxLength);
+        if (length > best) take(length);
+        if (best >= enough || !advance(links[node])) {
+            *distanceOut = position - bestPosition;
+            return best;
+        }
     }
-    *distanceOut = position - bestPosition;
-    return best;
+    if (best < WORD_BYTES) {
+        *distanceOut = position - bestPosition;
+        return best;
+    }
+
+    // Longer matches: the word ending at offset best, then the first word.
+    for (;;) {
+        const int32_t tailOffset = best - (WORD_BYTES - 1);
+        const MatchWord tail = LoadWord(current + tailOffset);
+        for (;;) {
+            const uint8_t* candidate = block + node;
+            if (LoadWord(candidate + tailOffset) == tail && LoadWord(candidate) == first) {
+                const int32_t length = CommonLength(current, candidate, WORD_BYTES, maxLength);
+                if (length > best) {
+                    take(length);
+                    if (best >= enough || !advance(links[node])) {
+                        *distanceOut = position - bestPosition;
+                        return best;
+                    }
+                    break;  // a new tail word
+                }
+            }
+            if (!advance(links[node])) {
+                *distanceOut = position - bestPosition;
+                return best;
+            }
+        }
+    }
 }
 
 }  // namespace vek

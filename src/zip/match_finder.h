@@ -28,7 +28,6 @@ constexpr int32_t HASH_SIZE = 32768;
 constexpr int32_t HASH_NODES_PER_CHUNK = 2730;
 constexpr int32_t HASH_MAX_EXAMINED = 128;  // chain nodes looked at per search
 constexpr int32_t HASH_GOOD_ENOUGH = 256;   // a match this long ends the search
-constexpr int32_t HASH_MAX_MATCH = 258;
 
 struct HashNode {
     HashNode* next;    // next older node with the same hash value, or null

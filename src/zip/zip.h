@@ -27,8 +27,9 @@ constexpr int32_t ZIP_E_DICTIONARY = -28;    // zlib header asks for a preset di
 constexpr int32_t ZIP_E_METHOD = -29;        // compression method other than 8
 constexpr int32_t ZIP_E_HEADER_CHECK = -30;  // zlib header check fails
 
-// The handle the page code holds; it keeps it in step with the state's own
-// input and output fields before and after every call.
+// The handle the page code holds. The state records are the engine's own:
+// the caller sets areas on the handle, and the handle's step functions carry
+// them into the state before the step and back out after it.
 struct ZipStream {
     uint8_t* outputStart;
     uint8_t* outputPos;
@@ -44,6 +45,17 @@ ZipDeflateState* ZipDeflateCreate();
 
 int32_t ZipInflate(ZipInflateState* state);
 int32_t ZipCompress(ZipDeflateState* state);
+
+// A new input area (the bytes the next steps take) or output area (where
+// the next steps write, from its start), recorded on the handle.
+void ZipSetInput(ZipStream* stream, const uint8_t* bytes, int32_t count);
+void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size);
+
+// ZipInflate or ZipCompress on the handle's state with the handle's areas;
+// the handle's input and output positions follow the state afterwards.
+// VEK_E_INVALID_PARAM without a state.
+int32_t ZipInflateStream(ZipStream* stream);
+int32_t ZipCompressStream(ZipStream* stream);
 
 // Release the handle's state (accepting partly built ones) and clear it.
 int32_t ZipInflateFree(ZipStream* stream);

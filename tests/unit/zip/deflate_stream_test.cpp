@@ -170,7 +170,7 @@ TEST(DeflateStream, FullAreaAtTheEndOfANonFinalBlockIsNotAFinishRequest) {
             c.state->inputCount = 32769;
             ASSERT_EQ(ZipCompress(c.state), ZIP_OUTPUT_FULL);
             ASSERT_EQ(c.state->inputCount, 0);
-            ASSERT_EQ(c.state->streamStep, 3);
+            ASSERT_EQ(c.state->streamStep, StreamStep::Gather);
             Bytes out(c.area.begin(), c.area.end());
             c.Reset();
             EXPECT_EQ(ZipCompress(c.state), ZIP_NEED_INPUT);  // not the final block
