@@ -59,18 +59,13 @@ bool SpecialOpenRequested(VektTagList list) {
     return VektTagGetValue(tag, &value) == 0 && value != 0;
 }
 
-int32_t FailOpen(PngInstance* instance, int32_t code) {
-    instance->lastError = code;
-    return code;
-}
-
 // An existing stream is open: check it is PNG and measure its length.
 int32_t FinishExistingOpen(PngInstance* instance) {
     instance->newDocument = 0;
     int32_t result = PngCheckSignature(instance);
     if (result != VEK_OK) {
         PngCloseDocument(instance);
-        return FailOpen(instance, result);
+        return PngFailCode(instance, result);
     }
     if (instance->fileFormatTag) VektTagSetValue(instance->fileFormatTag, VEKPNG_FORMAT_CODE);
 
@@ -83,7 +78,7 @@ int32_t FinishExistingOpen(PngInstance* instance) {
     // say so now rather than report an open that every read then fails.
     if (length < 0 || instance->position != remembered) {
         PngCloseDocument(instance);
-        return FailOpen(instance, VEK_E_SEEK_FAILED);
+        return PngFailCode(instance, VEK_E_SEEK_FAILED);
     }
     return VEK_OK;
 }
@@ -128,7 +123,7 @@ int32_t VEK_CALL VekPngDocOpen(PngInstance* instance) {
 
     int32_t second = PngCreateNew(instance->ioTable, instance->docTags, first);
     instance->handle = second;
-    if (second < 0) return FailOpen(instance, second);
+    if (second < 0) return PngFailCode(instance, second);
     instance->pageWritten = 0;
     instance->newDocument = 1;
     return VEK_OK;

@@ -7,6 +7,7 @@
 
 #include "io/io_table.h"
 #include "io/memory.h"
+#include "png/page.h"
 #include "vekpng/vekpng.h"
 
 namespace vek {
@@ -14,14 +15,6 @@ namespace vek {
 namespace {
 
 constexpr int32_t PNG_DEFAULT_OPEN_FLAGS = 2;  // read and write
-
-// Makes a tag with no values and hands it to the list: 0, or the failure.
-int32_t AddEmptyTag(VektTagList list, int32_t tagId, int32_t fieldType) {
-    VektTag tag = VektTagCreate(tagId, fieldType, 0);
-    // A tag that cannot be created is the general failure.
-    if (!tag) return VEK_E_GENERAL;
-    return VektTagListAdd(list, tag);
-}
 
 }  // namespace
 
@@ -55,14 +48,14 @@ int32_t VEK_CALL VekPngNew(PngInstance** instanceOut) {
     if (status != 0) return status;
     if (!list) return VEK_E_NO_MEMORY;
 
-    status = AddEmptyTag(list, VEKT_FILE_NAME, VEKT_ASCII);
-    if (status == 0) status = AddEmptyTag(list, VEKT_OPEN_FLAGS, VEKT_LONG);
+    VektTag openFlags = nullptr;
+    status = PngFindOrAddTag(list, VEKT_FILE_NAME, VEKT_ASCII, nullptr);
+    if (status == 0) status = PngFindOrAddTag(list, VEKT_OPEN_FLAGS, VEKT_LONG, &openFlags);
     if (status != 0) {
         VektTagListDestroy(list);
         return status;
     }
-    if (VektTag openFlags = VektTagListFind(list, VEKT_OPEN_FLAGS))
-        VektTagSetValue(openFlags, PNG_DEFAULT_OPEN_FLAGS);
+    VektTagSetValue(openFlags, PNG_DEFAULT_OPEN_FLAGS);
 
     PngInstance* instance = nullptr;
     status = VekPngNew2(&instance, list);

@@ -7,6 +7,7 @@
 
 #include "png/instance.h"
 #include "png/interlace.h"
+#include "vekpng/codes.h"
 #include "vekpng/host.h"
 #include "zip/zip.h"
 
@@ -100,6 +101,31 @@ struct PngPage {
 namespace vek {
 
 inline PngPage* PngPageFromLinks(PngPageLinks* links) { return reinterpret_cast<PngPage*>(links); }
+
+// The two ways a page entry point reports a failure. Both leave the code in
+// the instance's lastError, where VekPngError finds it; refusals of bad
+// arguments never come here and leave lastError as it was.
+//
+// For the entry points whose result is the code itself (page open, reset,
+// document open):
+inline int32_t PngFailCode(PngInstance* instance, int32_t code) {
+    instance->lastError = code;
+    return code;
+}
+// For the entry points whose result is a count or 0 (read, write, close),
+// where a failure is -1:
+inline int32_t PngFail(PngInstance* instance, int32_t code) {
+    instance->lastError = code;
+    return VEK_E_GENERAL;
+}
+
+// The code a failed page read or write stands for, which the page keeps so
+// that every later call fails the same way: the result itself when it is a
+// code, the instance's lastError when it is -1.
+inline int32_t PngFailureCode(const PngInstance* instance, int32_t result) {
+    if (result != VEK_E_GENERAL) return result;
+    return instance->lastError != 0 ? instance->lastError : VEK_E_GENERAL;
+}
 
 // The page is being written when any of the three low bits of its open mode is set.
 constexpr int32_t PNG_OPEN_WRITE_MASK = 0x7;

@@ -11,22 +11,14 @@ namespace vek {
 
 namespace {
 
-// Completes the file; the result is VekPngPageClose's.
+// Completes the file; the result is VekPngPageClose's: -1 with lastError
+// set, or -4512 (lastError unchanged) once the compressed data is out.
 int32_t FinishFile(PngInstance* instance, PngPage* page) {
-    if (page->writeError != 0) {
-        // The file is already broken; completing it would report it as written.
-        instance->lastError = page->writeError;
-        return VEK_E_GENERAL;
-    }
-    if (!page->idatHeaderRecorded) {
-        // Nothing was ever written, so no offset of this page is known: write nothing.
-        instance->lastError = VEK_E_NO_MORE_DATA;
-        return VEK_E_GENERAL;
-    }
-    if (PngSeekTo(instance, instance->position) != 0) {
-        instance->lastError = VEK_E_SEEK_FAILED;
-        return VEK_E_GENERAL;
-    }
+    // The file is already broken; completing it would report it as written.
+    if (page->writeError != 0) return PngFail(instance, page->writeError);
+    // Nothing was ever written, so no offset of this page is known: write nothing.
+    if (!page->idatHeaderRecorded) return PngFail(instance, VEK_E_NO_MORE_DATA);
+    if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
     if (PngFlushCompressed(page, nullptr, 0, true) != 0) return VEK_E_GENERAL;
 
     if (PngWriteChunkEnd(instance, page->crc) != 0) return VEK_E_PNG_WRITE;

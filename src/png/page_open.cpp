@@ -107,16 +107,6 @@ int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
     return PngReadBytes(instance, crc, 4) == 0 ? 0 : VEK_E_SHORT_READ;
 }
 
-// Creates a tag and adds it to the page's list; a tag that cannot be created is -1.
-int32_t AddNewTag(PngPage* page, int32_t tagId, int32_t fieldType, VektTag* handleOut) {
-    VektTag tag = VektTagCreate(tagId, fieldType, 0);
-    if (!tag) return VEK_E_GENERAL;
-    const int32_t rc = VektTagListAdd(page->tags, tag);
-    if (rc != 0) return rc;
-    if (handleOut) *handleOut = tag;
-    return 0;
-}
-
 void LinkAtFront(PngInstance* instance, PngPage* page) {
     PngPageLinks* head = &instance->pages;
     page->links.next = head->next;
@@ -134,8 +124,6 @@ void ClearChangedFlags(VektTagList list) {
         VektTagSetFlags(tag, flags & ~static_cast<uint32_t>(VEKT_FLAG_CHANGED));
     }
 }
-
-int32_t PageCount(const PngInstance* instance) { return instance->newDocument && !instance->pageWritten ? 0 : 1; }
 
 // Steps of the read branch that can fail once the page record exists.
 int32_t OpenForReading(PngInstance* instance, PngPage* page) {
@@ -292,10 +280,10 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
     const PngImageHeader& header = instance->header;
     VektTag samplesPerPixel = nullptr;
     int32_t rc = 0;
-    if ((rc = AddNewTag(page, VEKT_COLOR_MAP_SIZE, VEKT_LONG, &page->tagColorMapSize)) != 0 ||
-        (rc = AddNewTag(page, VEKT_PHOTOMETRIC, VEKT_LONG, &page->tagPhotometric)) != 0 ||
-        (rc = AddNewTag(page, VEKT_BITS_PER_SAMPLE, VEKT_LONG, &page->tagBitsPerSample)) != 0 ||
-        (rc = AddNewTag(page, VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, &samplesPerPixel)) != 0)
+    if ((rc = PngFindOrAddTag(page->tags, VEKT_COLOR_MAP_SIZE, VEKT_LONG, &page->tagColorMapSize)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_PHOTOMETRIC, VEKT_LONG, &page->tagPhotometric)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_BITS_PER_SAMPLE, VEKT_LONG, &page->tagBitsPerSample)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, &samplesPerPixel)) != 0)
         return rc;
     VektTagSetValue(page->tagColorMapSize, PngColorMapSize(page->paletteEntries));
 
@@ -323,10 +311,10 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
 
     VektTag compression = nullptr;
     VektTag orientation = nullptr;
-    if ((rc = AddNewTag(page, VEKT_IMAGE_WIDTH, VEKT_LONG, &page->tagImageWidth)) != 0 ||
-        (rc = AddNewTag(page, VEKT_IMAGE_LENGTH, VEKT_LONG, &page->tagImageLength)) != 0 ||
-        (rc = AddNewTag(page, VEKT_COMPRESSION, VEKT_LONG, &compression)) != 0 ||
-        (rc = AddNewTag(page, VEKT_ORIENTATION, VEKT_SHORT, &orientation)) != 0)
+    if ((rc = PngFindOrAddTag(page->tags, VEKT_IMAGE_WIDTH, VEKT_LONG, &page->tagImageWidth)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_IMAGE_LENGTH, VEKT_LONG, &page->tagImageLength)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_COMPRESSION, VEKT_LONG, &compression)) != 0 ||
+        (rc = PngFindOrAddTag(page->tags, VEKT_ORIENTATION, VEKT_SHORT, &orientation)) != 0)
         return rc;
     VektTagSetValue(page->tagImageWidth, static_cast<int32_t>(header.width));
     VektTagSetValue(page->tagImageLength, static_cast<int32_t>(header.height));
@@ -334,8 +322,8 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
     VektTagSetValue(orientation, 1);
 
     if (page->xRes != 0 && page->yRes != 0) {
-        if ((rc = AddNewTag(page, VEKT_X_RESOLUTION, VEKT_RATIONAL, &page->tagXResolution)) != 0 ||
-            (rc = AddNewTag(page, VEKT_Y_RESOLUTION, VEKT_RATIONAL, &page->tagYResolution)) != 0)
+        if ((rc = PngFindOrAddTag(page->tags, VEKT_X_RESOLUTION, VEKT_RATIONAL, &page->tagXResolution)) != 0 ||
+            (rc = PngFindOrAddTag(page->tags, VEKT_Y_RESOLUTION, VEKT_RATIONAL, &page->tagYResolution)) != 0)
             return rc;
         const uint32_t x[2] = {page->xRes, 1};
         const uint32_t y[2] = {page->yRes, 1};
@@ -392,24 +380,18 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
     if (!instance || !pageOut) return VEK_E_INVALID_PARAM;
     if (pageNumber > 1) return VEK_E_PAGE_NUMBER;
     const bool writing = PngIsWriteMode(openMode);
-    if (!writing && pageNumber > PageCount(instance)) return VEK_E_PAGE_RANGE;
+    if (!writing && pageNumber > VekPngDocPageCount(instance)) return VEK_E_PAGE_RANGE;
 
     if (instance->newDocument && instance->pageWritten) {
         // The page just written is read back as an existing file from now on.
         PngSeekTo(instance, 0);
         instance->newDocument = 0;
         const int32_t rc = PngCheckSignature(instance);
-        if (rc != 0) {
-            instance->lastError = rc;
-            return rc;
-        }
+        if (rc != 0) return PngFailCode(instance, rc);
     }
 
     auto* page = static_cast<PngPage*>(VekMemAllocLocal(sizeof(PngPage)));
-    if (!page) {
-        instance->lastError = VEK_E_NO_MEMORY;
-        return VEK_E_NO_MEMORY;
-    }
+    if (!page) return PngFailCode(instance, VEK_E_NO_MEMORY);
     page->links.next = page->links.prev = &page->links;
     page->instance = instance;
 
@@ -438,8 +420,7 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
     }
     if (rc != 0) {
         PngFreePage(page);
-        instance->lastError = rc;
-        return rc;
+        return PngFailCode(instance, rc);
     }
     page->expectFilter = 1;
     page->rowPos = 0;
@@ -480,8 +461,7 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     page->stream.state = ZipInflateCreate();
     ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
     if (!page->stream.state) {
-        page->instance->lastError = VEK_E_NO_MEMORY;
-        return VEK_E_NO_MEMORY;
+        return PngFailCode(page->instance, VEK_E_NO_MEMORY);
     }
     page->inflating = 1;
     return 0;

@@ -22,11 +22,6 @@ namespace vek {
 
 namespace {
 
-int32_t Fail(PngInstance* instance, int32_t code) {
-    instance->lastError = code;
-    return VEK_E_GENERAL;
-}
-
 // Points the decoder's output at the whole of outBuf again.
 void ResetOutput(PngPage* page) { ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE); }
 
@@ -82,16 +77,16 @@ bool NeedsDecodedData(const PngPage* page) {
 
 // Reads the next piece of compressed data into inBuf and hands it to the decoder.
 int32_t FeedDecoder(PngInstance* instance, PngPage* page) {
-    if (instance->position >= instance->endMark) return Fail(instance, VEK_E_NO_MORE_DATA);
+    if (instance->position >= instance->endMark) return PngFail(instance, VEK_E_NO_MORE_DATA);
     const int32_t asked = std::min(page->inBufSize, std::max(page->idatRemaining, 0));
     const int32_t got = asked > 0 ? PngReadSome(instance, page->inBuf, static_cast<uint16_t>(asked)) : 0;
     // A stream that stops short before its end would otherwise be asked again forever.
-    if (got < asked && instance->position < instance->endMark) return Fail(instance, VEK_E_SHORT_READ);
+    if (got < asked && instance->position < instance->endMark) return PngFail(instance, VEK_E_SHORT_READ);
     ZipSetInput(&page->stream, page->inBuf, got);
     page->idatRemaining -= got;
     if (page->idatRemaining == 0) {
         const int32_t rc = PngNextIdat(instance, page);
-        if (rc != 0) return Fail(instance, rc);
+        if (rc != 0) return PngFail(instance, rc);
     }
     return 0;
 }
@@ -114,8 +109,7 @@ int32_t PngTakeFilterType(PngPage* page) {
     const uint8_t filter = page->outBuf[page->rowPos++];
     if (filter > 4) {
         page->filterType = 0;
-        page->instance->lastError = VEK_E_UNSUPPORTED;
-        return VEK_E_GENERAL;
+        return PngFail(page->instance, VEK_E_UNSUPPORTED);
     }
     page->filterType = filter;
     page->expectFilter = 0;
@@ -176,8 +170,8 @@ namespace {
 // The read proper; -1 always with the instance's lastError set.
 int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
     PngInstance* instance = page->instance;
-    if (Exhausted(page)) return Fail(instance, VEK_E_NO_MORE_DATA);
-    if (PngSeekTo(instance, instance->position) != 0) return Fail(instance, VEK_E_SEEK_FAILED);
+    if (Exhausted(page)) return PngFail(instance, VEK_E_NO_MORE_DATA);
+    if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
 
     // The result is a signed count: one call delivers at most 2^31 - 1 bytes.
     const uint32_t asked = std::min<uint32_t>(count, INT32_MAX);
@@ -186,12 +180,12 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
     if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
 
     while (wanted > 0 && NeedsDecodedData(page)) {
-        if (!page->inflating || !page->stream.state) return Fail(instance, VEK_E_GENERAL);
+        if (!page->inflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
         if (page->interlaced && !page->interlace.image) {
             // Bounded at page open; allocated only once rows are wanted.
             const size_t bytes = size_t(page->rowBytes) * size_t(instance->header.height);
             page->interlace.image = static_cast<uint8_t*>(VekMemAlloc(bytes, VEK_MEM_ZERO));
-            if (!page->interlace.image) return Fail(instance, VEK_E_NO_MEMORY);
+            if (!page->interlace.image) return PngFail(instance, VEK_E_NO_MEMORY);
         }
         page->decodeStarted = 1;
         const int32_t result = ZipInflateStream(&page->stream);
@@ -200,7 +194,7 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
             if (FeedDecoder(instance, page) != 0) return VEK_E_GENERAL;
             continue;
         }
-        if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) return Fail(instance, VEK_E_GENERAL);
+        if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) return PngFail(instance, VEK_E_GENERAL);
         if (result == ZIP_STREAM_END) page->endOfStream = 1;
         page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
         page->rowPos = 0;
@@ -220,9 +214,9 @@ using namespace vek;
 extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count) {
     if (!page || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     PngInstance* instance = page->instance;
-    if (PngIsWriteMode(page->openMode)) return Fail(instance, VEK_E_UNSUPPORTED);
-    if (page->readError != 0) return Fail(instance, page->readError);
+    if (PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
+    if (page->readError != 0) return PngFail(instance, page->readError);
     const int32_t result = ReadRows(page, buffer, count);
-    if (result < 0) page->readError = instance->lastError != 0 ? instance->lastError : VEK_E_GENERAL;
+    if (result < 0) page->readError = PngFailureCode(instance, result);
     return result;
 }

@@ -63,12 +63,6 @@ int32_t ReadResolution(VektTag tag, uint32_t* perMetreOut) {
     return 0;
 }
 
-int32_t Fail(PngPage* page, int32_t code) {
-    page->writeError = code;
-    page->instance->lastError = code;
-    return VEK_E_GENERAL;
-}
-
 // Signature, IHDR, PLTE and pHYs, from offset 0.
 int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
     if (PngSeekTo(instance, 0) != 0) return VEK_E_SEEK_FAILED;
@@ -80,25 +74,23 @@ int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
 }
 
 // The first write: header chunks, the IDAT header, the row buffers. The
-// result is VekPngPageWrite's: 0, -4512 for the IDAT header, or -1.
+// result is VekPngPageWrite's: 0, -4512 for the IDAT header (lastError
+// unchanged), or -1.
 int32_t BeginImage(PngInstance* instance, PngPage* page) {
     int32_t rc = WriteHeaderChunks(instance, page);
-    if (rc != 0) return Fail(page, rc);
+    if (rc != 0) return PngFail(instance, rc);
 
     page->idatHeaderPos = instance->position;
     // Length 0 for now; the close writes the real one here.
-    if (PngWriteChunkStart(instance, page->crc, 0, PNG_CHUNK_IDAT) != 0) {
-        page->writeError = VEK_E_PNG_WRITE;
-        return VEK_E_PNG_WRITE;
-    }
+    if (PngWriteChunkStart(instance, page->crc, 0, PNG_CHUNK_IDAT) != 0) return VEK_E_PNG_WRITE;
     page->idatHeaderRecorded = 1;
     page->dataStart = instance->position;
-    if (PngSeekTo(instance, page->dataStart) != 0) return Fail(page, VEK_E_SEEK_FAILED);
+    if (PngSeekTo(instance, page->dataStart) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
     instance->headerWritten = 1;
 
     const PngImageHeader& header = instance->header;
     rc = PngComputeRowBytes(header.width, header.bitDepth, page->channels, &page->rowBytes);
-    if (rc != 0) return Fail(page, rc);
+    if (rc != 0) return PngFail(instance, rc);
     // A page started again (another page opened for writing cleared
     // headerWritten) gives up its old rows: the row size may have changed.
     for (uint8_t** row : {&page->rowA, &page->rowB}) {
@@ -109,7 +101,7 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     const size_t size = static_cast<size_t>(page->rowBytes);
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
-    if (!page->rowA || !page->rowB) return Fail(page, VEK_E_NO_MEMORY);
+    if (!page->rowA || !page->rowB) return PngFail(instance, VEK_E_NO_MEMORY);
     return 0;
 }
 
@@ -238,26 +230,19 @@ int32_t PngWritePhys(PngInstance* instance, PngPage* page) {
 
 int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish) {
     PngInstance* instance = page->instance;
-    if (!page->deflating || !page->stream.state) {
-        instance->lastError = VEK_E_GENERAL;
-        return VEK_E_GENERAL;
-    }
+    if (!page->deflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
     ZipSetInput(&page->stream, bytes, count);
     for (;;) {
         const int32_t result = ZipCompressStream(&page->stream);
         if (result == ZIP_NEED_INPUT) return 0;
-        if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish)) {
-            instance->lastError = VEK_E_GENERAL;
-            return VEK_E_GENERAL;
-        }
+        if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish))
+            return PngFail(instance, VEK_E_GENERAL);
         const int32_t ready = result == ZIP_OUTPUT_FULL
                                   ? PNG_BUFFER_SIZE
                                   : static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
         if (ready > 0) {
-            if (PngWriteCrcBytes(instance, page->crc, page->outBuf, static_cast<uint16_t>(ready)) != 0) {
-                instance->lastError = VEK_E_PNG_WRITE;
-                return VEK_E_GENERAL;
-            }
+            if (PngWriteCrcBytes(instance, page->crc, page->outBuf, static_cast<uint16_t>(ready)) != 0)
+                return PngFail(instance, VEK_E_PNG_WRITE);
             page->idatBytes += ready;
         }
         if (result == ZIP_STREAM_END) return 0;
@@ -265,21 +250,11 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
     }
 }
 
-}  // namespace vek
+namespace {
 
-using namespace vek;
-
-extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count) {
-    if (!page || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
-    PngInstance* instance = page->instance;
-    if (!PngIsWriteMode(page->openMode)) {
-        instance->lastError = VEK_E_UNSUPPORTED;
-        return VEK_E_GENERAL;
-    }
-    if (page->writeError != 0) {
-        instance->lastError = page->writeError;
-        return VEK_E_GENERAL;
-    }
+// The write proper, after the entry point's checks; -1 with the instance's
+// lastError set, or -4512 when the IDAT header cannot be written.
+int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count) {
     const int32_t idatAtEntry = page->idatBytes;
     // The page's own flag, not only the instance's: rows need this page's buffers.
     if (!instance->headerWritten || !page->idatHeaderRecorded) {
@@ -287,7 +262,7 @@ extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, i
         if (rc != 0) return rc;
     }
     // A stream that is not where the page left it would get the rows in the wrong place.
-    if (PngSeekTo(instance, instance->position) != 0) return Fail(page, VEK_E_SEEK_FAILED);
+    if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
 
     static const uint8_t filterNone = 0;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -300,12 +275,26 @@ extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, i
         remaining -= n;
         if (page->rowPos < page->rowBytes) break;
         if (PngFlushCompressed(page, &filterNone, 1, false) != 0 ||
-            PngFlushCompressed(page, page->rowA, page->rowBytes, false) != 0) {
-            page->writeError = instance->lastError;
+            PngFlushCompressed(page, page->rowA, page->rowBytes, false) != 0)
             return VEK_E_GENERAL;
-        }
         page->rowPos = 0;
         std::swap(page->rowA, page->rowB);
     }
     return page->idatBytes - idatAtEntry;
+}
+
+}  // namespace
+
+}  // namespace vek
+
+using namespace vek;
+
+extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count) {
+    if (!page || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    PngInstance* instance = page->instance;
+    if (!PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
+    if (page->writeError != 0) return PngFail(instance, page->writeError);
+    const int32_t result = WriteRows(instance, page, buffer, count);
+    if (result < 0) page->writeError = PngFailureCode(instance, result);
+    return result;
 }

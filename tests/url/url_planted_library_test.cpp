@@ -5,7 +5,7 @@
 // beside a planted WININET.dll (a module with none of the library's
 // functions), from a current directory that holds it too: the ftp document
 // still opens, so the planted file was not loaded. (Natively the same is
-// shown by url_cli_native.)
+// shown by url_cli_native_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,58 +138,91 @@ TEST_F(LocalFiles, CreateHiddenAndSystemFilesAreUsable) {
     EXPECT_EQ(Get(Path("hs.png")), "hs");
 }
 
-TEST_F(LocalFiles, FirstWriteReopensAtThePositionTheReadsReached) {
-    Put(Path("lazy.png"), "0123456789");
-    int32_t h = Open(Wide("lazy.png"), 2);
-    ASSERT_GT(h, 0);
-    IoHandle* record = IoHandleFind(h);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->lazyWrite, 1);
-    EXPECT_EQ(Read(h, 4), "0123");
-    EXPECT_EQ(Write(h, "AB"), VEK_OK);
-    EXPECT_EQ(record->lazyWrite, 0);
-    EXPECT_EQ(Write(h, "CD"), VEK_OK);  // no second reopen needed
-    EXPECT_EQ(Read(h, 10), "89");       // read and write access after the reopen
-    EXPECT_EQ(VekFileClose(h), VEK_OK);
-    EXPECT_EQ(Get(Path("lazy.png")), "0123ABCD89");
+// What each open mode allows before and after the first write, which reopens
+// the file for writing. A step is a read (giving bytes, or failing with a
+// code), a write (with its result) or a look at the handle's record.
+struct OpenStep {
+    enum Kind { Read, Write, LazyWrite, SavedAccess } kind;
+    int32_t count;      // Read: bytes asked
+    const char* bytes;  // Read: bytes expected, null when it fails; Write: bytes written
+    int32_t result;     // Read: the failure; Write: its result; LazyWrite: the record's flag
+    uint32_t access;    // SavedAccess: the record's access
+};
+
+OpenStep ReadGives(int32_t count, const char* bytes) { return {OpenStep::Read, count, bytes, 0, 0}; }
+OpenStep ReadFails(int32_t count, int32_t code) { return {OpenStep::Read, count, nullptr, code, 0}; }
+OpenStep WriteGives(const char* bytes, int32_t result) { return {OpenStep::Write, 0, bytes, result, 0}; }
+OpenStep LazyWriteIs(int32_t flag) { return {OpenStep::LazyWrite, 0, nullptr, flag, 0}; }
+OpenStep SavedAccessIs(uint32_t access) { return {OpenStep::SavedAccess, 0, nullptr, 0, access}; }
+
+struct OpenModeCase {
+    const char* name;
+    const char* before;   // the file's content before the open
+    int32_t flags;
+    bool markedReadOnly;  // the file carries the read-only mark on disk
+    std::vector<OpenStep> steps;
+    const char* after;    // the file's content after the close
+};
+
+void PrintTo(const OpenModeCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<OpenModeCase>& OpenModeCases() {
+    static const std::vector<OpenModeCase> cases = {
+        {"FirstWriteReopensAtThePositionTheReadsReached", "0123456789", 2, false,
+         {LazyWriteIs(1), ReadGives(4, "0123"), WriteGives("AB", VEK_OK), LazyWriteIs(0),
+          WriteGives("CD", VEK_OK),  // no second reopen needed
+          ReadGives(10, "89")},      // read and write access after the reopen
+         "0123ABCD89"},
+        {"ReadOnlyOpensNeverReopen", "abc", 0, false, {LazyWriteIs(0), WriteGives("x", VEK_E_ACCESS_DENIED)}, "abc"},
+        {"WriteOnlyOpenReadsUntilTheFirstWrite", "abcdef", 1, false,
+         {ReadGives(2, "ab"), WriteGives("XY", VEK_OK), ReadFails(2, VEK_E_ACCESS_DENIED)}, "abXYef"},
+        {"FileMarkedReadOnlyOnDiskFallsBackToReading", "0123456789", 2, true,
+         {ReadGives(3, "012"), WriteGives("X", VEK_E_WRITE_FAILED),
+          ReadGives(2, "34"),  // still readable, at the same position
+          SavedAccessIs(PLATFORM_GENERIC_READ),
+          WriteGives("X", VEK_E_ACCESS_DENIED),  // reopened for reading only
+          ReadGives(2, "56")},
+         "0123456789"},
+    };
+    return cases;
 }
 
-TEST_F(LocalFiles, ReadOnlyOpensNeverReopen) {
-    Put(Path("r.png"), "abc");
-    int32_t h = Open(Wide("r.png"), 0);
+class OpenModes : public LocalFiles, public ::testing::WithParamInterface<OpenModeCase> {};
+
+TEST_P(OpenModes, ReadsAndWritesAroundTheReopen) {
+    const OpenModeCase& c = GetParam();
+    if (c.markedReadOnly && !ReadOnlyMarksAreEnforced()) {
+        GTEST_SKIP() << "this system lets the caller write to read-only files";
+    }
+    Put(Path("mode.png"), c.before);
+    if (c.markedReadOnly) {
+        ASSERT_TRUE(PlatformFileSetReadOnly(Wide("mode.png").c_str(), true));
+    }
+    int32_t h = Open(Wide("mode.png"), c.flags);
     ASSERT_GT(h, 0);
-    EXPECT_EQ(IoHandleFind(h)->lazyWrite, 0);
-    EXPECT_EQ(Write(h, "x"), VEK_E_ACCESS_DENIED);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const OpenStep& step = c.steps[i];
+        if (step.kind == OpenStep::Read) {
+            EXPECT_EQ(Read(h, step.count), step.bytes ? std::string(step.bytes) : "error " + std::to_string(step.result));
+        } else if (step.kind == OpenStep::Write) {
+            EXPECT_EQ(Write(h, step.bytes), step.result);
+        } else {
+            IoHandle* record = IoHandleFind(h);
+            ASSERT_NE(record, nullptr);
+            if (step.kind == OpenStep::LazyWrite) {
+                EXPECT_EQ(record->lazyWrite, step.result);
+            } else {
+                EXPECT_EQ(record->savedAccess, step.access);
+            }
+        }
+    }
     EXPECT_EQ(VekFileClose(h), VEK_OK);
-    EXPECT_EQ(Get(Path("r.png")), "abc");
+    EXPECT_EQ(Get(Path("mode.png")), c.after);
 }
 
-TEST_F(LocalFiles, WriteOnlyOpenReadsUntilTheFirstWrite) {
-    Put(Path("w.png"), "abcdef");
-    int32_t h = Open(Wide("w.png"), 1);
-    ASSERT_GT(h, 0);
-    EXPECT_EQ(Read(h, 2), "ab");
-    EXPECT_EQ(Write(h, "XY"), VEK_OK);
-    EXPECT_EQ(Read(h, 2), "error " + std::to_string(VEK_E_ACCESS_DENIED));
-    EXPECT_EQ(VekFileClose(h), VEK_OK);
-    EXPECT_EQ(Get(Path("w.png")), "abXYef");
-}
-
-TEST_F(LocalFiles, FileMarkedReadOnlyOnDiskFallsBackToReading) {
-    if (!ReadOnlyMarksAreEnforced()) GTEST_SKIP() << "this system lets the caller write to read-only files";
-    Put(Path("marked.png"), "0123456789");
-    ASSERT_TRUE(PlatformFileSetReadOnly(Wide("marked.png").c_str(), true));
-    int32_t h = Open(Wide("marked.png"), 2);
-    ASSERT_GT(h, 0);
-    EXPECT_EQ(Read(h, 3), "012");
-    EXPECT_EQ(Write(h, "X"), VEK_E_WRITE_FAILED);
-    EXPECT_EQ(Read(h, 2), "34");  // still readable, at the same position
-    EXPECT_EQ(IoHandleFind(h)->savedAccess, PLATFORM_GENERIC_READ);
-    EXPECT_EQ(Write(h, "X"), VEK_E_ACCESS_DENIED);  // reopened for reading only
-    EXPECT_EQ(Read(h, 2), "56");
-    EXPECT_EQ(VekFileClose(h), VEK_OK);
-    EXPECT_EQ(Get(Path("marked.png")), "0123456789");
-}
+INSTANTIATE_TEST_SUITE_P(LocalFiles, OpenModes, ::testing::ValuesIn(OpenModeCases()),
+                         [](const ::testing::TestParamInfo<OpenModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LocalFiles, FilePrefixIsStrippedOnOpenInAnyCase) {
     Put(Path("p.png"), "png");

@@ -1,6 +1,7 @@
 // Page write and close: the file written from the host's tags and rows,
 // chunk by chunk, the IDAT length and CRC, failures of the header steps and
-// of the stream at every write, and reading the file back.
+// of the stream at every write, a page whose image is started again, and
+// reading the file back.
 #include "page_fixture.h"
 #include "page_filter_support.h"
 
@@ -272,6 +273,34 @@ TEST(PageWrite, ResetOfAWritePageKeepsWhatWasCompressed) {
     ExpectSoundIdat(doc.Stream());
     ASSERT_EQ(doc.OpenPage(0), 0);
     EXPECT_EQ(doc.ReadAll(), Bytes({1, 2, 3, 4, 5, 6}));
+}
+
+// Opening a second page for writing clears the document's header flag, so
+// the first page's next write starts the image again. It must start with a
+// fresh row sized by the tags as they are now: the bytes of the old partial
+// row are dropped, and neither the old buffers nor a row position beyond the
+// new row survive (the old ones leaked and overran the new row buffer).
+TEST(PageWrite, APageStartedAgainBeginsAFreshRow) {
+    PageDoc doc;
+    ASSERT_EQ(doc.CreateNew(), 0);
+    ASSERT_EQ(doc.OpenPage(1), 0);
+    PngPage* first = doc.page;
+    FillWriteTags(VekPngPageTags(first), WriteFormat());  // 3 x 2 gray
+    EXPECT_EQ(VekPngPageWrite(first, Bytes{1, 2}.data(), 2), 0);
+
+    ASSERT_EQ(doc.OpenPage(1), 0);
+    PngPage* second = doc.page;
+    SetLong(VekPngPageTags(first), VEKT_IMAGE_WIDTH, 1);
+    EXPECT_GE(VekPngPageWrite(first, Bytes{7}.data(), 1), 0);
+    EXPECT_GE(VekPngPageWrite(first, Bytes{8}.data(), 1), 0);
+    EXPECT_EQ(VekPngPageClose(first), 0);
+    // The second page never wrote: its close leaves the file alone.
+    doc.page = second;
+    EXPECT_EQ(doc.ClosePage(), -1);
+
+    ASSERT_EQ(doc.OpenPage(0), 0);
+    EXPECT_EQ(LongValue(doc.Tags(), VEKT_IMAGE_WIDTH), 1);
+    EXPECT_EQ(doc.ReadAll(), Bytes({7, 8}));
 }
 
 TEST(PageWrite, BadCallsAreRefused) {
