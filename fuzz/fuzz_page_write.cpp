@@ -211,6 +211,15 @@ void CheckChunks(const std::vector<uint8_t>& file, const Expected& e) {
 }
 
 #ifdef VEK_FUZZ_LIBPNG
+// The bits that fill a row's last byte carry no samples; libpng gives them as
+// 0, whatever the file holds.
+void ClearPadding(std::vector<uint8_t>& rows, const Expected& e) {
+    const uint32_t used = uint32_t((uint64_t(e.depth) * uint32_t(e.width) * uint32_t(e.samples)) % 8);
+    if (used == 0) return;
+    const uint8_t keep = uint8_t(0xFF00u >> used);
+    for (size_t end = size_t(e.rowBytes); end <= rows.size(); end += size_t(e.rowBytes)) rows[end - 1] &= keep;
+}
+
 // libpng's default limits on width and height, below the format's own.
 constexpr int32_t kLibpngMaxSide = 1000000;
 
@@ -249,15 +258,6 @@ void CheckWithOurReader(const IOFns& table, const Expected& e, const std::vector
     const int32_t rc = vekhost::ReadRows(session, got.data(), uint32_t(got.size()));
     vekhost::CloseSession(session);
     Check(rc == 0 && got == rows, "our reader reads back the rows given");
-}
-
-// The bits that fill a row's last byte carry no samples; libpng gives them as
-// 0, whatever the file holds.
-void ClearPadding(std::vector<uint8_t>& rows, const Expected& e) {
-    const uint32_t used = uint32_t((uint64_t(e.depth) * uint32_t(e.width) * uint32_t(e.samples)) % 8);
-    if (used == 0) return;
-    const uint8_t keep = uint8_t(0xFF00u >> used);
-    for (size_t end = size_t(e.rowBytes); end <= rows.size(); end += size_t(e.rowBytes)) rows[end - 1] &= keep;
 }
 
 // The driver's result of a page call: -1 means see the last error.
