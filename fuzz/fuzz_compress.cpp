@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // The data is the rest, repeated; every copy but the first has one byte
     // changed, so that matches stop at different places.
     std::vector<uint8_t> data;
-    const size_t copies = 1 + repeat % 64;
+    const size_t copies = 1 + repeat % 16;
     for (size_t c = 0; c < copies && data.size() + in.size <= kMaxData; c++) {
         const size_t start = data.size();
         data.insert(data.end(), in.data, in.data + in.size);

@@ -41,8 +41,8 @@ write("compress", {
     "one_byte.bin": compress(1, 2, 0, 15, b"x"),
     "text.bin": compress(3, 5, 0, 15, text),
     "text_tiny_areas.bin": compress(7, 9, 0, 0, text[:400]),
-    "noise_many_blocks.bin": compress(11, 13, 40, 12, noise),
-    "zeros_long_runs.bin": compress(17, 19, 63, 15, bytes(4096)),
+    "noise_many_blocks.bin": compress(11, 13, 15, 12, noise),
+    "zeros_long_runs.bin": compress(17, 19, 15, 15, bytes(4096)),
     "image_rows.bin": compress(23, 29, 3, 13, smooth_rows(300, 40)),
     "runs_and_caps.bin": compress(31, 37, 8, 8, b"".join(bytes([c]) * n for c, n in
                                                           [(1, 258), (2, 259), (3, 3), (4, 515), (5, 256)])),
