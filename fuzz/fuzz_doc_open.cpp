@@ -8,8 +8,9 @@
 //   - the open answers 0 or a negative code, kept in lastError unless it was
 //     the SpecialOpen refusal;
 //   - a failed open leaves no stream open, a successful one exactly one;
-//   - page count, page check, a read page, a second open and the close all
-//     hold up, and nothing stays open after the instance is freed.
+//   - a created document counts no page, an opened one a page;
+//   - page check, a read page, a second open and the close all hold up, and
+//     nothing stays open after the instance is freed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -131,6 +132,15 @@ void SetFaults(const char* name, uint8_t choice) {
     vekhost::MemoryStreamSetFaults(name, faults);
 }
 
+// Whether the stream that an open got was created rather than opened.
+bool LastStreamCreated() {
+    bool created = false;
+    for (const vekhost::MemoryCall& call : vekhost::MemoryStreamCalls())
+        if (call.kind != vekhost::MemoryCallKind::Delete && call.result >= 0)
+            created = call.kind == vekhost::MemoryCallKind::Create;
+    return created;
+}
+
 bool SpecialOpenAsked(VektTagList list) {
     VektTag tag = VektTagListFind(list, VEKT_SPECIAL_OPEN);
     int32_t value = 0;
@@ -189,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     if (opened == 0) {
         const int32_t pages = Entry<VekPngInstanceFn>(driver, VEKIF_DOC_PAGE_COUNT)(instance);
-        Check(pages == 0 || pages == 1, "a document has no page or one");
+        // A document created new has no page until one is written.
+        Check(pages == (LastStreamCreated() ? 0 : 1), "a new document has no page, an existing one has one");
         int32_t flag = 0;
         Check(Entry<VekPngDocPageCheckFn>(driver, VEKIF_DOC_PAGE_CHECK)(instance, 0, &flag) == pages && flag == 1,
               "page check agrees with page count");

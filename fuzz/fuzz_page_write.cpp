@@ -188,11 +188,13 @@ uint32_t Crc32(const uint8_t* p, size_t n) {
 
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// Signature, then IHDR [PLTE] [pHYs] IDAT IEND, each with its CRC, nothing after.
-void CheckChunks(const std::vector<uint8_t>& file, const Expected& e) {
+// Signature, then IHDR [PLTE] [pHYs] IDAT IEND, each with its CRC, nothing
+// after. Returns the length of the IDAT data.
+uint32_t CheckChunks(const std::vector<uint8_t>& file, const Expected& e) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     Check(file.size() >= 8 && std::memcmp(file.data(), signature, 8) == 0, "the file starts with the signature");
     std::vector<std::string> order;
+    uint32_t idatLength = 0;
     size_t pos = 8;
     while (pos < file.size()) {
         Check(file.size() - pos >= 12, "a chunk is not cut short");
@@ -200,6 +202,7 @@ void CheckChunks(const std::vector<uint8_t>& file, const Expected& e) {
         Check(length <= file.size() - pos - 12, "a chunk's length fits the file");
         Check(Get32(&file[pos + 8 + length]) == Crc32(&file[pos + 4], 4 + size_t(length)), "every chunk CRC matches");
         order.emplace_back(reinterpret_cast<const char*>(&file[pos + 4]), 4);
+        if (order.back() == "IDAT") idatLength = length;
         pos += 12 + size_t(length);
     }
     std::vector<std::string> want = {"IHDR"};
@@ -208,6 +211,7 @@ void CheckChunks(const std::vector<uint8_t>& file, const Expected& e) {
     want.push_back("IDAT");
     want.push_back("IEND");
     Check(order == want, "the chunks are the ones written, in order");
+    return idatLength;
 }
 
 #ifdef VEK_FUZZ_LIBPNG
@@ -260,8 +264,12 @@ void CheckWithOurReader(const IOFns& table, const Expected& e, const std::vector
     Check(rc == 0 && got == rows, "our reader reads back the rows given");
 }
 
-// The driver's result of a page call: -1 means see the last error.
-bool Succeeded(int32_t result) { return result >= 0; }
+// A page call that answers -1 leaves its code in lastError.
+bool Succeeded(const DriverHost& driver, PngInstance* instance, int32_t result) {
+    if (result == VEK_E_GENERAL)
+        Check(Entry<VekPngInstanceFn>(driver, VEKIF_ERROR)(instance) < 0, "a call that answers -1 keeps a code");
+    return result >= 0;
+}
 
 }  // namespace
 
@@ -272,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     PngInstance* instance = nullptr;
     Check(Entry<VekPngNewFn>(driver, VEKIF_NEW)(&instance) == 0 && instance, "an instance is made");
-    Entry<VekPngSetIOFnsFn>(driver, VEKIF_SET_IOFNS)(instance, &table);
+    // Before anything else: the driver's own table would reach real files.
+    Check(Entry<VekPngSetIOFnsFn>(driver, VEKIF_SET_IOFNS)(instance, &table) == 0, "the memory table is taken");
     VektTagList docTags = Entry<VekPngDocTagsFn>(driver, VEKIF_DOC_TAGS)(instance);
     vekhost::SetTextTag(docTags, VEKT_FILE_NAME, kName);
     vekhost::SetLongTag(docTags, VEKT_FILE_FORMAT, VEKT_LONG, VEKPNG_FORMAT_CODE);
@@ -310,20 +319,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     auto write = Entry<VekPngPageWriteFn>(driver, VEKIF_PAGE_WRITE);
     bool ok = true;
+    uint64_t reported = 0;  // compressed bytes the writes say reached IDAT
+    auto give = [&](const uint8_t* piece, size_t n) {
+        const int32_t result = write(page, piece, int32_t(n));
+        ok = Succeeded(driver, instance, result);
+        if (ok) reported += uint32_t(result);
+    };
     // A sound header with a huge row would allocate that row: not of
     // interest here. An unsound one must be refused before any allocation.
     if (!(sound && expected.rowBytes > kMaxRowBytes)) {
-        if (flags & 1) ok = Succeeded(write(page, rows.data(), 0));
+        if (flags & 1) give(rows.data(), 0);
         for (size_t done = 0; ok && done < rows.size();) {
             const size_t n = pieces.Next(uint32_t(rows.size() - done));
-            ok = Succeeded(write(page, rows.data() + done, int32_t(n)));
+            give(rows.data() + done, n);
             done += n;
         }
     } else {
         ok = false;
     }
     const int32_t closed = Entry<VekPngPageFn>(driver, VEKIF_PAGE_CLOSE)(page);
-    ok = ok && closed == 0;
+    ok = Succeeded(driver, instance, closed) && ok && closed == 0;
     Entry<VekPngInstanceFn>(driver, VEKIF_DOC_CLOSE)(instance);
     Entry<VekPngInstanceFn>(driver, VEKIF_FREE)(instance);
     Check(vekhost::MemoryStreamOpenHandles() == 0, "no stream stays open");
@@ -332,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (ok && complete) {
         const std::vector<uint8_t> file = vekhost::MemoryStreamBytes(kName);
         rows.resize(size_t(imageBytes));  // the partial row is dropped
-        CheckChunks(file, expected);
+        Check(reported <= CheckChunks(file, expected), "what the writes report is in the IDAT chunk");
         CheckWithOurReader(table, expected, rows);
 #ifdef VEK_FUZZ_LIBPNG
         ClearPadding(rows, expected);
