@@ -8,6 +8,7 @@
 //   - the open answers 0 or a negative code, kept in lastError unless it was
 //     the SpecialOpen refusal;
 //   - a failed open leaves no stream open, a successful one exactly one;
+//   - streams are opened and created only as OpenFlags and FileFormat allow;
 //   - a created document counts no page, an opened one a page;
 //   - page check, a read page, a second open and the close all hold up, and
 //     nothing stays open after the instance is freed.
@@ -141,6 +142,27 @@ bool LastStreamCreated() {
     return created;
 }
 
+// A LONG document tag as the open reads it; false when it cannot be read.
+bool ReadLong(VektTagList list, int32_t id, int32_t* value) {
+    VektTag tag = VektTagListFind(list, id);
+    return tag && VektTagGetValue(tag, value) == 0;
+}
+
+// OpenFlags 0x20000 keeps the existing stream untouched; only 0x10000 with
+// the PNG format code creates one.
+void CheckStreamCalls(VektTagList list) {
+    int32_t flags = 0, format = 0;
+    const bool readable = ReadLong(list, VEKT_OPEN_FLAGS, &flags) && ReadLong(list, VEKT_FILE_FORMAT, &format);
+    for (const vekhost::MemoryCall& call : vekhost::MemoryStreamCalls()) {
+        Check(readable, "no stream is touched when the open parameters cannot be read");
+        if (call.kind == vekhost::MemoryCallKind::Open)
+            Check(!(flags & VEKPNG_OPEN_NO_EXISTING), "OpenFlags 0x20000 opens no existing stream");
+        if (call.kind == vekhost::MemoryCallKind::Create)
+            Check((flags & VEKPNG_OPEN_CREATE) && format == VEKPNG_FORMAT_CODE,
+                  "only OpenFlags 0x10000 and the PNG format code create a stream");
+    }
+}
+
 bool SpecialOpenAsked(VektTagList list) {
     VektTag tag = VektTagListFind(list, VEKT_SPECIAL_OPEN);
     int32_t value = 0;
@@ -196,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (opened < 0 && !special)
         Check(Entry<VekPngInstanceFn>(driver, VEKIF_ERROR)(instance) == opened, "a failed open is kept in lastError");
     Check(vekhost::MemoryStreamOpenHandles() == (opened == 0 ? 1 : 0), "an open holds one stream, a failure none");
+    CheckStreamCalls(tags);
 
     if (opened == 0) {
         const int32_t pages = Entry<VekPngInstanceFn>(driver, VEKIF_DOC_PAGE_COUNT)(instance);
