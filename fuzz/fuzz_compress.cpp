@@ -27,8 +27,9 @@ namespace {
 
 using fuzzing::Check;
 
-// Keeps one input at a few milliseconds.
-constexpr size_t kMaxData = 1u << 20;
+// Four blocks: enough for every block boundary and the longest distances,
+// and one input stays at a few milliseconds on both paths.
+constexpr size_t kMaxData = 4u << 15;
 // No stream needs more calls than this; more means the compressor is stuck.
 constexpr size_t kMaxCalls = 1u << 22;
 

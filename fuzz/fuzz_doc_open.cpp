@@ -28,7 +28,6 @@ using vekhost::Entry;
 
 constexpr char kExisting[] = "doc.png";
 constexpr char kNew[] = "new.png";
-constexpr int32_t kFieldTypes[] = {VEKT_ASCII, VEKT_SHORT, VEKT_LONG, VEKT_RATIONAL, VEKT_UNDEFINED};
 
 // A 1 x 1 gray PNG: an open that gets past the signature reaches the page.
 const uint8_t kTinyPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -40,7 +39,7 @@ const uint8_t kTinyPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00
 VektTag FindOrCreate(VektTagList list, int32_t id, fuzzing::Decisions& in) {
     VektTag tag = VektTagListFind(list, id);
     if (tag) return tag;
-    tag = VektTagCreate(id, kFieldTypes[in.Byte() % 5], 0);
+    tag = VektTagCreate(id, fuzzing::kFieldTypes[in.Byte() % 5], 0);
     Check(tag != nullptr, "a tag is made");
     Check(VektTagListAdd(list, tag) == 0, "a new tag joins the list");
     return tag;
@@ -50,7 +49,7 @@ VektTag FindOrCreate(VektTagList list, int32_t id, fuzzing::Decisions& in) {
 // with nothing behind it.
 void SetStrange(VektTag tag, uint8_t mode, fuzzing::Decisions& in) {
     if (mode % 2) {
-        const int32_t type = kFieldTypes[in.Byte() % 5];
+        const int32_t type = fuzzing::kFieldTypes[in.Byte() % 5];
         const int32_t count = 1 + in.Byte() % 4;
         uint32_t values[8];
         for (uint32_t& v : values) v = in.U32();

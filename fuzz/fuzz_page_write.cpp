@@ -11,7 +11,9 @@
 //     (native build only: the Windows build has no libpng);
 //   - our own reader gives the same rows where it reads the format (gray
 //     and RGB at depths 1, 4 and 8).
-// A header the format has no meaning for must be refused instead.
+// A header the format has no meaning for must be refused instead. Every call
+// that answers -1 leaves a code in lastError, and the compressed bytes the
+// writes report are all in the IDAT chunk.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +38,7 @@ using vekhost::Entry;
 constexpr char kName[] = "fuzz-write.png";
 // Rows the target gives in full; larger images get only a start.
 constexpr uint64_t kMaxImageBytes = 1u << 20;
-// A row above this is not allocated by a sound header; see WriteRows.
+// A sound header with a longer row is not written: it would allocate the row.
 constexpr uint64_t kMaxRowBytes = 16u << 20;
 
 // The write tags in the order the input fills them.
@@ -44,7 +46,6 @@ enum WriteTag { kWidth, kHeight, kBits, kSamples, kPhotometric, kXResolution, kY
 constexpr int32_t kTagIds[kTagCount] = {VEKT_IMAGE_WIDTH,    VEKT_IMAGE_LENGTH,  VEKT_BITS_PER_SAMPLE,
                                         VEKT_SAMPLES_PER_PIXEL, VEKT_PHOTOMETRIC, VEKT_X_RESOLUTION,
                                         VEKT_Y_RESOLUTION,   VEKT_COLOR_MAP};
-constexpr int32_t kFieldTypes[] = {VEKT_ASCII, VEKT_SHORT, VEKT_LONG, VEKT_RATIONAL, VEKT_UNDEFINED};
 
 // A value a real host would set, chosen by one byte.
 void SetSound(VektTag tag, WriteTag which, fuzzing::Decisions& in) {
@@ -97,7 +98,7 @@ void FillTag(VektTag tag, WriteTag which, fuzzing::Decisions& in) {
             VektTagSetValue(tag, int32_t(in.U32()));
             break;
         case 3: {
-            const int32_t type = kFieldTypes[in.Byte() % 5];
+            const int32_t type = fuzzing::kFieldTypes[in.Byte() % 5];
             const int32_t count = 1 + in.Byte() % 3;
             uint32_t values[6];
             for (uint32_t& v : values) v = in.U32();

@@ -30,6 +30,9 @@ struct Decisions {
     }
 };
 
+// The field types a tag can hold, for a byte of the input to choose from.
+constexpr int32_t kFieldTypes[5] = {VEKT_ASCII, VEKT_SHORT, VEKT_LONG, VEKT_RATIONAL, VEKT_UNDEFINED};
+
 // Small deterministic generator of sizes: log-uniform from 1 to 64K, capped.
 // Two runs seeded alike see the same sizes.
 struct Sizes {
