@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // changed, so that matches stop at different places.
     std::vector<uint8_t> data;
     const size_t copies = 1 + repeat % 16;
-    for (size_t c = 0; c < copies && data.size() + in.size <= kMaxData; c++) {
+    for (size_t c = 0; c < copies && (c == 0 || data.size() + in.size <= kMaxData); c++) {
         const size_t start = data.size();
         data.insert(data.end(), in.data, in.data + in.size);
         if (c > 0 && in.size > 0) data[start + (c * 7919) % in.size] ^= uint8_t(c);
