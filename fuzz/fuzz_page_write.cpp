@@ -36,8 +36,9 @@ using vekhost::DriverHost;
 using vekhost::Entry;
 
 constexpr char kName[] = "fuzz-write.png";
-// Rows the target gives in full; larger images get only a start.
-constexpr uint64_t kMaxImageBytes = 1u << 20;
+// Rows the target gives in full (every image of sound tags fits); larger
+// images get only a start.
+constexpr uint64_t kMaxImageBytes = 1u << 19;
 // A sound header with a longer row is not written: it would allocate the row.
 constexpr uint64_t kMaxRowBytes = 16u << 20;
 
