@@ -36,10 +36,13 @@ const uint8_t kTinyPng[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00
                             0x9C, 0x63, 0x60, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x48, 0xAF, 0xA4, 0x71, 0x00,
                             0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-VektTag FindOrCreate(VektTagList list, int32_t id, fuzzing::Decisions& in) {
+// The tag, made with a field type of the input's choice when the list lacks
+// it (LONG when `anyType` is false; the choice is read all the same).
+VektTag FindOrCreate(VektTagList list, int32_t id, fuzzing::Decisions& in, bool anyType = true) {
     VektTag tag = VektTagListFind(list, id);
     if (tag) return tag;
-    tag = VektTagCreate(id, fuzzing::kFieldTypes[in.Byte() % 5], 0);
+    const int32_t chosen = fuzzing::kFieldTypes[in.Byte() % 5];
+    tag = VektTagCreate(id, anyType ? chosen : VEKT_LONG, 0);
     Check(tag != nullptr, "a tag is made");
     Check(VektTagListAdd(list, tag) == 0, "a new tag joins the list");
     return tag;
@@ -95,16 +98,35 @@ void FillFileName(VektTagList list, fuzzing::Decisions& in) {
     }
 }
 
-void FillLong(VektTagList list, int32_t id, int32_t sound, fuzzing::Decisions& in) {
-    const uint8_t mode = in.Byte() % 5;
-    if (mode == 0) return;
-    VektTag tag = FindOrCreate(list, id, in);
+void SetLong(VektTag tag, uint8_t mode, int32_t sound, fuzzing::Decisions& in) {
     if (mode == 1)
         VektTagSetValue(tag, sound);
     else if (mode == 2)
         VektTagSetValue(tag, int32_t(in.U32()));
     else
         SetStrange(tag, mode, in);
+}
+
+void FillLong(VektTagList list, int32_t id, int32_t sound, fuzzing::Decisions& in) {
+    const uint8_t mode = in.Byte() % 5;
+    if (mode == 0) return;
+    SetLong(FindOrCreate(list, id, in), mode, sound, in);
+}
+
+// BaseUrl holds an address that the host vouches for. Where addresses are 32
+// bits the driver reads the text there (a narrow table gets it converted), so
+// the target gives 0 or a text of its own in a LONG tag; where they are
+// wider, any value but 0 must be refused unread, so anything goes.
+void FillBaseUrl(VektTagList list, fuzzing::Decisions& in) {
+    static const char16_t kBase[] = u"mem:base/";
+    const uint8_t mode = in.Byte() % 5;
+    if (mode == 0) return;
+    constexpr bool kAddressFits = sizeof(void*) == sizeof(int32_t);
+    VektTag tag = FindOrCreate(list, VEKT_BASE_URL, in, !kAddressFits);
+    if (kAddressFits)
+        VektTagSetValue(tag, mode == 1 ? 0 : int32_t(reinterpret_cast<intptr_t>(kBase)));
+    else
+        SetLong(tag, mode, 0, in);
 }
 
 // Low three bits: which calls of the stream fail (none, reads, seeks, short
@@ -203,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FillFileName(tags, in);
     FillLong(tags, VEKT_FILE_FORMAT, VEKPNG_FORMAT_CODE, in);
     FillLong(tags, VEKT_OPEN_ARGUMENT, 0, in);
-    FillLong(tags, VEKT_BASE_URL, 0, in);
+    FillBaseUrl(tags, in);
     static const int32_t openFlags[] = {0, VEKPNG_OPEN_CREATE, VEKPNG_OPEN_NO_EXISTING,
                                         VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING};
     FillLong(tags, VEKT_OPEN_FLAGS, openFlags[in.Byte() % 4], in);
