@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"
 
@@ -18,17 +19,6 @@ namespace {
 struct Call {
     int32_t result;
     int32_t delivered;
-};
-
-// Small deterministic generator so both runs see the same sizes.
-struct Sizes {
-    uint32_t state;
-    uint32_t Next(uint32_t max) {
-        state = state * 1103515245u + 12345u;
-        const uint32_t bits = (state >> 16) % 17;  // log-uniform: 1 .. 64K
-        uint32_t n = 1u + ((state >> 8) & ((1u << bits) - 1));
-        return n > max ? max : n;
-    }
 };
 
 struct Run {
@@ -43,8 +33,8 @@ Run Decode(const uint8_t* data, size_t size, uint8_t pieceSeed, uint8_t areaSeed
     vek::ZipInflateState* s = vek::ZipInflateCreate();
     if (!s) std::abort();
     handle.state = s;
-    Sizes pieces{pieceSeed * 2654435761u + 1};
-    Sizes areas{areaSeed * 2246822519u + 7};
+    fuzzing::Sizes pieces{pieceSeed * 2654435761u + 1};
+    fuzzing::Sizes areas{areaSeed * 2246822519u + 7};
     // Fresh allocations for every piece and area, so that reading back into
     // an old piece or past an area shows under the sanitizers.
     std::unique_ptr<uint8_t[]> piece;
