@@ -39,23 +39,31 @@ struct InternetObject {
 };
 
 std::mutex liveLock;
-std::set<InternetObject*> live;
+
+// Built at its first use rather than when the library is loaded: threads that
+// race the first load each call into the library as soon as their own load
+// returns, and a function-local object is constructed exactly once whichever
+// of them gets here first.
+std::set<InternetObject*>& Live() {
+    static std::set<InternetObject*> live;
+    return live;
+}
 
 InternetObject* Find(void* handle, Kind kind) {
     std::lock_guard<std::mutex> guard(liveLock);
-    auto it = live.find(static_cast<InternetObject*>(handle));
-    return (it != live.end() && (*it)->kind == kind) ? *it : nullptr;
+    auto it = Live().find(static_cast<InternetObject*>(handle));
+    return (it != Live().end() && (*it)->kind == kind) ? *it : nullptr;
 }
 
 void* Add(InternetObject* object) {
     std::lock_guard<std::mutex> guard(liveLock);
-    live.insert(object);
+    Live().insert(object);
     return object;
 }
 
 bool Remove(void* handle) {
     std::lock_guard<std::mutex> guard(liveLock);
-    return live.erase(static_cast<InternetObject*>(handle)) == 1;
+    return Live().erase(static_cast<InternetObject*>(handle)) == 1;
 }
 
 }  // namespace
