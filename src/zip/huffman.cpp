@@ -188,7 +188,9 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
     return VEK_OK;
 }
 
-int32_t HuffListBuild(HuffCodeList* list) {
+namespace {
+
+int32_t BuildList(HuffCodeList* list, bool indexSymbols) {
     if (!list) return VEK_E_INVALID_PARAM;
     ReleaseTables(list);
 
@@ -227,9 +229,15 @@ int32_t HuffListBuild(HuffCodeList* list) {
     cells[total].bits = int8_t(firstLength);
     list->cells = cells;
     list->rootIndex = uint16_t(total);
-    BuildSymbolIndex(list);
+    if (indexSymbols) BuildSymbolIndex(list);
     return VEK_OK;
 }
+
+}  // namespace
+
+int32_t HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
+
+int32_t HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
 
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut) {

@@ -172,7 +172,7 @@ int32_t BuildFixedList(ZipInflateState* s) {
         const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
         if (int32_t r = HuffListAdd(s->literalList, length, symbol)) return r;
     }
-    if (int32_t r = HuffListBuild(s->literalList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
     ZipBuildFastTables(s);
     return 0;
 }
@@ -227,7 +227,7 @@ int32_t CodeLengthLengthsStep(ZipInflateState* s) {
         s->codeLengthPos++;
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
-    if (int32_t r = HuffListBuild(s->codeLengthList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->codeLengthList)) return r;
     GoTo(s, InflateStep::Lengths);
     return 0;
 }
@@ -284,8 +284,8 @@ int32_t LengthsStep(ZipInflateState* s) {
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
     if (int32_t r = AddSequenceLengths(s)) return r;
-    if (int32_t r = HuffListBuild(s->literalList)) return r;
-    if (int32_t r = HuffListBuild(s->distanceList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->distanceList)) return r;
     ZipBuildFastTables(s);
     GoTo(s, InflateStep::Literal);
     return 0;
