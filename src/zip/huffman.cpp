@@ -164,8 +164,14 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
     if (length == 0) return VEK_OK;
     if (length < 0 || length > HUFF_MAX_LENGTH || list->count >= list->capacity) return VEK_E_INVALID_PARAM;
     // Insert before the first entry that sorts at or after (length, symbol).
+    // Block headers add in the list's own order: then that is the end,
+    // found without a search.
     int32_t low = 0;
     int32_t high = list->count;
+    if (high > 0) {
+        const HuffCode& last = list->entries[high - 1];
+        if (last.length < length || (last.length == length && last.symbol < symbol)) low = high;
+    }
     while (low < high) {
         const int32_t mid = low + (high - low) / 2;
         const HuffCode& e = list->entries[mid];
@@ -182,7 +188,9 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
     return VEK_OK;
 }
 
-int32_t HuffListBuild(HuffCodeList* list) {
+namespace {
+
+int32_t BuildList(HuffCodeList* list, bool indexSymbols) {
     if (!list) return VEK_E_INVALID_PARAM;
     ReleaseTables(list);
 
@@ -221,9 +229,15 @@ int32_t HuffListBuild(HuffCodeList* list) {
     cells[total].bits = int8_t(firstLength);
     list->cells = cells;
     list->rootIndex = uint16_t(total);
-    BuildSymbolIndex(list);
+    if (indexSymbols) BuildSymbolIndex(list);
     return VEK_OK;
 }
+
+}  // namespace
+
+int32_t HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
+
+int32_t HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
 
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut) {

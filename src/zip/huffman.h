@@ -54,6 +54,10 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol);
 // 0, -4500, HUFF_E_LENGTH_SET, or -4501 for a null list. A list whose build
 // failed has no table and decodes nothing.
 int32_t HuffListBuild(HuffCodeList* list);
+// The same without the symbol index, for lists that only decode (the index
+// serves HuffLookup, which then searches): one allocation and one pass over
+// the entries fewer per list and block.
+int32_t HuffListBuildForDecoding(HuffCodeList* list);
 // 0 with symbol and length; n > 0: n bits are needed; -1: no code.
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut);

@@ -172,7 +172,7 @@ int32_t BuildFixedList(ZipInflateState* s) {
         const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
         if (int32_t r = HuffListAdd(s->literalList, length, symbol)) return r;
     }
-    if (int32_t r = HuffListBuild(s->literalList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
     ZipBuildFastTables(s);
     return 0;
 }
@@ -227,7 +227,7 @@ int32_t CodeLengthLengthsStep(ZipInflateState* s) {
         s->codeLengthPos++;
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
-    if (int32_t r = HuffListBuild(s->codeLengthList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->codeLengthList)) return r;
     GoTo(s, InflateStep::Lengths);
     return 0;
 }
@@ -258,8 +258,53 @@ int32_t AddSequenceLengths(ZipInflateState* s) {
     return 0;
 }
 
-int32_t LengthsStep(ZipInflateState* s) {
+// The code-length sequence, whole items at a time: while the buffer holds
+// the longest item (a 7-bit code and 7 extra bits), each symbol is looked up
+// in a table of every 7-bit pattern made by HuffDecode itself, and its run
+// is done here rather than by a step of its own. Anything else (too few
+// bits, no code, a repeat with nothing before it) is left where it is for
+// the steps, which then decide exactly as they would have. Only worth its
+// table when plenty of input is there.
+void LengthsFast(ZipInflateState* s, int32_t total) {
+    constexpr int32_t PATTERN_BITS = 7;  // code-length codes are at most 7 bits
+    constexpr int32_t ITEM_BITS = PATTERN_BITS + 7;
+    if (s->inputCount < 16 || s->lengthsRead >= total) return;
+    uint8_t table[1u << PATTERN_BITS];  // symbol | length << 5; 0: no code
+    for (uint32_t v = 0; v < (1u << PATTERN_BITS); v++) {
+        uint32_t symbol = 0;
+        int32_t length = 0;
+        const bool found = HuffDecode(s->codeLengthList, v, PATTERN_BITS, &symbol, &length) == 0;
+        table[v] = found && symbol <= CODE_LENGTH_ZEROS_LONG ? uint8_t(symbol | uint32_t(length) << 5) : 0;
+    }
+    while (s->lengthsRead < total && NeedBits(s, ITEM_BITS) == 0) {
+        const uint32_t entry = table[s->bitBuffer & ZIP_BIT_MASKS[PATTERN_BITS]];
+        const uint32_t symbol = entry & 31;
+        if (entry == 0 || (symbol == CODE_LENGTH_REPEAT && s->lengthsRead == 0)) return;
+        ConsumeBits(s, int32_t(entry >> 5));
+        if (symbol < CODE_LENGTH_REPEAT) {
+            StoreLength(s, s->lengthsRead, int32_t(symbol));
+            s->previousLength = uint8_t(symbol);
+            s->lengthsRead++;
+        } else if (symbol == CODE_LENGTH_REPEAT) {
+            const int32_t n = int32_t(PeekBits(s, 2)) + 3;
+            ConsumeBits(s, 2);
+            for (int32_t k = 0; k < n; k++) {
+                StoreLength(s, s->lengthsRead, s->previousLength);
+                s->lengthsRead++;
+            }
+        } else {
+            const bool shortRun = symbol == CODE_LENGTH_ZEROS_SHORT;
+            const int32_t bits = shortRun ? 3 : 7;
+            s->lengthsRead += (shortRun ? 3 : 11) + int32_t(PeekBits(s, bits));
+            s->previousLength = 0;
+            ConsumeBits(s, bits);
+        }
+    }
+}
+
+int32_t LengthsStep(ZipInflateState* s, bool fast) {
     const int32_t total = s->hlit + s->hdist;
+    if (fast) LengthsFast(s, total);
     while (s->lengthsRead < total) {
         uint32_t symbol = 0;
         int32_t codeLength = 0;
@@ -284,8 +329,8 @@ int32_t LengthsStep(ZipInflateState* s) {
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
     if (int32_t r = AddSequenceLengths(s)) return r;
-    if (int32_t r = HuffListBuild(s->literalList)) return r;
-    if (int32_t r = HuffListBuild(s->distanceList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
+    if (int32_t r = HuffListBuildForDecoding(s->distanceList)) return r;
     ZipBuildFastTables(s);
     GoTo(s, InflateStep::Literal);
     return 0;
@@ -452,7 +497,7 @@ int32_t Run(ZipInflateState* s, bool fast) {
             case InflateStep::BlockHeader: r = BlockHeaderStep(s); break;
             case InflateStep::DynamicCounts: r = DynamicCountsStep(s); break;
             case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s); break;
-            case InflateStep::Lengths: r = LengthsStep(s); break;
+            case InflateStep::Lengths: r = LengthsStep(s, fast); break;
             case InflateStep::Repeat: r = RepeatStep(s); break;
             case InflateStep::ZeroRun: r = ZeroRunStep(s); break;
             case InflateStep::StoredLength: r = StoredLengthStep(s); break;

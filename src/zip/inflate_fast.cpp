@@ -337,6 +337,17 @@ inline FastBits LoadBits(const uint8_t* p) {
 
 enum class LoopExit { Done, Region };
 
+// The highest write position (away from the end) at which the queue still
+// holds at most queueRoom bytes and has room for three more below limit,
+// capped at cap; -1 when there is none.
+inline int32_t WriteStop(uint32_t write, uint32_t pending, uint32_t limit, uint32_t queueRoom, uint32_t cap) {
+    if (pending > queueRoom || limit < 3 || pending > limit - 3) return -1;
+    uint32_t headroom = queueRoom - pending;
+    if (limit - 3 - pending < headroom) headroom = limit - 3 - pending;
+    const uint32_t stop = write + headroom;
+    return int32_t(stop < cap ? stop : cap);
+}
+
 // Decodes symbols until the loop must stop (Done: the caller then hands back
 // to the steps), or until the write position leaves its region (Region):
 // NEAR_END is the stretch past ROOM_LIMIT, where every byte is written with
@@ -395,20 +406,35 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             std::memcpy(window + write, &bytes, 4);
             write += count;
         }
-        pending += count;
+        if (NEAR_END) pending += count;
         consume(Consumed(entry));
     };
 
-    while (inEnd - in >= INPUT_MARGIN && pending <= ROOM_LIMIT && pending + 3 <= limit) {
-        if (NEAR_END ? write <= ROOM_LIMIT : write > ROOM_LIMIT) {
-            exit = LoopExit::Region;
+    // Away from the end, write and pending grow by the same amounts, so the
+    // queue's bounds become bounds on write, and one compare per symbol
+    // stands for three: writeStop for all of them, literalStop for the limit
+    // alone. pending itself is only worked out on the way out.
+    const int32_t writeStop = WriteStop(write, pending, limit, ROOM_LIMIT, ROOM_LIMIT);
+    const int32_t literalStop = WriteStop(write, pending, limit, WINDOW, 2 * WINDOW);
+    const uint32_t pendingLessWrite = pending - write;  // modulo 2^32
+    auto fits = [&] {
+        if (NEAR_END) return pending <= ROOM_LIMIT && pending + 3 <= limit && write > ROOM_LIMIT;
+        return int32_t(write) <= writeStop;
+    };
+    auto roomForMore = [&] { return NEAR_END ? pending + 3 <= limit : int32_t(write) <= literalStop; };
+
+    for (;;) {
+        if (inEnd - in < INPUT_MARGIN) break;
+        if (!fits()) {
+            if (!NEAR_END) pending = write + pendingLessWrite;
+            if (pending <= ROOM_LIMIT && pending + 3 <= limit) exit = LoopExit::Region;
             break;
         }
         refill();
         uint32_t entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
         if (IsLiteral(entry)) {
             putLiterals(entry);
-            if (pending + 3 > limit) continue;
+            if (!roomForMore()) continue;
             // At least 44 bits are left when wide: enough for another
             // primary entry. Narrow, at least 9 are.
             if (NARROW_BITS) refill();
@@ -483,9 +509,10 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             }
             write += length;
         }
-        pending += length;
+        if (NEAR_END) pending += length;
     }
 
+    if (!NEAR_END) pending = write + pendingLessWrite;
     c.in = in;
     c.bitBuffer = bitBuffer;
     c.bitCount = bitCount;

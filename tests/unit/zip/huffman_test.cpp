@@ -259,5 +259,27 @@ TEST(HuffList, LookupWithoutDirectIndex) {
     EXPECT_EQ(HuffLookup(h.list, 6, nullptr, nullptr), -1);
 }
 
+TEST(HuffList, DecodingBuildHasTheSameTableWithoutIndex) {
+    ListHolder full, decoding;
+    ASSERT_EQ(BuildList(full, FixedLiteralLengths()), 0);
+    ASSERT_EQ(HuffListCreate(288, &decoding.list), 0);
+    for (auto& p : FixedLiteralLengths()) ASSERT_EQ(HuffListAdd(decoding.list, p.first, p.second), 0);
+    ASSERT_EQ(HuffListBuildForDecoding(decoding.list), 0);
+    EXPECT_NE(full.list->symbolIndex, nullptr);
+    EXPECT_EQ(decoding.list->symbolIndex, nullptr);
+    ASSERT_EQ(decoding.list->count, full.list->count);
+    for (int32_t i = 0; i < full.list->count; i++) {
+        EXPECT_EQ(decoding.list->entries[i].symbol, full.list->entries[i].symbol);
+        EXPECT_EQ(decoding.list->entries[i].code, full.list->entries[i].code);
+    }
+    ASSERT_EQ(decoding.list->rootIndex, full.list->rootIndex);
+    for (uint32_t c = 0; c <= full.list->rootIndex; c++) {
+        EXPECT_EQ(decoding.list->cells[c].base, full.list->cells[c].base) << "cell " << c;
+        EXPECT_EQ(decoding.list->cells[c].bits, full.list->cells[c].bits) << "cell " << c;
+        EXPECT_EQ(decoding.list->cells[c].symbol, full.list->cells[c].symbol) << "cell " << c;
+    }
+    ExpectRoundTrip(decoding.list);
+}
+
 }  // namespace
 }  // namespace vek

@@ -259,11 +259,17 @@ TEST(Inflate, DynamicBlockHeaders) {
         Bytes expected = Text("abcdefg");
         const size_t distance = c.distanceCodes > 0 ? 2 : 6;
         for (int k = 0; k < 3; k++) expected.push_back(expected[expected.size() - distance]);
-        for (bool stepwise : {false, true}) {
-            const Decoded d = DecodeStream(stream, Fixed(1), Fixed(3), stepwise);
-            EXPECT_EQ(d.result, c.result) << c.name;
-            if (c.result == ZIP_STREAM_END) {
-                EXPECT_EQ(d.output, expected) << c.name;
+        // Byte by byte, and whole with bytes to spare after it (so that the
+        // sequence is decoded by the fast path, which wants plenty of input).
+        Bytes padded = stream;
+        padded.resize(stream.size() + 32);
+        for (size_t piece : {size_t(1), padded.size()}) {
+            for (bool stepwise : {false, true}) {
+                const Decoded d = DecodeStream(padded, Fixed(piece), Fixed(3), stepwise);
+                EXPECT_EQ(d.result, c.result) << c.name << ", pieces of " << piece;
+                if (c.result == ZIP_STREAM_END) {
+                    EXPECT_EQ(d.output, expected) << c.name << ", pieces of " << piece;
+                }
             }
         }
     }
