@@ -140,35 +140,39 @@ void BuildFromList(const HuffCodeList* list, const TableFill& t) {
     WalkCells(list, t, root.base, root.bits, 0, 0);
 }
 
+// Per primary index, what joining needs of its single entry: the literal
+// byte, its code length, and the bits it needs to be settled (31 for
+// anything that may not join).
+constexpr uint32_t CANNOT_JOIN = 31;
+inline uint32_t Joinable(uint32_t entry, uint32_t examined) {
+    const uint32_t length = Consumed(entry);
+    uint32_t need = length > examined ? length : examined;
+    if (!IsLiteral(entry)) need = CANNOT_JOIN;
+    return (entry >> 8 & 0xFF) | length << 8 | need << 16;
+}
+
+void JoinableFromTable(const uint32_t* table, const uint8_t* examined, uint32_t* joinable) {
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) joinable[index] = Joinable(table[index], examined[index]);
+}
+
 // Lets each literal entry carry the literals that follow it, as long as all
-// of them are settled by the index's own bits. Runs from the top so that the
-// entries it reads (all at lower indices) are still single ones.
+// of them are settled by the index's own bits. Works from the summaries
+// alone, so the entries it writes are never read back.
 //
-// This runs for every block over the whole table, so it works from a compact
-// summary of each single entry and without branches on the entries (their
-// outcome is as unpredictable as the code).
-void CombineLiterals(uint32_t* table, const uint8_t* examined) {
-    // Per index: the literal byte, its code length, and the bits it needs to
-    // be settled (above PRIMARY_BITS for anything that may not join).
-    uint32_t joinable[PRIMARY_SIZE];
+// This runs for every block over the whole table, so it goes without
+// branches on the entries (their outcome is as unpredictable as the code).
+void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
     for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
-        const uint32_t e = table[index];
-        const uint32_t length = Consumed(e);
-        uint32_t need = length > examined[index] ? length : examined[index];
-        if (!IsLiteral(e)) need = 31;
-        joinable[index] = (e >> 8 & 0xFF) | length << 8 | need << 16;
-    }
-    for (uint32_t index = PRIMARY_SIZE; index-- > 0;) {
-        const uint32_t first = table[index];
-        if (!IsLiteral(first)) continue;
-        const uint32_t used1 = Consumed(first);
+        const uint32_t first = joinable[index];
+        if ((first >> 16) == CANNOT_JOIN) continue;
+        const uint32_t used1 = first >> 8 & 0xFF;
         const uint32_t second = joinable[index >> used1];
         const uint32_t ok2 = uint32_t(used1 + (second >> 16) <= uint32_t(PRIMARY_BITS));
         const uint32_t used2 = used1 + ((second >> 8 & 0xFF) & (0u - ok2));
         const uint32_t third = joinable[index >> used2];
         const uint32_t ok3 = ok2 & uint32_t(used2 + (third >> 16) <= uint32_t(PRIMARY_BITS));
         const uint32_t used3 = used2 + ((third >> 8 & 0xFF) & (0u - ok3));
-        const uint32_t bytes = (first >> 8 & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2)) | ((third & 0xFF) << 16 & (0u - ok3));
+        const uint32_t bytes = (first & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2)) | ((third & 0xFF) << 16 & (0u - ok3));
         table[index] = bytes << 8 | (1 + ok2 + ok3) << 5 | used3;
     }
 }
@@ -215,20 +219,34 @@ bool IsCompleteCode(const HuffCodeList* list) {
 
 // Short codes into a table of tableBits index bits; the prefix of a longer
 // code gets SLOW_ENTRY. examined as in TableFill.
-void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined, int32_t tableBits,
-                   EntryMaker make) {
+//
+// The joining summaries (Joinable) are written alongside when asked for;
+// examined then is not.
+void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined, uint32_t* joinable,
+                   int32_t tableBits, EntryMaker make) {
     const uint32_t size = 1u << tableBits;
     for (int32_t i = 0; i < list->count; i++) {
         const HuffCode& code = list->entries[i];
         if (code.length > tableBits) {
             table[code.code & (size - 1)] = SLOW_ENTRY;
-            examined[code.code & (size - 1)] = uint8_t(tableBits);
+            if (joinable)
+                joinable[code.code & (size - 1)] = Joinable(SLOW_ENTRY, uint32_t(tableBits));
+            else
+                examined[code.code & (size - 1)] = uint8_t(tableBits);
             continue;
         }
         const uint32_t entry = make(code.symbol, code.length);
-        for (uint32_t v = code.code; v < size; v += 1u << code.length) {
-            table[v] = entry;
-            examined[v] = code.length;
+        if (joinable) {
+            const uint32_t summary = Joinable(entry, code.length);
+            for (uint32_t v = code.code; v < size; v += 1u << code.length) {
+                table[v] = entry;
+                joinable[v] = summary;
+            }
+        } else {
+            for (uint32_t v = code.code; v < size; v += 1u << code.length) {
+                table[v] = entry;
+                examined[v] = code.length;
+            }
         }
     }
 }
@@ -527,12 +545,15 @@ void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     if (!s->literalList || !s->literalList->cells) return;
     uint8_t examined[PRIMARY_SIZE];
+    uint32_t joinable[PRIMARY_SIZE];
     const bool literalsComplete = IsCompleteCode(s->literalList);
-    if (literalsComplete)
-        FillFromCodes(s->literalList, s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry);
-    else
+    if (literalsComplete) {
+        FillFromCodes(s->literalList, s->fastLiteral, examined, joinable, PRIMARY_BITS, LiteralEntry);
+    } else {
         BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
-    CombineLiterals(s->fastLiteral, examined);
+        JoinableFromTable(s->fastLiteral, examined, joinable);
+    }
+    CombineLiterals(s->fastLiteral, joinable);
     if (literalsComplete)
         AddSubtablesFromCodes(s->literalList, s->fastLiteral);
     else
@@ -541,7 +562,8 @@ void ZipBuildFastTables(ZipInflateState* s) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
         if (IsCompleteCode(s->distanceList))
-            FillFromCodes(s->distanceList, s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
+            FillFromCodes(s->distanceList, s->fastDistance, examined, nullptr, ZIP_FAST_DISTANCE_BITS,
+                          DistanceEntry);
         else
             BuildFromList(s->distanceList,
                           TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
