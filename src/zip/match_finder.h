@@ -16,7 +16,12 @@
 //   table read, and a 4-byte load tells keys apart.
 //   (Side chains of 4-byte strings with per-position ranks, to skip nodes
 //   that cannot beat a 3-byte match, were tried: the extra work on every
-//   insertion cost more than the shorter walks saved.)
+//   insertion cost more than the shorter walks saved. So was a second
+//   link per position, to the node two steps on, so that the walk follows
+//   the even and the odd nodes as two independent chains: photos gained
+//   5-9% natively, but the wider entries and the extra read on every
+//   insertion cost long-match images 7% natively and 25% on the 32-bit
+//   build. Prefetching the next position's chain head lost too.)
 #pragma once
 
 #include <cstdint>
