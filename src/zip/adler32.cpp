@@ -1,7 +1,20 @@
 // Adler-32 of the compressor's input (sums modulo 65521, starting at 1),
-// byte by byte as the checksum reads, and eight bytes a step for the fast
-// path. Tests hold the two to the same values.
+// byte by byte as the checksum reads, and for the fast path sixteen bytes a
+// step with SSE2 where the processor has it, else eight bytes a step. Tests
+// hold all three to the same values.
 #include "zip/deflate_state.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_ADLER_SSE2 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#endif
+
+#if defined(__i386__) && !defined(__SSE2__)
+#define VEK_ADLER_SSE2_TARGET __attribute__((target("sse2")))
+#else
+#define VEK_ADLER_SSE2_TARGET
+#endif
 
 namespace vek {
 
@@ -21,7 +34,7 @@ uint32_t ZipAdler32Plain(uint32_t adler, const uint8_t* bytes, int32_t count) {
     return (b << 16) | a;
 }
 
-uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
+uint32_t ZipAdler32Eight(uint32_t adler, const uint8_t* bytes, int32_t count) {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     while (count > 0) {
         int32_t run = count < ADLER_RUN ? count : ADLER_RUN;
@@ -46,5 +59,91 @@ uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
     }
     return (b << 16) | a;
 }
+
+#if defined(VEK_ADLER_SSE2)
+
+namespace {
+
+// The sum of the four 32-bit lanes.
+VEK_ADLER_SSE2_TARGET inline uint32_t LaneTotal(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint32_t(_mm_cvtsi128_si32(v));
+}
+
+// Per run of at most ADLER_RUN bytes (a multiple of 16), k blocks of 16:
+// b gains 16 k a, 16 times the byte sums before each block, and each
+// block's bytes weighted 16 down to 1; a gains the byte sums. The lanes
+// stay within 32 bits over a run; b is combined in 64 bits.
+VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (count > 0) {
+        int32_t run = count < ADLER_RUN ? count : ADLER_RUN;
+        count -= run;
+        const int32_t blocks = run / 16;
+        __m128i sums = zero, sumsBefore = zero, weighted = zero;
+        for (int32_t k = 0; k < blocks; k++, bytes += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            sumsBefore = _mm_add_epi32(sumsBefore, sums);
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+        }
+        const uint64_t bWide = uint64_t(b) + 16u * uint64_t(blocks) * a + 16u * uint64_t(LaneTotal(sumsBefore)) +
+                               LaneTotal(weighted);
+        a += LaneTotal(sums);
+        b = uint32_t(bWide % ADLER_MODULUS);
+        for (run -= blocks * 16; run > 0; run--) {
+            a += *bytes++;
+            b += a;
+        }
+        a %= ADLER_MODULUS;
+        b %= ADLER_MODULUS;
+    }
+    return (b << 16) | a;
+}
+
+bool ProcessorHasSse2() {
+#if defined(__SSE2__)
+    return true;
+#else
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (edx & bit_SSE2) != 0;
+#endif
+}
+
+}  // namespace
+
+bool ZipAdler32HasSse2() {
+    // Decided once; every caller computes the same answer, so a race is harmless.
+    static const bool has = ProcessorHasSse2();
+    return has;
+}
+
+uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return Adler32Sse2(adler, bytes, count);
+}
+
+uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return ZipAdler32HasSse2() ? Adler32Sse2(adler, bytes, count) : ZipAdler32Eight(adler, bytes, count);
+}
+
+#else
+
+bool ZipAdler32HasSse2() { return false; }
+
+uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return ZipAdler32Eight(adler, bytes, count);
+}
+
+uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return ZipAdler32Eight(adler, bytes, count);
+}
+
+#endif
 
 }  // namespace vek

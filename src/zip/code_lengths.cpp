@@ -106,42 +106,54 @@ bool MergeByScans(HuffTree* tree, int32_t occurring, bool limited) {
 // weight first; among equal weights single symbols before merged groups, the
 // last single in record order first, and the first merged group in record
 // order first. Valid while every weight stays below the scans' starting
-// best weight, which the caller checks through the total.
+// best weight, which the caller checks through the total. Keys are unique
+// (they hold the node), so any valid heap of them gives the same sequence:
+// the heap may be built at once and a pop followed by a push may replace
+// the top.
 class MergeHeap {
 public:
     static uint64_t Key(uint32_t weight, bool merged, int32_t record, int32_t node) {
         uint32_t tie = merged ? (0x8000u | uint32_t(record)) : uint32_t(0x7FFF - record);
         return (uint64_t(weight) << 32) | (uint64_t(tie) << 16) | uint64_t(node);
     }
-    void Push(uint64_t key) {
-        int32_t i = size_++;
-        while (i > 0) {
-            int32_t parent = (i - 1) / 2;
-            if (items_[parent] <= key) break;
-            items_[i] = items_[parent];
-            i = parent;
-        }
-        items_[i] = key;
+    // Adds a key without ordering; Heapify orders them all.
+    void Append(uint64_t key) {
+        items_[size_++] = key;
+        items_[size_] = NO_KEY;
+    }
+    void Heapify() {
+        for (int32_t i = size_ / 2 - 1; i >= 0; i--) SiftDown(i, items_[i]);
     }
     uint64_t Pop() {
         uint64_t top = items_[0];
         uint64_t last = items_[--size_];
-        int32_t i = 0;
-        for (;;) {
-            int32_t child = 2 * i + 1;
-            if (child >= size_) break;
-            if (child + 1 < size_ && items_[child + 1] < items_[child]) child++;
-            if (last <= items_[child]) break;
-            items_[i] = items_[child];
-            i = child;
-        }
-        if (size_ > 0) items_[i] = last;
+        items_[size_] = NO_KEY;
+        if (size_ > 0) SiftDown(0, last);
         return top;
     }
+    uint64_t Top() const { return items_[0]; }
+    // A pop and then the push of key, with one pass down the heap.
+    void ReplaceTop(uint64_t key) { SiftDown(0, key); }
     int32_t Size() const { return size_; }
 
 private:
-    uint64_t items_[HUFF_LITERAL_SYMBOLS];
+    // Above every key: the slot past the last key holds it, so a child
+    // without a sibling is taken without a test.
+    static constexpr uint64_t NO_KEY = ~uint64_t(0);
+    // Puts key at slot i or below, moving lesser children up. The choice of
+    // child is a select, not a branch: which child is lighter is random.
+    void SiftDown(int32_t i, uint64_t key) {
+        for (;;) {
+            int32_t child = 2 * i + 1;
+            if (child >= size_) break;
+            child += int32_t(items_[child + 1] < items_[child]);
+            if (key <= items_[child]) break;
+            items_[i] = items_[child];
+            i = child;
+        }
+        items_[i] = key;
+    }
+    uint64_t items_[HUFF_LITERAL_SYMBOLS + 1];
     int32_t size_ = 0;
 };
 
@@ -157,19 +169,21 @@ void MergeByHeap(HuffTree* tree) {
         if (tree->symbols[k].frequency == 0) continue;
         symbolOf[nodes] = int16_t(k);
         recordOf[nodes] = k;
-        heap.Push(MergeHeap::Key(tree->symbols[k].frequency, false, k, nodes));
+        heap.Append(MergeHeap::Key(tree->symbols[k].frequency, false, k, nodes));
         nodes++;
     }
     const int32_t leaves = nodes;
+    if (leaves == 0) return;  // callers never merge an empty tree
+    heap.Heapify();
     while (heap.Size() > 1) {
         uint64_t a = heap.Pop();
-        uint64_t b = heap.Pop();
+        uint64_t b = heap.Top();
         int32_t nodeA = int32_t(a & 0xFFFF);
         int32_t nodeB = int32_t(b & 0xFFFF);
         parent[nodeA] = int16_t(nodes);
         parent[nodeB] = int16_t(nodes);
         recordOf[nodes] = recordOf[nodeA];  // the merged group stays at A's record
-        heap.Push(MergeHeap::Key(uint32_t((a >> 32) + (b >> 32)), true, recordOf[nodeA], nodes));
+        heap.ReplaceTop(MergeHeap::Key(uint32_t((a >> 32) + (b >> 32)), true, recordOf[nodeA], nodes));
         nodes++;
     }
     // Depths from the root down; a leaf's depth is its code length.

@@ -78,9 +78,14 @@ struct ZipDeflatePath {
     void (*putTokens)(ZipDeflateState* s);
 };
 
-// Adler-32 over count bytes: byte by byte, and eight bytes a step.
+// Adler-32 over count bytes: byte by byte; eight bytes a step; sixteen with
+// SSE2 (the eight-byte form where the build or the processor has no SSE2);
+// and the fast path's choice of the last two, made from the processor once.
 uint32_t ZipAdler32Plain(uint32_t adler, const uint8_t* bytes, int32_t count);
+uint32_t ZipAdler32Eight(uint32_t adler, const uint8_t* bytes, int32_t count);
+uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count);
 uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count);
+bool ZipAdler32HasSse2();
 
 struct ZipDeflateState {
     StreamStep streamStep;

@@ -16,11 +16,18 @@
 //   table read, and a 4-byte load tells keys apart.
 //   (Side chains of 4-byte strings with per-position ranks, to skip nodes
 //   that cannot beat a 3-byte match, were tried: the extra work on every
-//   insertion cost more than the shorter walks saved.)
+//   insertion cost more than the shorter walks saved. So was a second
+//   link per position, to the node two steps on, so that the walk follows
+//   the even and the odd nodes as two independent chains: photos gained
+//   5-9% natively, but the wider entries and the extra read on every
+//   insertion cost long-match images 7% natively and 25% on the 32-bit
+//   build. Prefetching the next position's chain head lost too.)
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#include "zip/machine_word.h"
 
 namespace vek {
 
@@ -92,7 +99,120 @@ inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t positi
 inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int32_t position) {
     return hash->flatHeads[HashValue(block + position)] == HASH_NONE;
 }
-int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
-                          int32_t* distanceOut);
+// Defined here so that the parse loop inlines it: most searches end after a
+// node or two, where a call's register saves cost as much as the walk.
+// The flat walk compares register-sized words: 8 bytes on 64-bit builds,
+// 4 on 32-bit ones.
+using MatchWord = ZipRegister;
+constexpr int32_t MATCH_WORD_BYTES = int32_t(sizeof(MatchWord));
+
+inline MatchWord LoadMatchWord(const uint8_t* p) {
+    MatchWord v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
+    return MATCH_WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
+}
+
+// Bytes equal from a and b on, up to limit.
+inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
+    int32_t k = start;
+    while (k + MATCH_WORD_BYTES <= limit) {
+        if (const MatchWord diff = LoadMatchWord(a + k) ^ LoadMatchWord(b + k)) return k + FirstDifferentByte(diff);
+        k += MATCH_WORD_BYTES;
+    }
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+}
+
+// Bytes 0..count-1 of a little-endian word load.
+inline MatchWord LowBytes(int32_t count) {
+    return count >= MATCH_WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
+}
+
+inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
+                          int32_t* distanceOut) {
+    const uint8_t* current = block + position;
+    const uint16_t* const links = hash->flatLinks;
+    uint32_t node = hash->flatHeads[HashValue(current)];
+    if (node == HASH_NONE) return 0;
+    // best == maxLength also ends the walk: no later node can be longer.
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    int32_t best = 0;
+    int32_t bestPosition = 0;
+    int32_t examined = 0;
+    // A candidate can only be strictly longer than best if it agrees on
+    // bytes 0..best (and on the key, bytes 0..2, to count at all), so the
+    // walk skips, without a full compare, every node that fails a cheaper
+    // necessary test; CommonLength settles the ones that pass. While best
+    // is below a word the test is one masked word compare (exact); from
+    // there on, the word ending at offset best and the first word. The
+    // loads may reach a word past the position's last valid byte: the block
+    // buffer's slack covers that, and the masks and CommonLength's limit
+    // keep those bytes out of the result.
+    const MatchWord first = LoadMatchWord(current);
+    // Each node costs one link read and one step of the count; a position
+    // inserted twice counts twice (its second copy is never longer).
+    auto advance = [&](uint32_t link) {
+        examined += 1 + int32_t(link >> 15);
+        node = link & HASH_NONE;
+        return node != HASH_NONE && examined < HASH_MAX_EXAMINED;
+    };
+    auto take = [&](int32_t length) {
+        best = length;
+        bestPosition = int32_t(node);
+    };
+
+    // Short matches: one masked compare per node.
+    while (best < MATCH_WORD_BYTES) {
+        const MatchWord mask = LowBytes(best < 3 ? 3 : best + 1);
+        bool more = true;
+        for (;;) {
+            const uint32_t link = links[node];
+            if (((LoadMatchWord(block + node) ^ first) & mask) == 0) break;
+            if (!advance(link)) {
+                more = false;
+                break;
+            }
+        }
+        if (!more) break;
+        const int32_t length = CommonLength(current, block + node, best < 3 ? 3 : best + 1, maxLength);
+        if (length > best) take(length);
+        if (best >= enough || !advance(links[node])) {
+            *distanceOut = position - bestPosition;
+            return best;
+        }
+    }
+    if (best < MATCH_WORD_BYTES) {
+        *distanceOut = position - bestPosition;
+        return best;
+    }
+
+    // Longer matches: the word ending at offset best, then the first word.
+    for (;;) {
+        const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
+        const MatchWord tail = LoadMatchWord(current + tailOffset);
+        for (;;) {
+            const uint8_t* candidate = block + node;
+            if (LoadMatchWord(candidate + tailOffset) == tail && LoadMatchWord(candidate) == first) {
+                const int32_t length = CommonLength(current, candidate, MATCH_WORD_BYTES, maxLength);
+                if (length > best) {
+                    take(length);
+                    if (best >= enough || !advance(links[node])) {
+                        *distanceOut = position - bestPosition;
+                        return best;
+                    }
+                    break;  // a new tail word
+                }
+            }
+            if (!advance(links[node])) {
+                *distanceOut = position - bestPosition;
+                return best;
+            }
+        }
+    }
+}
 
 }  // namespace vek
