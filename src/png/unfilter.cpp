@@ -21,11 +21,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/cpu_features.h"
 #include "png/page.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VEK_UNFILTER_SSE2 1
-#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -119,21 +119,7 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, i
 
 #if defined(VEK_UNFILTER_SSE2)
 
-bool ProcessorHasSse2() {
-#if defined(__SSE2__)
-    return true;
-#else
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_SSE2) != 0;
-#endif
-}
-
-// Decided once; every caller computes the same answer, so a race is harmless.
-bool UseSse2() {
-    static const bool has = ProcessorHasSse2();
-    return has;
-}
+bool UseSse2() { return PlatformHasSse2(); }
 
 VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
     int32_t i = 0;

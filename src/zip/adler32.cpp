@@ -2,11 +2,11 @@
 // byte by byte as the checksum reads, and for the fast path sixteen bytes a
 // step with SSE2 where the processor has it, else eight bytes a step. Tests
 // hold all three to the same values.
+#include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VEK_ADLER_SSE2 1
-#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -106,23 +106,9 @@ VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes,
     return (b << 16) | a;
 }
 
-bool ProcessorHasSse2() {
-#if defined(__SSE2__)
-    return true;
-#else
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_SSE2) != 0;
-#endif
-}
-
 }  // namespace
 
-bool ZipAdler32HasSse2() {
-    // Decided once; every caller computes the same answer, so a race is harmless.
-    static const bool has = ProcessorHasSse2();
-    return has;
-}
+bool ZipAdler32HasSse2() { return PlatformHasSse2(); }
 
 uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
     return Adler32Sse2(adler, bytes, count);
