@@ -46,9 +46,8 @@ install(TARGETS ${VEK_INSTALLED_STAND_INS}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(TARGETS vekpng_cli RUNTIME DESTINATION ${VEK_INSTALL_MODULEDIR} COMPONENT runtime)
 if(NOT WIN32)
-  # An installed module finds its neighbours through $ORIGIN alone, and the
-  # CLI through the folder it sits in.
-  set_target_properties(vekpng ${VEK_INSTALLED_STAND_INS} vekpng_cli PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # Modules and the CLI find their neighbours through $ORIGIN alone (the
+  # project-wide run path); bin/ only links to the CLI in the module folder.
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
     file(CREATE_LINK ../${VEK_INSTALL_MODULEDIR}/vekpng
