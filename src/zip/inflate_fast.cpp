@@ -285,21 +285,31 @@ uint64_t LoadWord(const uint8_t* p) {
 
 void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+// Copies 16-byte pieces while fewer than `length` bytes are done: up to 15
+// bytes past the end on both sides. Each piece is read before it is written,
+// so a source at least 16 bytes behind dst, or any distance ahead, is read
+// as it was. Most matches of filtered images are short: one piece.
+inline void CopyPieces(uint8_t* dst, const uint8_t* src, uint32_t length) {
+    uint32_t done = 0;
+    do {
+        const uint64_t a = LoadWord(src + done);
+        const uint64_t b = LoadWord(src + done + 8);
+        StoreWord(dst + done, a);
+        StoreWord(dst + done + 8, b);
+        done += 16;
+    } while (done < length);
+}
+
 // Copies `length` bytes from `distance` back to dst a word at a time; each
 // word is read after the ones before it were written, so overlapping copies
 // repeat their pattern. Writes up to ZIP_COPY_OVERRUN - 1 bytes past the end.
+// Most matches of filtered images are short and far: the first 16 bytes go
+// without a loop.
 inline void CopyWords(uint8_t* dst, uint32_t distance, uint32_t length) {
     const uint8_t* src = dst - distance;
     uint8_t* const end = dst + length;
     if (distance >= 16) {
-        do {
-            const uint64_t a = LoadWord(src);
-            const uint64_t b = LoadWord(src + 8);
-            StoreWord(dst, a);
-            StoreWord(dst + 8, b);
-            dst += 16;
-            src += 16;
-        } while (dst < end);
+        CopyPieces(dst, src, length);
     } else if (distance >= 8) {
         do {
             StoreWord(dst, LoadWord(src));
@@ -441,8 +451,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     };
     auto roomForMore = [&] { return NEAR_END ? pending + 3 <= limit : int32_t(write) <= literalStop; };
 
+    const uint8_t* const inLast = inEnd - INPUT_MARGIN;
     for (;;) {
-        if (inEnd - in < INPUT_MARGIN) break;
+        if (in > inLast) break;
         if (!fits()) {
             if (!NEAR_END) pending = write + pendingLessWrite;
             if (pending <= ROOM_LIMIT && pending + 3 <= limit) exit = LoopExit::Region;
@@ -453,9 +464,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (IsLiteral(entry)) {
             putLiterals(entry);
             if (!roomForMore()) continue;
-            // At least 44 bits are left when wide: enough for another
-            // primary entry. Narrow, at least 9 are.
-            if (NARROW_BITS) refill();
+            // Refilled, the buffer holds a length and its distance with
+            // all their extra bits when wide (at most 48 of 56).
+            refill();
             entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
             if (IsLiteral(entry)) {
                 putLiterals(entry);
@@ -469,13 +480,14 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             break;
         }
 
-        // A length: code and extra bits (at most 20 of the 44 or more left).
+        // A length: code and extra bits (at most 20 of the 56 or more held
+        // when wide, 24 when narrow).
         const uint8_t* const symbolIn = in;
         const FastBits symbolBuffer = bitBuffer;
         const uint32_t symbolCount = bitCount;
         const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
         consume(Consumed(entry));
-        refill();
+        if (NARROW_BITS) refill();
 
         uint32_t distanceEntry = distanceTable[bitBuffer & distanceMask];
         if (Kind(distanceEntry) != KIND_VALUE) {
@@ -521,9 +533,13 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
                 // its initial zeros) and may continue at its start. The end
                 // part lies at least ZIP_MAX_MATCH bytes past dst.
                 const uint32_t from = write + WINDOW - distance;
-                const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
-                std::memcpy(dst, window + from, tail);
-                if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
+                if (WINDOW - from >= length + 15) {
+                    CopyPieces(dst, window + from, length);
+                } else {
+                    const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
+                    std::memcpy(dst, window + from, tail);
+                    if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
+                }
             }
             write += length;
         }
@@ -579,6 +595,8 @@ void ZipInflateFast(ZipInflateState* s) {
     // A narrow buffer cannot take a refill with all 32 bits held (the steps
     // read ahead that far at times): the next symbol then goes step by step.
     if (NARROW_BITS && s->bitCount > 31) return;
+    // Too little input for one turn of the loop: nothing to do here.
+    if (s->inputCount < INPUT_MARGIN) return;
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
