@@ -451,7 +451,13 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     };
     auto roomForMore = [&] { return NEAR_END ? pending + 3 <= limit : int32_t(write) <= literalStop; };
 
+    // Refilled once here, the buffer's bits above the count are the next
+    // input bits too, and every turn below leaves at least 11 of them
+    // (counted or not): each lookup is made before the refill that follows
+    // it, so that the input load is not on the way from one symbol to the
+    // next. The second-level and HuffDecode look at the refilled buffer.
     const uint8_t* const inLast = inEnd - INPUT_MARGIN;
+    refill();
     for (;;) {
         if (in > inLast) break;
         if (!fits()) {
@@ -459,15 +465,17 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             if (pending <= ROOM_LIMIT && pending + 3 <= limit) exit = LoopExit::Region;
             break;
         }
+        uint32_t entry = literalTable[bitBuffer & PRIMARY_MASK];
         refill();
-        uint32_t entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
+        entry = resolve(entry);
         if (IsLiteral(entry)) {
             putLiterals(entry);
             if (!roomForMore()) continue;
             // Refilled, the buffer holds a length and its distance with
             // all their extra bits when wide (at most 48 of 56).
+            entry = literalTable[bitBuffer & PRIMARY_MASK];
             refill();
-            entry = resolve(literalTable[bitBuffer & PRIMARY_MASK]);
+            entry = resolve(entry);
             if (IsLiteral(entry)) {
                 putLiterals(entry);
                 continue;
@@ -487,9 +495,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         const uint32_t symbolCount = bitCount;
         const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
         consume(Consumed(entry));
-        if (NARROW_BITS) refill();
 
         uint32_t distanceEntry = distanceTable[bitBuffer & distanceMask];
+        if (NARROW_BITS) refill();
         if (Kind(distanceEntry) != KIND_VALUE) {
             uint32_t code = 0;
             int32_t codeLength = 0;
@@ -525,21 +533,23 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
                 if (++from == WINDOW) from = 0;
             }
         } else {
+            // Whether the source lies behind the write position or, past the
+            // circular window's start, near its end (or, early on, in its
+            // initial zeros) varies from match to match; the common cases
+            // share one path so that it is not a branch to guess. A source
+            // ahead of dst is at least ZIP_MAX_MATCH bytes past it.
             uint8_t* const dst = window + write;
-            if (distance <= write) {
+            uint32_t from = write - distance;
+            if (distance > write) from += WINDOW;
+            if (distance >= 16 && from + length + 15 <= WINDOW) {
+                CopyPieces(dst, window + from, length);
+            } else if (distance <= write) {
                 CopyWords(dst, distance, length);
             } else {
-                // The source starts near the window's end (or, early on, in
-                // its initial zeros) and may continue at its start. The end
-                // part lies at least ZIP_MAX_MATCH bytes past dst.
-                const uint32_t from = write + WINDOW - distance;
-                if (WINDOW - from >= length + 15) {
-                    CopyPieces(dst, window + from, length);
-                } else {
-                    const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
-                    std::memcpy(dst, window + from, tail);
-                    if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
-                }
+                // The source continues at the window's start.
+                const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
+                std::memcpy(dst, window + from, tail);
+                if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
             }
             write += length;
         }
