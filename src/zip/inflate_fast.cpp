@@ -3,7 +3,7 @@
 // Most of a stream's time goes into literal/length symbols, distances and
 // copies. While at least 16 input bytes remain, this loop decodes them with a
 // 64-bit bit buffer refilled by one unaligned load, an 11-bit primary table
-// whose literal entries carry up to three literals at once (photos are mostly
+// whose literal entries carry up to two literals at once (photos are mostly
 // 4- and 5-bit literals), second-level tables for longer codes, and copies a
 // word at a time.
 //
@@ -43,7 +43,7 @@ namespace {
 // bits 0..4  bits the entry consumes (code length, plus extra bits for
 //            lengths and distances)
 // bit  7     clear for literal entries
-// Literal:   bits 5..6 how many literals (1..3), bits 8..31 the bytes, first
+// Literal:   bits 5..6 how many literals (1..2), bits 8..23 the bytes, first
 //            in bits 8..15.
 // Other:     bits 5..6 kind, bits 8..11 code length, bits 12..15 extra bits,
 //            bits 16..31 base length or distance, or a second-level table's
@@ -62,7 +62,7 @@ constexpr uint32_t PRIMARY_MASK = PRIMARY_SIZE - 1;
 constexpr int32_t SUB_BITS = HUFF_MAX_LENGTH - PRIMARY_BITS;
 constexpr uint32_t SUB_SIZE = 1u << SUB_BITS;
 static_assert(PRIMARY_BITS + SUB_BITS == HUFF_MAX_LENGTH, "second level must reach the longest code");
-static_assert(PRIMARY_BITS <= 15, "literal entries hold at most 15 bits of up to three literals");
+static_assert(PRIMARY_BITS <= 15, "literal entries hold at most 15 bits of their literals");
 static_assert(ZIP_FAST_LITERAL_ENTRIES == int32_t(PRIMARY_SIZE + SUB_SIZE * ZIP_FAST_LITERAL_SUBTABLES), "layout");
 
 constexpr uint32_t MakeEntry(uint32_t kind, uint32_t codeLength, uint32_t extra, uint32_t value) {
@@ -155,12 +155,13 @@ void JoinableFromTable(const uint32_t* table, const uint8_t* examined, uint32_t*
     for (uint32_t index = 0; index < PRIMARY_SIZE; index++) joinable[index] = Joinable(table[index], examined[index]);
 }
 
-// Lets each literal entry carry the literals that follow it, as long as all
-// of them are settled by the index's own bits. Works from the summaries
-// alone, so the entries it writes are never read back.
+// Lets each literal entry carry the literal that follows it when that one
+// is settled by the index's own bits too. Works from the summaries alone, so
+// the entries it writes are never read back.
 //
 // This runs for every block over the whole table, so it goes without
 // branches on the entries (their outcome is as unpredictable as the code).
+// A third literal per entry cost more here than it saved in the loop.
 void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
     for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
         const uint32_t first = joinable[index];
@@ -169,11 +170,8 @@ void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
         const uint32_t second = joinable[index >> used1];
         const uint32_t ok2 = uint32_t(used1 + (second >> 16) <= uint32_t(PRIMARY_BITS));
         const uint32_t used2 = used1 + ((second >> 8 & 0xFF) & (0u - ok2));
-        const uint32_t third = joinable[index >> used2];
-        const uint32_t ok3 = ok2 & uint32_t(used2 + (third >> 16) <= uint32_t(PRIMARY_BITS));
-        const uint32_t used3 = used2 + ((third >> 8 & 0xFF) & (0u - ok3));
-        const uint32_t bytes = (first & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2)) | ((third & 0xFF) << 16 & (0u - ok3));
-        table[index] = bytes << 8 | (1 + ok2 + ok3) << 5 | used3;
+        const uint32_t bytes = (first & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2));
+        table[index] = bytes << 8 | (1 + ok2) << 5 | used2;
     }
 }
 
