@@ -537,8 +537,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             // share one path so that it is not a branch to guess. A source
             // ahead of dst is at least ZIP_MAX_MATCH bytes past it.
             uint8_t* const dst = window + write;
-            uint32_t from = write - distance;
-            if (distance > write) from += WINDOW;
+            const uint32_t from = write - distance + (WINDOW & (0u - uint32_t(distance > write)));
             if (distance >= 16 && from + length + 15 <= WINDOW) {
                 CopyPieces(dst, window + from, length);
             } else if (distance <= write) {
