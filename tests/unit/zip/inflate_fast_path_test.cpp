@@ -108,6 +108,64 @@ TEST(InflateFastPath, TruncatedStreams) {
     }
 }
 
+// Matches whose source lies past the circular window's start, near its end:
+// wholly before the end, ending just at it, and running over it onto the
+// window's start, for short and long lengths; and sources just behind the
+// write position. Each is checked against a plain byte copy.
+TEST(InflateFastPath, CopiesAcrossTheWindowStart) {
+    struct Match {
+        int length;
+        int distance;
+    };
+    const int window = ZIP_WINDOW_SIZE;
+    std::mt19937 rng(5);
+    Bytes expected;
+    std::vector<Match> items;  // distance 0: a literal, its byte in `length`
+    auto literal = [&](int byte) {
+        items.push_back({byte, 0});
+        expected.push_back(uint8_t(byte));
+    };
+    auto match = [&](int length, int distance) {
+        items.push_back({length, distance});
+        for (int k = 0; k < length; k++) expected.push_back(expected[expected.size() - size_t(distance)]);
+    };
+    // Past one turn of the window, so that the write position starts again near 0.
+    while (expected.size() < size_t(window) + 20) literal(int(rng() % 256));
+    for (int length : {3, 4, 15, 16, 17, 40, 258}) {
+        for (int ahead = 1; ahead <= length + 17; ahead++) {
+            // ahead: bytes from the source to the window's end.
+            const int write = int(expected.size() % size_t(window));
+            const int distance = write + ahead;
+            if (distance > ZIP_MAX_DISTANCE || write + length + 300 > window) break;
+            match(length, distance);
+            literal(int(rng() % 256));
+        }
+        for (int distance : {1, 2, 7, 8, 15, 16, 17, 300}) match(length, distance);
+    }
+    const Bytes stream = [&] {
+        BitWriter w;
+        PutZlibHeader(w);
+        w.Put(1, 1);
+        w.Put(1, 2);
+        for (const Match& m : items) {
+            if (m.distance == 0)
+                FixedLiteralCode().Put(w, m.length);
+            else
+                PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), m.length, m.distance);
+        }
+        FixedLiteralCode().Put(w, 256);
+        Bytes out = w.Finish();
+        out.insert(out.end(), {0, 0, 0, 0});
+        return out;
+    }();
+    for (bool stepwise : {false, true}) {
+        const Decoded d = DecodeWhole(stream, stepwise);
+        EXPECT_EQ(d.result, ZIP_STREAM_END) << stepwise;
+        EXPECT_TRUE(d.output == expected) << stepwise;
+    }
+    for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, "copies across the window start");
+}
+
 TEST(InflateFastPath, RandomBodies) {
     std::mt19937 rng(79);
     for (int variant = 0; variant < 200; variant++) {
