@@ -249,6 +249,29 @@ void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined,
     }
 }
 
+// CombineLiterals for a complete code, one literal code at a time: the
+// indices a code of length l fills are its reversed code plus every k << l,
+// and the literal after it is settled by k alone (index >> l), so its
+// summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). The same
+// entries as CombineLiterals writes, without the work per index of finding
+// the first literal again.
+void CombineFromCodes(const HuffCodeList* list, uint32_t* table, const uint32_t* joinable) {
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length > PRIMARY_BITS) break;  // sorted by length: only longer ones follow
+        if (code.symbol >= ZIP_END_OF_BLOCK) continue;
+        const uint32_t length = code.length;
+        const uint32_t room = uint32_t(PRIMARY_BITS) - length;
+        const uint32_t single = code.symbol << 8 | 1u << 5 | length;
+        const uint32_t joined = code.symbol << 8 | 2u << 5 | length;
+        for (uint32_t k = 0; k < (1u << room); k++) {
+            const uint32_t second = joinable[k];
+            const uint32_t pair = joined | (second & 0xFF) << 16;
+            table[code.code | k << length] = (second >> 16) <= room ? pair + (second >> 8 & 0xFF) : single;
+        }
+    }
+}
+
 // Second-level tables for the long codes of a complete code, allocated in
 // ascending primary index as AddSubtables does.
 void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
@@ -576,11 +599,13 @@ void ZipBuildFastTables(ZipInflateState* s) {
         BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
         JoinableFromTable(s->fastLiteral, examined, joinable);
     }
-    CombineLiterals(s->fastLiteral, joinable);
-    if (literalsComplete)
+    if (literalsComplete) {
+        CombineFromCodes(s->literalList, s->fastLiteral, joinable);
         AddSubtablesFromCodes(s->literalList, s->fastLiteral);
-    else
+    } else {
+        CombineLiterals(s->fastLiteral, joinable);
         AddSubtables(s->literalList, s->fastLiteral);
+    }
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
         s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);

@@ -108,6 +108,30 @@ TEST(InflateFastPath, TruncatedStreams) {
     }
 }
 
+// Code shapes drawn at random, complete and not: codes of one or two bits up
+// to 15, pairs of literals that fill the primary index exactly or miss it by
+// one, second-level tables and lengths or the block's end among the short
+// codes. Short blocks, so each stream has a few dozen codes.
+TEST(InflateFastPath, RandomCodeShapes) {
+    Bytes data(30000);
+    std::mt19937 rng(6);
+    for (size_t k = 0; k < data.size(); k++) {
+        const uint32_t r = rng() % 100;
+        data[k] = r < 60 ? uint8_t(rng() % 3) : r < 90 ? uint8_t(rng() % 40) : uint8_t(rng());
+        if (r == 99 && k > 500) data[k] = data[k - 1 - rng() % 400];
+    }
+    for (uint32_t seed = 100; seed < 112; seed++) {
+        for (int spare : {0, 3}) {
+            const Bytes stream = CompressDynamic(data, seed, spare, 700);
+            const std::string what = "seed " + std::to_string(seed) + ", spare " + std::to_string(spare);
+            const Decoded d = DecodeWhole(stream);
+            EXPECT_EQ(d.result, ZIP_STREAM_END) << what;
+            EXPECT_TRUE(d.output == data) << what;
+            ExpectSameDecoding(stream, seed, what);
+        }
+    }
+}
+
 // Matches whose source lies past the circular window's start, near its end:
 // wholly before the end, ending just at it, and running over it onto the
 // window's start, for short and long lengths; and sources just behind the
