@@ -406,7 +406,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     uint8_t* const window = s->window;
     const uint32_t* const literalTable = s->fastLiteral;
     const uint32_t* const distanceTable = s->fastDistance;
-    const FastBits distanceMask = (FastBits(1) << s->fastDistanceBits) - 1;
+    constexpr FastBits distanceMask = (FastBits(1) << ZIP_FAST_DISTANCE_BITS) - 1;
     const bool dynamic = s->blockType == BLOCK_TYPE_DYNAMIC;
 
     const uint8_t* in = c.in;
@@ -608,7 +608,6 @@ void ZipBuildFastTables(ZipInflateState* s) {
     }
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
-        s->fastDistanceBits = uint8_t(ZIP_FAST_DISTANCE_BITS);
         if (IsCompleteCode(s->distanceList))
             FillFromCodes(s->distanceList, s->fastDistance, examined, nullptr, ZIP_FAST_DISTANCE_BITS,
                           DistanceEntry);
@@ -616,9 +615,10 @@ void ZipBuildFastTables(ZipInflateState* s) {
             BuildFromList(s->distanceList,
                           TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     } else {
-        s->fastDistanceBits = uint8_t(FIXED_DISTANCE_BITS);
-        for (uint32_t raw = 0; raw < (1u << FIXED_DISTANCE_BITS); raw++)
-            s->fastDistance[raw] = DistanceEntry(ZipFixedDistanceCode(raw), FIXED_DISTANCE_BITS);
+        // As wide as in a dynamic block, so that the loop's mask is a constant.
+        constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
+        for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
+            s->fastDistance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
     }
     s->fastReady = 1;
 }

@@ -105,7 +105,6 @@ struct ZipInflateState {
     // Fast loop tables for the current block (valid while fastReady is set):
     // literal/length and distance entries resolved from the lists' tables.
     uint8_t fastReady;
-    uint8_t fastDistanceBits;  // ZIP_FAST_DISTANCE_BITS, or 5 in a fixed block
     uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
     uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
 
