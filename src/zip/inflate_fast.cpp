@@ -403,9 +403,8 @@ inline int32_t WriteStop(uint32_t write, uint32_t pending, uint32_t limit, uint3
 // the wrap checked and nothing runs over.
 template <bool NEAR_END>
 LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit, InflateStep& next) {
-    uint8_t* const window = s->window;
-    const uint32_t* const literalTable = s->fastLiteral;
-    const uint32_t* const distanceTable = s->fastDistance;
+    // The window and the tables are reached through s at fixed offsets: one
+    // register for all three, which counts on the 32-bit build.
     constexpr FastBits distanceMask = (FastBits(1) << ZIP_FAST_DISTANCE_BITS) - 1;
     const bool dynamic = s->blockType == BLOCK_TYPE_DYNAMIC;
 
@@ -434,7 +433,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     auto resolve = [&](uint32_t entry) {
         if (IsLiteral(entry)) return entry;
         if (Kind(entry) == KIND_SUBTABLE)
-            entry = literalTable[Value(entry) + ((bitBuffer >> PRIMARY_BITS) & (SUB_SIZE - 1))];
+            entry = s->fastLiteral[Value(entry) + ((bitBuffer >> PRIMARY_BITS) & (SUB_SIZE - 1))];
         if (entry == SLOW_ENTRY) {
             uint32_t symbol = 0;
             int32_t codeLength = 0;
@@ -447,12 +446,12 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         const uint32_t count = LiteralCount(entry);
         if (NEAR_END) {
             for (uint32_t k = 0; k < count; k++) {
-                window[write] = uint8_t(entry >> (8 + 8 * k));
+                s->window[write] = uint8_t(entry >> (8 + 8 * k));
                 if (++write == WINDOW) write = 0;
             }
         } else {
             const uint32_t bytes = entry >> 8;
-            std::memcpy(window + write, &bytes, 4);
+            std::memcpy(s->window + write, &bytes, 4);
             write += count;
         }
         if (NEAR_END) pending += count;
@@ -486,7 +485,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             if (pending <= ROOM_LIMIT && pending + 3 <= limit) exit = LoopExit::Region;
             break;
         }
-        uint32_t entry = literalTable[bitBuffer & PRIMARY_MASK];
+        uint32_t entry = s->fastLiteral[bitBuffer & PRIMARY_MASK];
         refill();
         entry = resolve(entry);
         if (IsLiteral(entry)) {
@@ -494,7 +493,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             if (!roomForMore()) continue;
             // Refilled, the buffer holds a length and its distance with
             // all their extra bits when wide (at most 48 of 56).
-            entry = literalTable[bitBuffer & PRIMARY_MASK];
+            entry = s->fastLiteral[bitBuffer & PRIMARY_MASK];
             refill();
             entry = resolve(entry);
             if (IsLiteral(entry)) {
@@ -517,7 +516,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         const uint32_t length = Value(entry) + (uint32_t(bitBuffer >> CodeLength(entry)) & ZIP_BIT_MASKS[Extra(entry)]);
         consume(Consumed(entry));
 
-        uint32_t distanceEntry = distanceTable[bitBuffer & distanceMask];
+        uint32_t distanceEntry = s->fastDistance[bitBuffer & distanceMask];
         if (NARROW_BITS) refill();
         if (Kind(distanceEntry) != KIND_VALUE) {
             uint32_t code = 0;
@@ -549,7 +548,7 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             // a distance beyond the bytes produced reads its initial zeros.
             uint32_t from = write >= distance ? write - distance : write + WINDOW - distance;
             for (uint32_t k = 0; k < length; k++) {
-                window[write] = window[from];
+                s->window[write] = s->window[from];
                 if (++write == WINDOW) write = 0;
                 if (++from == WINDOW) from = 0;
             }
@@ -559,16 +558,16 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             // initial zeros) varies from match to match; the common cases
             // share one path so that it is not a branch to guess. A source
             // ahead of dst is at least ZIP_MAX_MATCH bytes past it.
-            uint8_t* const dst = window + write;
+            uint8_t* const dst = s->window + write;
             const uint32_t from = write - distance + (WINDOW & (0u - uint32_t(distance > write)));
             if (distance >= 16 && from + length + 15 <= WINDOW) {
-                CopyPieces(dst, window + from, length);
+                CopyPieces(dst, s->window + from, length);
             } else if (distance <= write) {
                 CopyWords(dst, distance, length);
             } else {
                 // The source continues at the window's start.
                 const uint32_t tail = WINDOW - from < length ? WINDOW - from : length;
-                std::memcpy(dst, window + from, tail);
+                std::memcpy(dst, s->window + from, tail);
                 if (tail < length) CopyWords(dst + tail, write + tail, length - tail);
             }
             write += length;
