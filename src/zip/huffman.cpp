@@ -180,7 +180,8 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
         else
             high = mid;
     }
-    std::memmove(&list->entries[low + 1], &list->entries[low], size_t(list->count - low) * sizeof(HuffCode));
+    if (low < list->count)
+        std::memmove(&list->entries[low + 1], &list->entries[low], size_t(list->count - low) * sizeof(HuffCode));
     list->entries[low].symbol = symbol;
     list->entries[low].code = 0;
     list->entries[low].length = uint8_t(length);

@@ -216,21 +216,16 @@ bool IsCompleteCode(const HuffCodeList* list) {
 }
 
 // Short codes into a table of tableBits index bits; the prefix of a longer
-// code gets SLOW_ENTRY. examined as in TableFill.
-//
-// The joining summaries (Joinable) are written alongside when asked for;
-// examined then is not.
-void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined, uint32_t* joinable,
-                   int32_t tableBits, EntryMaker make) {
+// code gets SLOW_ENTRY. The joining summaries (Joinable) are written
+// alongside when asked for.
+void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint32_t* joinable, int32_t tableBits,
+                   EntryMaker make) {
     const uint32_t size = 1u << tableBits;
     for (int32_t i = 0; i < list->count; i++) {
         const HuffCode& code = list->entries[i];
         if (code.length > tableBits) {
             table[code.code & (size - 1)] = SLOW_ENTRY;
-            if (joinable)
-                joinable[code.code & (size - 1)] = Joinable(SLOW_ENTRY, uint32_t(tableBits));
-            else
-                examined[code.code & (size - 1)] = uint8_t(tableBits);
+            if (joinable) joinable[code.code & (size - 1)] = Joinable(SLOW_ENTRY, uint32_t(tableBits));
             continue;
         }
         const uint32_t entry = make(code.symbol, code.length);
@@ -241,10 +236,7 @@ void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint8_t* examined,
                 joinable[v] = summary;
             }
         } else {
-            for (uint32_t v = code.code; v < size; v += 1u << code.length) {
-                table[v] = entry;
-                examined[v] = code.length;
-            }
+            for (uint32_t v = code.code; v < size; v += 1u << code.length) table[v] = entry;
         }
     }
 }
@@ -263,11 +255,12 @@ void CombineFromCodes(const HuffCodeList* list, uint32_t* table, const uint32_t*
         const uint32_t length = code.length;
         const uint32_t room = uint32_t(PRIMARY_BITS) - length;
         const uint32_t single = code.symbol << 8 | 1u << 5 | length;
-        const uint32_t joined = code.symbol << 8 | 2u << 5 | length;
         for (uint32_t k = 0; k < (1u << room); k++) {
+            // Without a branch: whether the second one fits is as random as the code.
             const uint32_t second = joinable[k];
-            const uint32_t pair = joined | (second & 0xFF) << 16;
-            table[code.code | k << length] = (second >> 16) <= room ? pair + (second >> 8 & 0xFF) : single;
+            const uint32_t fits = 0u - uint32_t((second >> 16) <= room);
+            const uint32_t addition = (second & 0xFF) << 16 | 1u << 5 | (second >> 8 & 0xFF);
+            table[code.code | k << length] = single + (addition & fits);
         }
     }
 }
@@ -275,16 +268,24 @@ void CombineFromCodes(const HuffCodeList* list, uint32_t* table, const uint32_t*
 // Second-level tables for the long codes of a complete code, allocated in
 // ascending primary index as AddSubtables does.
 void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
-    // Only prefixes of long codes: a short code of symbol 286 or 287 is slow too.
-    bool prefixOfLong[PRIMARY_SIZE] = {};
-    for (int32_t i = 0; i < list->count; i++)
-        if (list->entries[i].length > PRIMARY_BITS) prefixOfLong[list->entries[i].code & PRIMARY_MASK] = true;
+    // Only prefixes of long codes: a short code of symbol 286 or 287 is slow
+    // too. A bit per primary index, visited in ascending order a word at a
+    // time (there are only a few dozen such prefixes).
+    constexpr uint32_t WORD_BITS = 32;
+    uint32_t prefixOfLong[PRIMARY_SIZE / WORD_BITS] = {};
+    for (int32_t i = 0; i < list->count; i++) {
+        if (list->entries[i].length <= PRIMARY_BITS) continue;
+        const uint32_t prefix = list->entries[i].code & PRIMARY_MASK;
+        prefixOfLong[prefix / WORD_BITS] |= 1u << (prefix % WORD_BITS);
+    }
     uint32_t next = PRIMARY_SIZE;
-    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
-        if (!prefixOfLong[index]) continue;
-        if (next + SUB_SIZE > uint32_t(ZIP_FAST_LITERAL_ENTRIES)) break;  // the rest stays with HuffDecode
-        table[index] = MakeEntry(KIND_SUBTABLE, 0, 0, next);
-        next += SUB_SIZE;
+    for (uint32_t word = 0; word < PRIMARY_SIZE / WORD_BITS; word++) {
+        for (uint32_t bits = prefixOfLong[word]; bits != 0 && next + SUB_SIZE <= uint32_t(ZIP_FAST_LITERAL_ENTRIES);
+             bits &= bits - 1) {
+            // Past the last table that fits, the rest stays with HuffDecode.
+            table[word * WORD_BITS + uint32_t(__builtin_ctz(bits))] = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+            next += SUB_SIZE;
+        }
     }
     for (int32_t i = 0; i < list->count; i++) {
         const HuffCode& code = list->entries[i];
@@ -593,7 +594,7 @@ void ZipBuildFastTables(ZipInflateState* s) {
     uint32_t joinable[PRIMARY_SIZE];
     const bool literalsComplete = IsCompleteCode(s->literalList);
     if (literalsComplete) {
-        FillFromCodes(s->literalList, s->fastLiteral, examined, joinable, PRIMARY_BITS, LiteralEntry);
+        FillFromCodes(s->literalList, s->fastLiteral, joinable, PRIMARY_BITS, LiteralEntry);
     } else {
         BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
         JoinableFromTable(s->fastLiteral, examined, joinable);
@@ -608,8 +609,7 @@ void ZipBuildFastTables(ZipInflateState* s) {
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         if (!s->distanceList || !s->distanceList->cells) return;
         if (IsCompleteCode(s->distanceList))
-            FillFromCodes(s->distanceList, s->fastDistance, examined, nullptr, ZIP_FAST_DISTANCE_BITS,
-                          DistanceEntry);
+            FillFromCodes(s->distanceList, s->fastDistance, nullptr, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
         else
             BuildFromList(s->distanceList,
                           TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
