@@ -325,8 +325,6 @@ inline void CopyPieces(uint8_t* dst, const uint8_t* src, uint32_t length) {
 // Copies `length` bytes from `distance` back to dst a word at a time; each
 // word is read after the ones before it were written, so overlapping copies
 // repeat their pattern. Writes up to ZIP_COPY_OVERRUN - 1 bytes past the end.
-// Most matches of filtered images are short and far: the first 16 bytes go
-// without a loop.
 inline void CopyWords(uint8_t* dst, uint32_t distance, uint32_t length) {
     const uint8_t* src = dst - distance;
     uint8_t* const end = dst + length;
