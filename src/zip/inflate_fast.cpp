@@ -345,12 +345,19 @@ inline void CopyWords(uint8_t* dst, uint32_t distance, uint32_t length) {
         } while (dst < end);
     } else {
         // Only the first `distance` bytes of each word are right; the next
-        // word starts there.
+        // word starts there. Once the pattern covers the smallest multiple
+        // of its period that is a word or more, words copied from that far
+        // back are right whole: long runs of 2- to 7-byte patterns (a flat
+        // colour) then move a word at a time.
+        static constexpr uint8_t SPAN[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        const uint32_t span = SPAN[distance];
+        uint8_t* const start = dst;
         do {
             StoreWord(dst, LoadWord(src));
             dst += distance;
             src += distance;
-        } while (dst < end);
+        } while (dst < end && uint32_t(dst - start) < span);
+        for (src = dst - span; dst < end; dst += 8, src += 8) StoreWord(dst, LoadWord(src));
     }
 }
 

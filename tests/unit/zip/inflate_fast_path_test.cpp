@@ -135,7 +135,8 @@ TEST(InflateFastPath, RandomCodeShapes) {
 // Matches whose source lies past the circular window's start, near its end:
 // wholly before the end, ending just at it, and running over it onto the
 // window's start, for short and long lengths; and sources just behind the
-// write position. Each is checked against a plain byte copy.
+// write position, at distances short and long. Each is checked against a
+// plain byte copy.
 TEST(InflateFastPath, CopiesAcrossTheWindowStart) {
     struct Match {
         int length;
@@ -164,7 +165,11 @@ TEST(InflateFastPath, CopiesAcrossTheWindowStart) {
             match(length, distance);
             literal(int(rng() % 256));
         }
-        for (int distance : {1, 2, 7, 8, 15, 16, 17, 300}) match(length, distance);
+        // Fresh bytes before each, so that every pattern has distinct bytes.
+        for (int distance : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 300}) {
+            for (int k = 0; k < 8; k++) literal(int(rng() % 256));
+            match(length, distance);
+        }
     }
     const Bytes stream = [&] {
         BitWriter w;
