@@ -71,15 +71,19 @@ constexpr int32_t ZIP_MAX_CODE_BITS = 15;  // longest prefix code of any alphabe
 constexpr uint32_t ZIP_BIT_MASKS[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
                                         0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-// The low bitCount bits of value in reverse order: prefix codes are defined
-// most significant bit first but sent least significant bit first.
+// The low bitCount (0..32) bits of value in reverse order: prefix codes are
+// defined most significant bit first but sent least significant bit first.
+// The whole word is reversed by swapping ever larger halves, the same few
+// steps for any length (every code of every table goes through here), and
+// the wanted bits then lie at its top.
 constexpr uint32_t ZipReverseBits(uint32_t value, int32_t bitCount) {
-    uint32_t result = 0;
-    for (int32_t k = 0; k < bitCount; k++) {
-        result = (result << 1) | (value & 1);
-        value >>= 1;
-    }
-    return result;
+    uint32_t v = value;
+    v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+    v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+    v = (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
+    v = (v >> 8 & 0x00FF00FFu) | (v & 0x00FF00FFu) << 8;
+    v = v >> 16 | v << 16;
+    return bitCount <= 0 ? 0 : v >> (32 - bitCount);
 }
 
 // A fixed block's distance code from its 5 bits as they arrive (the first

@@ -281,5 +281,20 @@ TEST(HuffList, DecodingBuildHasTheSameTableWithoutIndex) {
     ExpectRoundTrip(decoding.list);
 }
 
+// Every code goes through the reversal: it must equal reading the low bits
+// one at a time, for every length and whatever lies above them.
+TEST(HuffList, ReverseBitsOfEveryLength) {
+    std::mt19937 rng(9);
+    for (int32_t bits = 0; bits <= 32; bits++) {
+        for (int trial = 0; trial < 300; trial++) {
+            const uint32_t value = trial < 2 ? (trial ? ~0u : 0u) : uint32_t(rng());
+            uint32_t expected = 0;
+            for (int32_t k = 0; k < bits; k++) expected |= ((value >> k) & 1u) << (bits - 1 - k);
+            ASSERT_EQ(ZipReverseBits(value, bits), expected) << "value " << value << ", bits " << bits;
+        }
+    }
+    static_assert(ZipReverseBits(0x1, 5) == 0x10 && ZipReverseBits(0x6, 3) == 0x3, "usable in constants");
+}
+
 }  // namespace
 }  // namespace vek
