@@ -30,6 +30,26 @@ void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, ui
     const uint8_t* row = page->deliverRow;
     int32_t at = page->deliverLength - page->pendingBytes;
     int32_t index = page->sampleIndex;
+    // Whole pixels first, while more than one pixel's colour is wanted: the
+    // byte loop below would skip each alpha sample the same way. The last
+    // pixel goes through that loop, which leaves a request that ends on a
+    // pixel's colour stopping before its alpha, as it always has.
+    if (index == 0) {
+        const int32_t stored = colorType == 4 ? 2 : 4;
+        const uint32_t kept = colorType == 4 ? 1u : 3u;
+        const int32_t whole = (page->deliverLength - at) / stored;
+        const int32_t pixels = static_cast<int32_t>(
+            std::min<uint32_t>(static_cast<uint32_t>(whole), wanted > kept ? (wanted - 1) / kept : 0u));
+        const uint8_t* from = row + at;
+        if (colorType == 4) {
+            for (int32_t i = 0; i < pixels; ++i) out[i] = from[2 * i];
+        } else {
+            for (int32_t i = 0; i < pixels; ++i) std::memcpy(out + 3 * i, from + 4 * i, 3);
+        }
+        out += size_t(pixels) * kept;
+        wanted -= uint32_t(pixels) * kept;
+        at += pixels * stored;
+    }
     while (wanted > 0 && at < page->deliverLength) {
         if (index == 3) {
             index = 0;
