@@ -9,7 +9,8 @@
 // bytes inside one pixel are independent and the compiler can interleave them.
 // All sums are modulo 256.
 //
-// Up, Average and Paeth of 3- and 4-byte pixels also have SSE2 forms. The
+// Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
+// 2-byte ones) have SSE2 forms. The
 // x86-64 build always has SSE2; the 32-bit build compiles those forms for
 // SSE2 alone (target attribute) and takes them only when the processor says
 // it has SSE2, so the DLL still runs on one without. (Its Paeth stays plain:
@@ -131,6 +132,53 @@ VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* previous, int32
     for (; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
 }
 
+template <int K>
+VEK_SSE2_TARGET inline __m128i ShiftUp(__m128i x) {
+    return _mm_slli_si128(x, K);
+}
+
+// The last pixel of a block (bytes W - D .. W - 1) in every pixel's place.
+template <int D>
+VEK_SSE2_TARGET inline __m128i LastPixelEverywhere(__m128i s) {
+    if (D == 4) return _mm_shuffle_epi32(s, 0xFF);
+    if (D == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(s, 0xFF), 0xFF);
+    if (D == 1) return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(s, s), 0xFF), 0xFF);
+    // D == 3: bytes 9..11 to 0..2, then spread over the block's 12 bytes.
+    __m128i t = _mm_and_si128(_mm_srli_si128(s, 9), _mm_cvtsi32_si128(0xFFFFFF));
+    t = _mm_or_si128(t, _mm_slli_si128(t, 3));
+    return _mm_or_si128(t, _mm_slli_si128(t, 6));
+}
+
+// Sub as a running sum over blocks of whole pixels (16 bytes, 12 for 3-byte
+// pixels). Inside a block the sum takes log2 shifted adds; the sum carried
+// from block to block is one add per block, since each block's own total is
+// worked out beside it rather than after it.
+template <int D>
+VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, int32_t length) {
+    constexpr int32_t W = D == 3 ? 12 : 16;
+    __m128i carried = _mm_setzero_si128();
+    int32_t i = 0;
+    // Loads 16 bytes even for a 12-byte block: the load must stay in the row.
+    for (; i + 16 <= length; i += W) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        s = _mm_add_epi8(s, ShiftUp<D>(s));
+        if (2 * D < W) s = _mm_add_epi8(s, ShiftUp<(2 * D < W ? 2 * D : 0)>(s));
+        if (4 * D < W) s = _mm_add_epi8(s, ShiftUp<(4 * D < W ? 4 * D : 0)>(s));
+        if (8 * D < W) s = _mm_add_epi8(s, ShiftUp<(8 * D < W ? 8 * D : 0)>(s));
+        const __m128i out = _mm_add_epi8(s, carried);
+        carried = _mm_add_epi8(carried, LastPixelEverywhere<D>(s));
+        if (W == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+        } else {
+            // Exactly 12 bytes: the next block's first bytes are still filtered.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), out);
+            const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+            std::memcpy(row + i + 8, &high, 4);
+        }
+    }
+    for (i = i < D ? D : i; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
+}
+
 // One pixel of D (3 or 4) bytes in and out of the low lanes of a register.
 // A 3-byte pixel is assembled in a register, never through memory (a
 // partial store then a wide load of the same place stalls), and never
@@ -215,11 +263,12 @@ constexpr bool PAETH_SSE2 = true;
 constexpr bool PAETH_SSE2 = false;
 #endif
 
-// Up, and Average and Paeth of 3- and 4-byte pixels, in their SSE2 forms;
-// false for everything else.
+// Sub of 1- to 4-byte pixels, Up, and Average and Paeth of 3- and 4-byte
+// pixels, in their SSE2 forms; false for everything else.
 template <int D>
 bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
+        case 1: UnfilterSubSse2<D>(row, length); return true;
         case 2: UnfilterUpSse2(row, previous, length); return true;
         case 3:
             if (D < 3) return false;

@@ -60,10 +60,10 @@ TEST(PageUnfilter, EveryFilterAndDistanceUndoesTheForwardFilter) {
 
 // The processor-specific forms against the plain ones, on noisy and smooth
 // rows (Paeth's choices differ between them) and lengths around the 16-byte
-// and pixel steps of the wide loops.
+// and pixel steps of the wide loops (and the 12-byte blocks of 3-byte pixels).
 TEST(PageUnfilter, FastFormsGiveThePlainFormsBytes) {
     TestRandom random(777);
-    const int32_t lengths[] = {1, 3, 4, 15, 16, 17, 33, 47, 48, 49, 300, 3001};
+    const int32_t lengths[] = {1, 3, 4, 15, 16, 17, 27, 28, 29, 33, 40, 47, 48, 49, 300, 3001};
     for (int32_t distance = 1; distance <= 8; ++distance)
         for (int32_t length : lengths)
             for (int type = 1; type <= 4; ++type)
