@@ -153,6 +153,15 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
                 if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
                 continue;
             }
+            if (page->rowFill == 0 && page->outAvail - page->rowPos >= page->rowBytes) {
+                // The whole row is decoded: unfiltered from outBuf, not copied first.
+                PngUnfilterRowFrom(page->rowB, page->outBuf + page->rowPos, page->filterType, page->rowA,
+                                   page->filterDistance, page->rowBytes);
+                page->rowPos += page->rowBytes;
+                page->rowFill = page->rowBytes;
+                StartDelivery(page, page->rowB);
+                continue;
+            }
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(
                 {page->rowBytes - page->rowFill, page->outAvail - page->rowPos, int64_t(wanted)}));
             std::memcpy(page->rowB + page->rowFill, page->outBuf + page->rowPos, static_cast<size_t>(n));

@@ -56,27 +56,29 @@ inline uint8_t Paeth(int a, int b, int c) {
 
 // The first `distance` bytes have no Left and no UpLeft neighbour (0).
 template <int D>
-void UnfilterSub(uint8_t* row, int32_t length) {
-    for (int32_t i = D; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
-}
-
-void UnfilterUp(uint8_t* row, const uint8_t* previous, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-}
-
-template <int D>
-void UnfilterAverage(uint8_t* row, const uint8_t* previous, int32_t length) {
+void UnfilterSub(uint8_t* row, const uint8_t* in, int32_t length) {
     const int32_t head = length < D ? length : D;
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
-    for (int32_t i = D; i < length; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + ((unsigned(row[i - D]) + previous[i]) >> 1));
+    for (int32_t i = 0; i < head; ++i) row[i] = in[i];
+    for (int32_t i = D; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + row[i - D]);
+}
+
+void UnfilterUp(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
 }
 
 template <int D>
-void UnfilterPaeth(uint8_t* row, const uint8_t* previous, int32_t length) {
+void UnfilterAverage(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+    const int32_t head = length < D ? length : D;
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + (previous[i] >> 1));
+    for (int32_t i = D; i < length; ++i)
+        row[i] = static_cast<uint8_t>(in[i] + ((unsigned(row[i - D]) + previous[i]) >> 1));
+}
+
+template <int D>
+void UnfilterPaeth(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     // With Left = UpLeft = 0, Paeth picks Up for the first pixel.
     const int32_t head = length < D ? length : D;
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
     int32_t i = D;
     // Whole pixels, the previous pixel's bytes kept in registers.
     int a[D] = {}, c[D] = {};
@@ -88,33 +90,34 @@ void UnfilterPaeth(uint8_t* row, const uint8_t* previous, int32_t length) {
     for (; i + D <= length; i += D) {
         for (int k = 0; k < D; ++k) {
             const int b = previous[i + k];
-            const uint8_t value = static_cast<uint8_t>(row[i + k] + Paeth(a[k], b, c[k]));
+            const uint8_t value = static_cast<uint8_t>(in[i + k] + Paeth(a[k], b, c[k]));
             row[i + k] = value;
             a[k] = value;
             c[k] = b;
         }
     }
     for (; i < length; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - D], previous[i], previous[i - D]));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(row[i - D], previous[i], previous[i - D]));
 }
 
 // Any other distance: plain loops.
-void UnfilterSubAny(uint8_t* row, int32_t distance, int32_t length) {
-    for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+void UnfilterSubAny(uint8_t* row, const uint8_t* in, int32_t distance, int32_t length) {
+    for (int32_t i = 0; i < length && i < distance; ++i) row[i] = in[i];
+    for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + row[i - distance]);
 }
 
-void UnfilterAverageAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterAverageAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t distance, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const unsigned left = i >= distance ? row[i - distance] : 0u;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+        row[i] = static_cast<uint8_t>(in[i] + ((left + previous[i]) >> 1));
     }
 }
 
-void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterPaethAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t distance, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const int left = i >= distance ? row[i - distance] : 0;
         const int upLeft = i >= distance ? previous[i - distance] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(left, previous[i], upLeft));
     }
 }
 
@@ -122,14 +125,14 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, i
 
 bool UseSse2() { return PlatformHasSse2(); }
 
-VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     int32_t i = 0;
     for (; i + 16 <= length; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
     }
-    for (; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
 }
 
 template <int K>
@@ -154,13 +157,13 @@ VEK_SSE2_TARGET inline __m128i LastPixelEverywhere(__m128i s) {
 // from block to block is one add per block, since each block's own total is
 // worked out beside it rather than after it.
 template <int D>
-VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, int32_t length) {
+VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, const uint8_t* in, int32_t length) {
     constexpr int32_t W = D == 3 ? 12 : 16;
     __m128i carried = _mm_setzero_si128();
     int32_t i = 0;
     // Loads 16 bytes even for a 12-byte block: the load must stay in the row.
     for (; i + 16 <= length; i += W) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         s = _mm_add_epi8(s, ShiftUp<D>(s));
         if (2 * D < W) s = _mm_add_epi8(s, ShiftUp<(2 * D < W ? 2 * D : 0)>(s));
         if (4 * D < W) s = _mm_add_epi8(s, ShiftUp<(4 * D < W ? 4 * D : 0)>(s));
@@ -176,7 +179,7 @@ VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, int32_t length) {
             std::memcpy(row + i + 8, &high, 4);
         }
     }
-    for (i = i < D ? D : i; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
+    for (; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + (i >= D ? row[i - D] : 0));
 }
 
 // One pixel of D (3 or 4) bytes in and out of the low lanes of a register.
@@ -212,31 +215,31 @@ VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifCle
 }
 
 template <int D>
-VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
-        const __m128i x = LoadPixel<D>(row + i);
+        const __m128i x = LoadPixel<D>(in + i);
         a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
         StorePixel<D>(row + i, a);
     }
     for (; i < length; ++i) {
         const unsigned left = i >= D ? row[i - D] : 0u;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+        row[i] = static_cast<uint8_t>(in[i] + ((left + previous[i]) >> 1));
     }
 }
 
 template <int D>
-VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = _mm_setzero_si128();
     __m128i c = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
-        const __m128i x = LoadPixel<D>(row + i);
+        const __m128i x = LoadPixel<D>(in + i);
         const __m128i bc = _mm_sub_epi16(b, c);
         const __m128i ac = _mm_sub_epi16(a, c);
         const __m128i pa = Abs16(bc);
@@ -253,7 +256,7 @@ VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, in
     for (; i < length; ++i) {
         const int left = i >= D ? row[i - D] : 0;
         const int upLeft = i >= D ? previous[i - D] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(left, previous[i], upLeft));
     }
 }
 
@@ -266,18 +269,18 @@ constexpr bool PAETH_SSE2 = false;
 // Sub of 1- to 4-byte pixels, Up, and Average and Paeth of 3- and 4-byte
 // pixels, in their SSE2 forms; false for everything else.
 template <int D>
-bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+bool UnfilterSse2(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
-        case 1: UnfilterSubSse2<D>(row, length); return true;
-        case 2: UnfilterUpSse2(row, previous, length); return true;
+        case 1: UnfilterSubSse2<D>(row, in, length); return true;
+        case 2: UnfilterUpSse2(row, in, previous, length); return true;
         case 3:
             if (D < 3) return false;
-            UnfilterAverageSse2<D>(row, previous, length);
+            UnfilterAverageSse2<D>(row, in, previous, length);
             return true;
         case 4:
             // Measured: on the 32-bit build the plain Paeth loop is faster.
             if (D < 3 || !PAETH_SSE2) return false;
-            UnfilterPaethSse2<D>(row, previous, length);
+            UnfilterPaethSse2<D>(row, in, previous, length);
             return true;
         default: return false;
     }
@@ -286,65 +289,78 @@ bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int
 #endif  // VEK_UNFILTER_SSE2
 
 template <int D>
-void UnfilterFixed(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+void UnfilterFixed(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
-        case 1: UnfilterSub<D>(row, length); break;
-        case 2: UnfilterUp(row, previous, length); break;
-        case 3: UnfilterAverage<D>(row, previous, length); break;
-        case 4: UnfilterPaeth<D>(row, previous, length); break;
+        case 1: UnfilterSub<D>(row, in, length); break;
+        case 2: UnfilterUp(row, in, previous, length); break;
+        case 3: UnfilterAverage<D>(row, in, previous, length); break;
+        case 4: UnfilterPaeth<D>(row, in, previous, length); break;
         default: break;
     }
 }
 
 template <int D>
-void UnfilterFixedBest(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+void UnfilterFixedBest(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous,
+                       int32_t length) {
 #if defined(VEK_UNFILTER_SSE2)
-    if (UseSse2() && UnfilterSse2<D>(row, filterType, previous, length)) return;
+    if (UseSse2() && UnfilterSse2<D>(row, in, filterType, previous, length)) return;
 #endif
-    UnfilterFixed<D>(row, filterType, previous, length);
+    UnfilterFixed<D>(row, in, filterType, previous, length);
 }
 
-void UnfilterAny(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterAny(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
+                 int32_t length) {
     if (distance < 1) distance = 1;
     switch (filterType) {
-        case 1: UnfilterSubAny(row, distance, length); break;
-        case 2: UnfilterUp(row, previous, length); break;
-        case 3: UnfilterAverageAny(row, previous, distance, length); break;
-        case 4: UnfilterPaethAny(row, previous, distance, length); break;
+        case 1: UnfilterSubAny(row, in, distance, length); break;
+        case 2: UnfilterUp(row, in, previous, length); break;
+        case 3: UnfilterAverageAny(row, in, previous, distance, length); break;
+        case 4: UnfilterPaethAny(row, in, previous, distance, length); break;
         default: break;
     }
 }
 
-// The row's filter undone by the best forms the processor has (BEST), or
-// by the plain ones.
+// The filtered row `in` unfiltered into `row` (the same place, or one that
+// does not overlap it) by the best forms the processor has (BEST), or by
+// the plain ones.
 template <bool BEST>
-void Unfilter(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    if (filterType == 0 || length <= 0) return;
+void Unfilter(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
+              int32_t length) {
+    if (length <= 0) return;
+    if (filterType == 0) {
+        if (row != in) std::memcpy(row, in, static_cast<size_t>(length));
+        return;
+    }
     auto fixed = [&](auto distanceConstant) {
         constexpr int D = decltype(distanceConstant)::value;
         if (BEST)
-            UnfilterFixedBest<D>(row, filterType, previous, length);
+            UnfilterFixedBest<D>(row, in, filterType, previous, length);
         else
-            UnfilterFixed<D>(row, filterType, previous, length);
+            UnfilterFixed<D>(row, in, filterType, previous, length);
     };
     switch (distance) {
         case 1: fixed(std::integral_constant<int, 1>()); return;
         case 2: fixed(std::integral_constant<int, 2>()); return;
         case 3: fixed(std::integral_constant<int, 3>()); return;
         case 4: fixed(std::integral_constant<int, 4>()); return;
-        default: UnfilterAny(row, filterType, previous, distance, length); return;
+        default: UnfilterAny(row, in, filterType, previous, distance, length); return;
     }
 }
 
 }  // namespace
 
 void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    Unfilter<true>(row, filterType, previous, distance, length);
+    Unfilter<true>(row, row, filterType, previous, distance, length);
+}
+
+void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterType, const uint8_t* previous,
+                        int32_t distance, int32_t length) {
+    Unfilter<true>(row, filtered, filterType, previous, distance, length);
 }
 
 void PngUnfilterRowPlain(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance,
                          int32_t length) {
-    Unfilter<false>(row, filterType, previous, distance, length);
+    Unfilter<false>(row, row, filterType, previous, distance, length);
 }
 
 }  // namespace vek
