@@ -214,11 +214,62 @@ VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifCle
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+template <int K>
+VEK_SSE2_TARGET inline __m128i ShiftDown(__m128i x) {
+    return _mm_srli_si128(x, K);
+}
+
+// The low D bytes of `pixel` moved to pixel K of a block, every other byte 0.
+template <int D, int K>
+VEK_SSE2_TARGET inline __m128i PlaceInBlock(__m128i pixel) {
+    const __m128i mask = _mm_cvtsi32_si128(D == 3 ? 0xFFFFFF : -1);
+    return _mm_slli_si128(_mm_and_si128(pixel, mask), D * K);
+}
+
+// A block of whole pixels (16 bytes, 12 of 3-byte pixels) into the row. A
+// 12-byte block is stored as exactly 12 bytes: the next block's first bytes
+// are still to be loaded, filtered.
+template <int D>
+VEK_SSE2_TARGET inline void StoreBlock(uint8_t* p, __m128i block) {
+    if (D == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), block);
+        const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(block, 8)));
+        std::memcpy(p + 8, &high, 4);
+    }
+}
+
+// Average of one pixel in bytes: floor((a + b) / 2) is the rounded-up
+// average less the bit that rounding added. a feeds the next pixel, so it
+// goes through as few steps as it can.
+VEK_SSE2_TARGET inline __m128i AveragePixelBytes(__m128i a, __m128i b, __m128i x) {
+    const __m128i roundedUp = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_add_epi8(x, _mm_avg_epu8(a, b)), roundedUp);
+}
+
 template <int D>
 VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128();
     int32_t i = 0;
+    // Blocks of four pixels: loaded and stored whole, the pixels taken from
+    // and put into registers; the 16-byte loads must stay in the rows.
+    constexpr int32_t W = 4 * D;
+    __m128i left = _mm_setzero_si128();
+    for (; i + 16 <= length; i += W) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        left = AveragePixelBytes(left, b, x);
+        __m128i block = PlaceInBlock<D, 0>(left);
+        left = AveragePixelBytes(left, ShiftDown<D>(b), ShiftDown<D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 1>(left));
+        left = AveragePixelBytes(left, ShiftDown<2 * D>(b), ShiftDown<2 * D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 2>(left));
+        left = AveragePixelBytes(left, ShiftDown<3 * D>(b), ShiftDown<3 * D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 3>(left));
+        StoreBlock<D>(row + i, block);
+    }
+    __m128i a = _mm_unpacklo_epi8(left, _mm_setzero_si128());
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
         const __m128i x = LoadPixel<D>(in + i);
@@ -226,37 +277,67 @@ VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const 
         StorePixel<D>(row + i, a);
     }
     for (; i < length; ++i) {
-        const unsigned left = i >= D ? row[i - D] : 0u;
-        row[i] = static_cast<uint8_t>(in[i] + ((left + previous[i]) >> 1));
+        const unsigned leftByte = i >= D ? row[i - D] : 0u;
+        row[i] = static_cast<uint8_t>(in[i] + ((leftByte + previous[i]) >> 1));
     }
+}
+
+// One pixel's Paeth in 16-bit lanes: the new Left from Left a, Up b, UpLeft c
+// and the filtered bytes x. a is the previous pixel's result, so the steps
+// from it are kept few: distances as max - min (no sign to undo), the three
+// sums x + a, x + b, x + c formed beside the choice rather than after it.
+VEK_SSE2_TARGET inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+    const __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
+    const __m128i pb = _mm_sub_epi16(_mm_max_epi16(a, c), _mm_min_epi16(a, c));
+    const __m128i ab = _mm_add_epi16(a, b);
+    const __m128i cc = _mm_add_epi16(c, c);
+    const __m128i pc = _mm_sub_epi16(_mm_max_epi16(ab, cc), _mm_min_epi16(ab, cc));
+    // Left unless Up or UpLeft is strictly nearer; then Up unless UpLeft is strictly nearer.
+    const __m128i notLeft = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i upLeft = _mm_cmpgt_epi16(pb, pc);
+    const __m128i withLeft = _mm_and_si128(_mm_add_epi16(x, a), low);
+    const __m128i withUp = _mm_and_si128(_mm_add_epi16(x, b), low);
+    const __m128i withUpLeft = _mm_and_si128(_mm_add_epi16(x, c), low);
+    return Select(notLeft, Select(upLeft, withUpLeft, withUp), withLeft);
 }
 
 template <int D>
 VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128();
-    __m128i c = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    __m128i c = zero;
     int32_t i = 0;
+    // Blocks of four pixels as in Average, each pixel widened to 16 bits.
+    constexpr int32_t W = 4 * D;
+    for (; i + 16 <= length; i += W) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        const __m128i b0 = _mm_unpacklo_epi8(b, zero);
+        a = PaethPixel(a, b0, c, _mm_unpacklo_epi8(x, zero));
+        __m128i block = PlaceInBlock<D, 0>(_mm_packus_epi16(a, a));
+        const __m128i b1 = _mm_unpacklo_epi8(ShiftDown<D>(b), zero);
+        a = PaethPixel(a, b1, b0, _mm_unpacklo_epi8(ShiftDown<D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 1>(_mm_packus_epi16(a, a)));
+        const __m128i b2 = _mm_unpacklo_epi8(ShiftDown<2 * D>(b), zero);
+        a = PaethPixel(a, b2, b1, _mm_unpacklo_epi8(ShiftDown<2 * D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 2>(_mm_packus_epi16(a, a)));
+        c = _mm_unpacklo_epi8(ShiftDown<3 * D>(b), zero);
+        a = PaethPixel(a, c, b2, _mm_unpacklo_epi8(ShiftDown<3 * D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 3>(_mm_packus_epi16(a, a)));
+        StoreBlock<D>(row + i, block);
+    }
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
-        const __m128i x = LoadPixel<D>(in + i);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = Abs16(bc);
-        const __m128i pb = Abs16(ac);
-        const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        // Left when it is nearest, else Up when it is, else UpLeft.
-        const __m128i predictor =
-            Select(_mm_cmpeq_epi16(nearest, pa), a, Select(_mm_cmpeq_epi16(nearest, pb), b, c));
-        a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+        a = PaethPixel(a, b, c, LoadPixel<D>(in + i));
         StorePixel<D>(row + i, a);
         c = b;
     }
     for (; i < length; ++i) {
-        const int left = i >= D ? row[i - D] : 0;
+        const int leftByte = i >= D ? row[i - D] : 0;
         const int upLeft = i >= D ? previous[i - D] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
     }
 }
 
