@@ -1,21 +1,24 @@
-// Reversing the five PNG row filters in place.
+// Reversing the five PNG row filters, in place or from the decoded bytes
+// where they lie into the row.
 //
-// This is most of the decode time on photographs, so each filter has its own
-// loop, and the common byte distances (1 for gray and palette, 3 for RGB, 4
-// for RGB with alpha, 2 for gray with alpha) get loops in which the distance
-// is a constant. Sub, Average and Paeth depend on the byte `distance` back,
-// which is only known after it has been unfiltered; the loops therefore walk
-// one pixel at a time with the previous pixel held in locals, while the
-// bytes inside one pixel are independent and the compiler can interleave them.
-// All sums are modulo 256.
+// This is most of the decode time outside inflate, so each filter has its
+// own loop, and the common byte distances (1 for gray and palette, 3 for
+// RGB, 4 for RGB with alpha, 2 for gray with alpha) get loops in which the
+// distance is a constant. Sub, Average and Paeth depend on the byte
+// `distance` back, which is only known after it has been unfiltered; the
+// loops therefore walk one pixel at a time with the previous pixel held in
+// registers, while the bytes inside one pixel are independent. All sums are
+// modulo 256.
 //
 // Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
-// 2-byte ones) have SSE2 forms. The
-// x86-64 build always has SSE2; the 32-bit build compiles those forms for
-// SSE2 alone (target attribute) and takes them only when the processor says
-// it has SSE2, so the DLL still runs on one without. (Its Paeth stays plain:
-// the pixel-at-a-time SSE2 loop measured slower there than the plain one.) The plain forms stay
-// beside them, and tests hold the two to the same bytes.
+// 2-byte ones) have SSE2 forms. They load and store blocks of four pixels
+// and keep the steps that depend on the previous pixel few: that chain, not
+// the number of instructions, sets their speed. The x86-64 build always has
+// SSE2; the 32-bit build compiles those forms for SSE2 alone (target
+// attribute) and takes them only when the processor says it has SSE2, so
+// the DLL still runs on one without. (There, Paeth of 3-byte pixels stays
+// plain: measured no faster.) The plain forms stay beside them, and tests
+// hold the two to the same bytes.
 #include "png/unfilter.h"
 
 #include <cstdlib>
@@ -341,11 +344,17 @@ VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
     }
 }
 
+// Measured on the 32-bit build (eight vector registers): the SSE2 Paeth of
+// 3-byte pixels is no faster than the plain loop there, that of 4-byte
+// pixels is.
+template <int D>
+constexpr bool PaethSse2Pays() {
 #if defined(__x86_64__)
-constexpr bool PAETH_SSE2 = true;
+    return D >= 3;
 #else
-constexpr bool PAETH_SSE2 = false;
+    return D == 4;
 #endif
+}
 
 // Sub of 1- to 4-byte pixels, Up, and Average and Paeth of 3- and 4-byte
 // pixels, in their SSE2 forms; false for everything else.
@@ -359,8 +368,7 @@ bool UnfilterSse2(uint8_t* row, const uint8_t* in, uint8_t filterType, const uin
             UnfilterAverageSse2<D>(row, in, previous, length);
             return true;
         case 4:
-            // Measured: on the 32-bit build the plain Paeth loop is faster.
-            if (D < 3 || !PAETH_SSE2) return false;
+            if (!PaethSse2Pays<D>()) return false;
             UnfilterPaethSse2<D>(row, in, previous, length);
             return true;
         default: return false;
