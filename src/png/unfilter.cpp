@@ -3,8 +3,8 @@
 //
 // This is most of the decode time outside inflate, so each filter has its
 // own loop, and the common byte distances (1 for gray and palette, 3 for
-// RGB, 4 for RGB with alpha, 2 for gray with alpha) get loops in which the
-// distance is a constant. Sub, Average and Paeth depend on the byte
+// RGB, 4 for RGB with alpha, 2 for gray with alpha; 6 and 8 for 16-bit RGB
+// without and with alpha) get loops in which the distance is a constant. Sub, Average and Paeth depend on the byte
 // `distance` back, which is only known after it has been unfiltered; the
 // loops therefore walk one pixel at a time with the previous pixel held in
 // registers, while the bytes inside one pixel are independent. All sums are
@@ -350,27 +350,36 @@ VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
 template <int D>
 constexpr bool PaethSse2Pays() {
 #if defined(__x86_64__)
-    return D >= 3;
+    return D == 3 || D == 4;
 #else
     return D == 4;
 #endif
 }
 
-// Sub of 1- to 4-byte pixels, Up, and Average and Paeth of 3- and 4-byte
-// pixels, in their SSE2 forms; false for everything else.
+// Sub of 1- to 4-byte pixels, Up of any, and Average and Paeth of 3- and
+// 4-byte pixels, in their SSE2 forms; false for everything else.
 template <int D>
 bool UnfilterSse2(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
-        case 1: UnfilterSubSse2<D>(row, in, length); return true;
+        case 1:
+            if constexpr (D <= 4) {
+                UnfilterSubSse2<D>(row, in, length);
+                return true;
+            }
+            return false;
         case 2: UnfilterUpSse2(row, in, previous, length); return true;
         case 3:
-            if (D < 3) return false;
-            UnfilterAverageSse2<D>(row, in, previous, length);
-            return true;
+            if constexpr (D == 3 || D == 4) {
+                UnfilterAverageSse2<D>(row, in, previous, length);
+                return true;
+            }
+            return false;
         case 4:
-            if (!PaethSse2Pays<D>()) return false;
-            UnfilterPaethSse2<D>(row, in, previous, length);
-            return true;
+            if constexpr (PaethSse2Pays<D>()) {
+                UnfilterPaethSse2<D>(row, in, previous, length);
+                return true;
+            }
+            return false;
         default: return false;
     }
 }
@@ -432,6 +441,9 @@ void Unfilter(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t
         case 2: fixed(std::integral_constant<int, 2>()); return;
         case 3: fixed(std::integral_constant<int, 3>()); return;
         case 4: fixed(std::integral_constant<int, 4>()); return;
+        // 16-bit RGB and RGB with alpha.
+        case 6: fixed(std::integral_constant<int, 6>()); return;
+        case 8: fixed(std::integral_constant<int, 8>()); return;
         default: UnfilterAny(row, in, filterType, previous, distance, length); return;
     }
 }
