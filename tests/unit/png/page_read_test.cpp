@@ -18,6 +18,17 @@ Bytes RandomImage(uint32_t width, uint32_t height, uint8_t colorType, int channe
     return MakePng(IhdrData(width, height, 8, colorType), {}, ZlibStored(filtered, 5000), idatPiece);
 }
 
+// The whole page read in requests of `piece` bytes gives `expected`, then
+// ends with VEK_E_NO_MORE_DATA.
+void ExpectReadInPieces(const Bytes& file, uint32_t piece, const Bytes& expected) {
+    PageDoc doc;
+    ASSERT_EQ(doc.OpenExisting(file), 0);
+    ASSERT_EQ(doc.OpenPage(), 0);
+    int32_t code = 0;
+    EXPECT_EQ(doc.ReadAll(piece, &code), expected);
+    EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
+}
+
 TEST(PageRead, ZeroByteRequestReadsNothing) {
     PageDoc doc;
     ASSERT_EQ(doc.OpenExisting(SimplePng(2, 1, 8, 0, Unfiltered({{1, 2}}))), 0);
@@ -37,12 +48,7 @@ TEST(PageRead, RequestsOfAnySizeJoinToTheSameRows) {
     const Bytes file = RandomImage(7, 5, 2, 3, &raw);
     for (uint32_t piece : {1u, 2u, 5u, 20u, 21u, 22u, 64u, 105u, 1000u}) {
         SCOPED_TRACE(piece);
-        PageDoc doc;
-        ASSERT_EQ(doc.OpenExisting(file), 0);
-        ASSERT_EQ(doc.OpenPage(), 0);
-        int32_t code = 0;
-        EXPECT_EQ(doc.ReadAll(piece, &code), raw);
-        EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
+        ExpectReadInPieces(file, piece, raw);
     }
 }
 
@@ -91,12 +97,7 @@ TEST(PageRead, AlphaIsDroppedAcrossRequestsOfEverySize) {
         const uint32_t delivered = width * uint32_t(c.kept);
         for (uint32_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, delivered - 1, delivered + 1, 2 * delivered + 2, 1000u}) {
             SCOPED_TRACE(testing::Message() << "colour type " << int(c.colorType) << " piece " << piece);
-            PageDoc doc;
-            ASSERT_EQ(doc.OpenExisting(file), 0);
-            ASSERT_EQ(doc.OpenPage(), 0);
-            int32_t code = 0;
-            EXPECT_EQ(doc.ReadAll(piece, &code), expected);
-            EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
+            ExpectReadInPieces(file, piece, expected);
         }
         SCOPED_TRACE(testing::Message() << "colour type " << int(c.colorType) << " one row per read");
         PageDoc doc;
