@@ -211,8 +211,6 @@ VEK_SSE2_TARGET inline void StorePixel(uint8_t* p, __m128i lanes) {
     }
 }
 
-VEK_SSE2_TARGET inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-
 VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
