@@ -1,6 +1,7 @@
 // Page read: compressed bytes from consecutive IDAT chunks go through the
-// decoder into outBuf, 8192 decoded bytes at a time; rows are assembled in
-// rowB, unfiltered against rowA (the row above), converted when the file's
+// decoder into outBuf, 8192 decoded bytes at a time; rows are unfiltered
+// into rowB against rowA (the row above), straight from outBuf when a row
+// lies there whole, else once assembled in rowB; converted when the file's
 // depth has no page form, stripped of alpha and copied to the caller. Only
 // two row buffers (and the converted row) exist for the whole image, except
 // for interlaced images, which are decoded whole first (interlace.cpp).
