@@ -45,7 +45,11 @@ void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, ui
         if (colorType == 4) {
             for (int32_t i = 0; i < pixels; ++i) out[i] = from[2 * i];
         } else {
-            for (int32_t i = 0; i < pixels; ++i) std::memcpy(out + 3 * i, from + 4 * i, 3);
+            // Four bytes at a time, the fourth (alpha) overwritten by the next
+            // pixel; the last pixel's three alone, so nothing lands past them.
+            int32_t i = 0;
+            for (; i + 1 < pixels; ++i) std::memcpy(out + 3 * i, from + 4 * i, 4);
+            if (i < pixels) std::memcpy(out + 3 * i, from + 4 * i, 3);
         }
         out += size_t(pixels) * kept;
         wanted -= uint32_t(pixels) * kept;

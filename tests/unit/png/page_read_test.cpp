@@ -111,6 +111,15 @@ TEST(PageRead, AlphaIsDroppedAcrossRequestsOfEverySize) {
         EXPECT_EQ(VekPngPageRead(doc.page, row.data(), delivered), 0);
         EXPECT_EQ(VekPngPageRead(doc.page, row.data(), delivered), -1);
         EXPECT_EQ(doc.LastError(), VEK_E_NO_MORE_DATA);
+
+        // A request with room to spare: nothing lands past the delivered bytes.
+        PageDoc whole;
+        ASSERT_EQ(whole.OpenExisting(file), 0);
+        ASSERT_EQ(whole.OpenPage(), 0);
+        Bytes roomy(expected.size() + 8, 0xEE);
+        ASSERT_EQ(VekPngPageRead(whole.page, roomy.data(), uint32_t(roomy.size())), int32_t(expected.size()));
+        EXPECT_EQ(Bytes(roomy.begin(), roomy.begin() + long(expected.size())), expected);
+        EXPECT_EQ(Bytes(roomy.begin() + long(expected.size()), roomy.end()), Bytes(8, 0xEE));
     }
 }
 
