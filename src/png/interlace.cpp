@@ -51,6 +51,14 @@ void EnterPass(PngPage* page, int32_t pass) {
     page->rowFill = 0;
 }
 
+// Whole pixels of B bytes from a pass row to every dx-th pixel of the image
+// row from x0; the size a constant, so each copy is a few moves, not a call.
+template <size_t B>
+void ScatterPixels(uint8_t* row, const uint8_t* passRow, uint32_t count, uint32_t x0, uint32_t dx) {
+    uint8_t* to = row + size_t(x0) * B;
+    for (uint32_t i = 0; i < count; ++i, to += size_t(dx) * B, passRow += B) std::memcpy(to, passRow, B);
+}
+
 // Spreads one unfiltered pass row into its image row.
 void Scatter(PngPage* page, const uint8_t* passRow) {
     const PngInterlace& il = page->interlace;
@@ -58,6 +66,15 @@ void Scatter(PngPage* page, const uint8_t* passRow) {
     uint8_t* row = il.image + size_t(p.y0 + il.passRow * p.dy) * size_t(page->rowBytes);
     const uint32_t bits = PixelBits(page);
     if (bits % 8 == 0) {
+        switch (bits / 8) {
+            case 1: ScatterPixels<1>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            case 2: ScatterPixels<2>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            case 3: ScatterPixels<3>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            case 4: ScatterPixels<4>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            case 6: ScatterPixels<6>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            case 8: ScatterPixels<8>(row, passRow, il.passWidth, p.x0, p.dx); return;
+            default: break;
+        }
         const size_t bytes = bits / 8;
         for (uint32_t i = 0; i < il.passWidth; ++i)
             std::memcpy(row + size_t(p.x0 + i * p.dx) * bytes, passRow + size_t(i) * bytes, bytes);
@@ -92,12 +109,19 @@ int32_t PngInterlaceConsume(PngPage* page) {
             if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
             continue;
         }
-        const int32_t n = std::min(il.passRowBytes - page->rowFill, page->outAvail - page->rowPos);
-        std::memcpy(page->rowB + page->rowFill, page->outBuf + page->rowPos, static_cast<size_t>(n));
-        page->rowPos += n;
-        page->rowFill += n;
-        if (page->rowFill < il.passRowBytes) continue;
-        PngUnfilterRow(page->rowB, page->filterType, page->rowA, page->filterDistance, il.passRowBytes);
+        if (page->rowFill == 0 && page->outAvail - page->rowPos >= il.passRowBytes) {
+            // The whole pass row is decoded: unfiltered from outBuf, not copied first.
+            PngUnfilterRowFrom(page->rowB, page->outBuf + page->rowPos, page->filterType, page->rowA,
+                               page->filterDistance, il.passRowBytes);
+            page->rowPos += il.passRowBytes;
+        } else {
+            const int32_t n = std::min(il.passRowBytes - page->rowFill, page->outAvail - page->rowPos);
+            std::memcpy(page->rowB + page->rowFill, page->outBuf + page->rowPos, static_cast<size_t>(n));
+            page->rowPos += n;
+            page->rowFill += n;
+            if (page->rowFill < il.passRowBytes) continue;
+            PngUnfilterRow(page->rowB, page->filterType, page->rowA, page->filterDistance, il.passRowBytes);
+        }
         Scatter(page, page->rowB);
         std::swap(page->rowA, page->rowB);
         page->expectFilter = 1;

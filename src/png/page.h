@@ -184,6 +184,12 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out);
 // Left and UpLeft neighbours (at least 1); previous is the unfiltered row above.
 void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length);
 
+// The same, from the filtered bytes at `filtered` (which must not overlap
+// `row`) into `row`: decoded data is unfiltered where it lies, without
+// first being copied into the row.
+void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterType, const uint8_t* previous,
+                        int32_t distance, int32_t length);
+
 // After an IDAT chunk has been read to its end: reads its CRC and the next
 // chunk header. 0 (also when the stream ends there), -4415 when the stream
 // delivers fewer bytes before its end mark, -4453 for an IDAT length above

@@ -1,6 +1,7 @@
 // Page read: compressed bytes from consecutive IDAT chunks go through the
-// decoder into outBuf, 8192 decoded bytes at a time; rows are assembled in
-// rowB, unfiltered against rowA (the row above), converted when the file's
+// decoder into outBuf, 8192 decoded bytes at a time; rows are unfiltered
+// into rowB against rowA (the row above), straight from outBuf when a row
+// lies there whole, else once assembled in rowB; converted when the file's
 // depth has no page form, stripped of alpha and copied to the caller. Only
 // two row buffers (and the converted row) exist for the whole image, except
 // for interlaced images, which are decoded whole first (interlace.cpp).
@@ -30,6 +31,30 @@ void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, ui
     const uint8_t* row = page->deliverRow;
     int32_t at = page->deliverLength - page->pendingBytes;
     int32_t index = page->sampleIndex;
+    // Whole pixels first, while more than one pixel's colour is wanted: the
+    // byte loop below would skip each alpha sample the same way. The last
+    // pixel goes through that loop, which leaves a request that ends on a
+    // pixel's colour stopping before its alpha, as it always has.
+    if (index == 0) {
+        const int32_t stored = colorType == 4 ? 2 : 4;
+        const uint32_t kept = colorType == 4 ? 1u : 3u;
+        const int32_t whole = (page->deliverLength - at) / stored;
+        const int32_t pixels = static_cast<int32_t>(
+            std::min<uint32_t>(static_cast<uint32_t>(whole), wanted > kept ? (wanted - 1) / kept : 0u));
+        const uint8_t* from = row + at;
+        if (colorType == 4) {
+            for (int32_t i = 0; i < pixels; ++i) out[i] = from[2 * i];
+        } else {
+            // Four bytes at a time, the fourth (alpha) overwritten by the next
+            // pixel; the last pixel's three alone, so nothing lands past them.
+            int32_t i = 0;
+            for (; i + 1 < pixels; ++i) std::memcpy(out + 3 * i, from + 4 * i, 4);
+            if (i < pixels) std::memcpy(out + 3 * i, from + 4 * i, 3);
+        }
+        out += size_t(pixels) * kept;
+        wanted -= uint32_t(pixels) * kept;
+        at += pixels * stored;
+    }
     while (wanted > 0 && at < page->deliverLength) {
         if (index == 3) {
             index = 0;
@@ -131,6 +156,15 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             if (page->rowPos >= page->outAvail) return 0;  // more decoded data needed
             if (page->expectFilter) {
                 if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
+                continue;
+            }
+            if (page->rowFill == 0 && page->outAvail - page->rowPos >= page->rowBytes) {
+                // The whole row is decoded: unfiltered from outBuf, not copied first.
+                PngUnfilterRowFrom(page->rowB, page->outBuf + page->rowPos, page->filterType, page->rowA,
+                                   page->filterDistance, page->rowBytes);
+                page->rowPos += page->rowBytes;
+                page->rowFill = page->rowBytes;
+                StartDelivery(page, page->rowB);
                 continue;
             }
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(

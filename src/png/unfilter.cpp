@@ -1,20 +1,24 @@
-// Reversing the five PNG row filters in place.
+// Reversing the five PNG row filters, in place or from the decoded bytes
+// where they lie into the row.
 //
-// This is most of the decode time on photographs, so each filter has its own
-// loop, and the common byte distances (1 for gray and palette, 3 for RGB, 4
-// for RGB with alpha, 2 for gray with alpha) get loops in which the distance
-// is a constant. Sub, Average and Paeth depend on the byte `distance` back,
-// which is only known after it has been unfiltered; the loops therefore walk
-// one pixel at a time with the previous pixel held in locals, while the
-// bytes inside one pixel are independent and the compiler can interleave them.
-// All sums are modulo 256.
+// This is most of the decode time outside inflate, so each filter has its
+// own loop, and the common byte distances (1 for gray and palette, 3 for
+// RGB, 4 for RGB with alpha, 2 for gray with alpha; 6 and 8 for 16-bit RGB
+// without and with alpha) get loops in which the distance is a constant. Sub, Average and Paeth depend on the byte
+// `distance` back, which is only known after it has been unfiltered; the
+// loops therefore walk one pixel at a time with the previous pixel held in
+// registers, while the bytes inside one pixel are independent. All sums are
+// modulo 256.
 //
-// Up, Average and Paeth of 3- and 4-byte pixels also have SSE2 forms. The
-// x86-64 build always has SSE2; the 32-bit build compiles those forms for
-// SSE2 alone (target attribute) and takes them only when the processor says
-// it has SSE2, so the DLL still runs on one without. (Its Paeth stays plain:
-// the pixel-at-a-time SSE2 loop measured slower there than the plain one.) The plain forms stay
-// beside them, and tests hold the two to the same bytes.
+// Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
+// 2-byte ones) have SSE2 forms. They load and store blocks of four pixels
+// and keep the steps that depend on the previous pixel few: that chain, not
+// the number of instructions, sets their speed. The x86-64 build always has
+// SSE2; the 32-bit build compiles those forms for SSE2 alone (target
+// attribute) and takes them only when the processor says it has SSE2, so
+// the DLL still runs on one without. (There, Paeth of 3-byte pixels stays
+// plain: measured no faster.) The plain forms stay beside them, and tests
+// hold the two to the same bytes.
 #include "png/unfilter.h"
 
 #include <cstdlib>
@@ -55,27 +59,29 @@ inline uint8_t Paeth(int a, int b, int c) {
 
 // The first `distance` bytes have no Left and no UpLeft neighbour (0).
 template <int D>
-void UnfilterSub(uint8_t* row, int32_t length) {
-    for (int32_t i = D; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
-}
-
-void UnfilterUp(uint8_t* row, const uint8_t* previous, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
-}
-
-template <int D>
-void UnfilterAverage(uint8_t* row, const uint8_t* previous, int32_t length) {
+void UnfilterSub(uint8_t* row, const uint8_t* in, int32_t length) {
     const int32_t head = length < D ? length : D;
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (previous[i] >> 1));
-    for (int32_t i = D; i < length; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + ((unsigned(row[i - D]) + previous[i]) >> 1));
+    for (int32_t i = 0; i < head; ++i) row[i] = in[i];
+    for (int32_t i = D; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + row[i - D]);
+}
+
+void UnfilterUp(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
 }
 
 template <int D>
-void UnfilterPaeth(uint8_t* row, const uint8_t* previous, int32_t length) {
+void UnfilterAverage(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+    const int32_t head = length < D ? length : D;
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + (previous[i] >> 1));
+    for (int32_t i = D; i < length; ++i)
+        row[i] = static_cast<uint8_t>(in[i] + ((unsigned(row[i - D]) + previous[i]) >> 1));
+}
+
+template <int D>
+void UnfilterPaeth(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     // With Left = UpLeft = 0, Paeth picks Up for the first pixel.
     const int32_t head = length < D ? length : D;
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
     int32_t i = D;
     // Whole pixels, the previous pixel's bytes kept in registers.
     int a[D] = {}, c[D] = {};
@@ -87,33 +93,34 @@ void UnfilterPaeth(uint8_t* row, const uint8_t* previous, int32_t length) {
     for (; i + D <= length; i += D) {
         for (int k = 0; k < D; ++k) {
             const int b = previous[i + k];
-            const uint8_t value = static_cast<uint8_t>(row[i + k] + Paeth(a[k], b, c[k]));
+            const uint8_t value = static_cast<uint8_t>(in[i + k] + Paeth(a[k], b, c[k]));
             row[i + k] = value;
             a[k] = value;
             c[k] = b;
         }
     }
     for (; i < length; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - D], previous[i], previous[i - D]));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(row[i - D], previous[i], previous[i - D]));
 }
 
 // Any other distance: plain loops.
-void UnfilterSubAny(uint8_t* row, int32_t distance, int32_t length) {
-    for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - distance]);
+void UnfilterSubAny(uint8_t* row, const uint8_t* in, int32_t distance, int32_t length) {
+    for (int32_t i = 0; i < length && i < distance; ++i) row[i] = in[i];
+    for (int32_t i = distance; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + row[i - distance]);
 }
 
-void UnfilterAverageAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterAverageAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t distance, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const unsigned left = i >= distance ? row[i - distance] : 0u;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+        row[i] = static_cast<uint8_t>(in[i] + ((left + previous[i]) >> 1));
     }
 }
 
-void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterPaethAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t distance, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const int left = i >= distance ? row[i - distance] : 0;
         const int upLeft = i >= distance ? previous[i - distance] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(left, previous[i], upLeft));
     }
 }
 
@@ -121,14 +128,61 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* previous, int32_t distance, i
 
 bool UseSse2() { return PlatformHasSse2(); }
 
-VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     int32_t i = 0;
     for (; i + 16 <= length; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
     }
-    for (; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + previous[i]);
+    for (; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + previous[i]);
+}
+
+template <int K>
+VEK_SSE2_TARGET inline __m128i ShiftUp(__m128i x) {
+    return _mm_slli_si128(x, K);
+}
+
+// The last pixel of a block (bytes W - D .. W - 1) in every pixel's place.
+template <int D>
+VEK_SSE2_TARGET inline __m128i LastPixelEverywhere(__m128i s) {
+    if (D == 4) return _mm_shuffle_epi32(s, 0xFF);
+    if (D == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(s, 0xFF), 0xFF);
+    if (D == 1) return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(s, s), 0xFF), 0xFF);
+    // D == 3: bytes 9..11 to 0..2, then spread over the block's 12 bytes.
+    __m128i t = _mm_and_si128(_mm_srli_si128(s, 9), _mm_cvtsi32_si128(0xFFFFFF));
+    t = _mm_or_si128(t, _mm_slli_si128(t, 3));
+    return _mm_or_si128(t, _mm_slli_si128(t, 6));
+}
+
+// Sub as a running sum over blocks of whole pixels (16 bytes, 12 for 3-byte
+// pixels). Inside a block the sum takes log2 shifted adds; the sum carried
+// from block to block is one add per block, since each block's own total is
+// worked out beside it rather than after it.
+template <int D>
+VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, const uint8_t* in, int32_t length) {
+    constexpr int32_t W = D == 3 ? 12 : 16;
+    __m128i carried = _mm_setzero_si128();
+    int32_t i = 0;
+    // Loads 16 bytes even for a 12-byte block: the load must stay in the row.
+    for (; i + 16 <= length; i += W) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        s = _mm_add_epi8(s, ShiftUp<D>(s));
+        if (2 * D < W) s = _mm_add_epi8(s, ShiftUp<(2 * D < W ? 2 * D : 0)>(s));
+        if (4 * D < W) s = _mm_add_epi8(s, ShiftUp<(4 * D < W ? 4 * D : 0)>(s));
+        if (8 * D < W) s = _mm_add_epi8(s, ShiftUp<(8 * D < W ? 8 * D : 0)>(s));
+        const __m128i out = _mm_add_epi8(s, carried);
+        carried = _mm_add_epi8(carried, LastPixelEverywhere<D>(s));
+        if (W == 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+        } else {
+            // Exactly 12 bytes: the next block's first bytes are still filtered.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), out);
+            const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+            std::memcpy(row + i + 8, &high, 4);
+        }
+    }
+    for (; i < length; ++i) row[i] = static_cast<uint8_t>(in[i] + (i >= D ? row[i - D] : 0));
 }
 
 // One pixel of D (3 or 4) bytes in and out of the low lanes of a register.
@@ -157,79 +211,173 @@ VEK_SSE2_TARGET inline void StorePixel(uint8_t* p, __m128i lanes) {
     }
 }
 
-VEK_SSE2_TARGET inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-
 VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
+template <int K>
+VEK_SSE2_TARGET inline __m128i ShiftDown(__m128i x) {
+    return _mm_srli_si128(x, K);
+}
+
+// The low D bytes of `pixel` moved to pixel K of a block, every other byte 0.
+template <int D, int K>
+VEK_SSE2_TARGET inline __m128i PlaceInBlock(__m128i pixel) {
+    const __m128i mask = _mm_cvtsi32_si128(D == 3 ? 0xFFFFFF : -1);
+    return _mm_slli_si128(_mm_and_si128(pixel, mask), D * K);
+}
+
+// A block of whole pixels (16 bytes, 12 of 3-byte pixels) into the row. A
+// 12-byte block is stored as exactly 12 bytes: the next block's first bytes
+// are still to be loaded, filtered.
 template <int D>
-VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+VEK_SSE2_TARGET inline void StoreBlock(uint8_t* p, __m128i block) {
+    if (D == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), block);
+        const uint32_t high = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(block, 8)));
+        std::memcpy(p + 8, &high, 4);
+    }
+}
+
+// Average of one pixel in bytes: floor((a + b) / 2) is the rounded-up
+// average less the bit that rounding added. a feeds the next pixel, so it
+// goes through as few steps as it can.
+VEK_SSE2_TARGET inline __m128i AveragePixelBytes(__m128i a, __m128i b, __m128i x) {
+    const __m128i roundedUp = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+    return _mm_sub_epi8(_mm_add_epi8(x, _mm_avg_epu8(a, b)), roundedUp);
+}
+
+template <int D>
+VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128();
     int32_t i = 0;
+    // Blocks of four pixels: loaded and stored whole, the pixels taken from
+    // and put into registers; the 16-byte loads must stay in the rows.
+    constexpr int32_t W = 4 * D;
+    __m128i left = _mm_setzero_si128();
+    for (; i + 16 <= length; i += W) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        left = AveragePixelBytes(left, b, x);
+        __m128i block = PlaceInBlock<D, 0>(left);
+        left = AveragePixelBytes(left, ShiftDown<D>(b), ShiftDown<D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 1>(left));
+        left = AveragePixelBytes(left, ShiftDown<2 * D>(b), ShiftDown<2 * D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 2>(left));
+        left = AveragePixelBytes(left, ShiftDown<3 * D>(b), ShiftDown<3 * D>(x));
+        block = _mm_or_si128(block, PlaceInBlock<D, 3>(left));
+        StoreBlock<D>(row + i, block);
+    }
+    __m128i a = _mm_unpacklo_epi8(left, _mm_setzero_si128());
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
-        const __m128i x = LoadPixel<D>(row + i);
+        const __m128i x = LoadPixel<D>(in + i);
         a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
         StorePixel<D>(row + i, a);
     }
     for (; i < length; ++i) {
-        const unsigned left = i >= D ? row[i - D] : 0u;
-        row[i] = static_cast<uint8_t>(row[i] + ((left + previous[i]) >> 1));
+        const unsigned leftByte = i >= D ? row[i - D] : 0u;
+        row[i] = static_cast<uint8_t>(in[i] + ((leftByte + previous[i]) >> 1));
     }
 }
 
-template <int D>
-VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* previous, int32_t length) {
+// One pixel's Paeth in 16-bit lanes: the new Left from Left a, Up b, UpLeft c
+// and the filtered bytes x. a is the previous pixel's result, so the steps
+// from it are kept few: distances as max - min (no sign to undo), the three
+// sums x + a, x + b, x + c formed beside the choice rather than after it.
+VEK_SSE2_TARGET inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
     const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = _mm_setzero_si128();
-    __m128i c = _mm_setzero_si128();
+    // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+    const __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
+    const __m128i pb = _mm_sub_epi16(_mm_max_epi16(a, c), _mm_min_epi16(a, c));
+    const __m128i ab = _mm_add_epi16(a, b);
+    const __m128i cc = _mm_add_epi16(c, c);
+    const __m128i pc = _mm_sub_epi16(_mm_max_epi16(ab, cc), _mm_min_epi16(ab, cc));
+    // Left unless Up or UpLeft is strictly nearer; then Up unless UpLeft is strictly nearer.
+    const __m128i notLeft = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i upLeft = _mm_cmpgt_epi16(pb, pc);
+    const __m128i withLeft = _mm_and_si128(_mm_add_epi16(x, a), low);
+    const __m128i withUp = _mm_and_si128(_mm_add_epi16(x, b), low);
+    const __m128i withUpLeft = _mm_and_si128(_mm_add_epi16(x, c), low);
+    return Select(notLeft, Select(upLeft, withUpLeft, withUp), withLeft);
+}
+
+template <int D>
+VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    __m128i c = zero;
     int32_t i = 0;
+    // Blocks of four pixels as in Average, each pixel widened to 16 bits.
+    constexpr int32_t W = 4 * D;
+    for (; i + 16 <= length; i += W) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        const __m128i b0 = _mm_unpacklo_epi8(b, zero);
+        a = PaethPixel(a, b0, c, _mm_unpacklo_epi8(x, zero));
+        __m128i block = PlaceInBlock<D, 0>(_mm_packus_epi16(a, a));
+        const __m128i b1 = _mm_unpacklo_epi8(ShiftDown<D>(b), zero);
+        a = PaethPixel(a, b1, b0, _mm_unpacklo_epi8(ShiftDown<D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 1>(_mm_packus_epi16(a, a)));
+        const __m128i b2 = _mm_unpacklo_epi8(ShiftDown<2 * D>(b), zero);
+        a = PaethPixel(a, b2, b1, _mm_unpacklo_epi8(ShiftDown<2 * D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 2>(_mm_packus_epi16(a, a)));
+        c = _mm_unpacklo_epi8(ShiftDown<3 * D>(b), zero);
+        a = PaethPixel(a, c, b2, _mm_unpacklo_epi8(ShiftDown<3 * D>(x), zero));
+        block = _mm_or_si128(block, PlaceInBlock<D, 3>(_mm_packus_epi16(a, a)));
+        StoreBlock<D>(row + i, block);
+    }
     for (; i + D <= length; i += D) {
         const __m128i b = LoadPixel<D>(previous + i);
-        const __m128i x = LoadPixel<D>(row + i);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = Abs16(bc);
-        const __m128i pb = Abs16(ac);
-        const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-        const __m128i nearest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        // Left when it is nearest, else Up when it is, else UpLeft.
-        const __m128i predictor =
-            Select(_mm_cmpeq_epi16(nearest, pa), a, Select(_mm_cmpeq_epi16(nearest, pb), b, c));
-        a = _mm_and_si128(_mm_add_epi16(x, predictor), low);
+        a = PaethPixel(a, b, c, LoadPixel<D>(in + i));
         StorePixel<D>(row + i, a);
         c = b;
     }
     for (; i < length; ++i) {
-        const int left = i >= D ? row[i - D] : 0;
+        const int leftByte = i >= D ? row[i - D] : 0;
         const int upLeft = i >= D ? previous[i - D] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
     }
 }
 
-#if defined(__x86_64__)
-constexpr bool PAETH_SSE2 = true;
-#else
-constexpr bool PAETH_SSE2 = false;
-#endif
-
-// Up, and Average and Paeth of 3- and 4-byte pixels, in their SSE2 forms;
-// false for everything else.
+// Measured on the 32-bit build (eight vector registers): the SSE2 Paeth of
+// 3-byte pixels is no faster than the plain loop there, that of 4-byte
+// pixels is.
 template <int D>
-bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+constexpr bool PaethSse2Pays() {
+#if defined(__x86_64__)
+    return D == 3 || D == 4;
+#else
+    return D == 4;
+#endif
+}
+
+// Sub of 1- to 4-byte pixels, Up of any, and Average and Paeth of 3- and
+// 4-byte pixels, in their SSE2 forms; false for everything else.
+template <int D>
+bool UnfilterSse2(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
-        case 2: UnfilterUpSse2(row, previous, length); return true;
+        case 1:
+            if constexpr (D <= 4) {
+                UnfilterSubSse2<D>(row, in, length);
+                return true;
+            }
+            return false;
+        case 2: UnfilterUpSse2(row, in, previous, length); return true;
         case 3:
-            if (D < 3) return false;
-            UnfilterAverageSse2<D>(row, previous, length);
-            return true;
+            if constexpr (D == 3 || D == 4) {
+                UnfilterAverageSse2<D>(row, in, previous, length);
+                return true;
+            }
+            return false;
         case 4:
-            // Measured: on the 32-bit build the plain Paeth loop is faster.
-            if (D < 3 || !PAETH_SSE2) return false;
-            UnfilterPaethSse2<D>(row, previous, length);
-            return true;
+            if constexpr (PaethSse2Pays<D>()) {
+                UnfilterPaethSse2<D>(row, in, previous, length);
+                return true;
+            }
+            return false;
         default: return false;
     }
 }
@@ -237,65 +385,81 @@ bool UnfilterSse2(uint8_t* row, uint8_t filterType, const uint8_t* previous, int
 #endif  // VEK_UNFILTER_SSE2
 
 template <int D>
-void UnfilterFixed(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+void UnfilterFixed(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
     switch (filterType) {
-        case 1: UnfilterSub<D>(row, length); break;
-        case 2: UnfilterUp(row, previous, length); break;
-        case 3: UnfilterAverage<D>(row, previous, length); break;
-        case 4: UnfilterPaeth<D>(row, previous, length); break;
+        case 1: UnfilterSub<D>(row, in, length); break;
+        case 2: UnfilterUp(row, in, previous, length); break;
+        case 3: UnfilterAverage<D>(row, in, previous, length); break;
+        case 4: UnfilterPaeth<D>(row, in, previous, length); break;
         default: break;
     }
 }
 
 template <int D>
-void UnfilterFixedBest(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t length) {
+void UnfilterFixedBest(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous,
+                       int32_t length) {
 #if defined(VEK_UNFILTER_SSE2)
-    if (UseSse2() && UnfilterSse2<D>(row, filterType, previous, length)) return;
+    if (UseSse2() && UnfilterSse2<D>(row, in, filterType, previous, length)) return;
 #endif
-    UnfilterFixed<D>(row, filterType, previous, length);
+    UnfilterFixed<D>(row, in, filterType, previous, length);
 }
 
-void UnfilterAny(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
+void UnfilterAny(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
+                 int32_t length) {
     if (distance < 1) distance = 1;
     switch (filterType) {
-        case 1: UnfilterSubAny(row, distance, length); break;
-        case 2: UnfilterUp(row, previous, length); break;
-        case 3: UnfilterAverageAny(row, previous, distance, length); break;
-        case 4: UnfilterPaethAny(row, previous, distance, length); break;
+        case 1: UnfilterSubAny(row, in, distance, length); break;
+        case 2: UnfilterUp(row, in, previous, length); break;
+        case 3: UnfilterAverageAny(row, in, previous, distance, length); break;
+        case 4: UnfilterPaethAny(row, in, previous, distance, length); break;
         default: break;
     }
 }
 
-// The row's filter undone by the best forms the processor has (BEST), or
-// by the plain ones.
+// The filtered row `in` unfiltered into `row` (the same place, or one that
+// does not overlap it) by the best forms the processor has (BEST), or by
+// the plain ones.
 template <bool BEST>
-void Unfilter(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    if (filterType == 0 || length <= 0) return;
+void Unfilter(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
+              int32_t length) {
+    if (length <= 0) return;
+    if (filterType == 0) {
+        if (row != in) std::memcpy(row, in, static_cast<size_t>(length));
+        return;
+    }
     auto fixed = [&](auto distanceConstant) {
         constexpr int D = decltype(distanceConstant)::value;
         if (BEST)
-            UnfilterFixedBest<D>(row, filterType, previous, length);
+            UnfilterFixedBest<D>(row, in, filterType, previous, length);
         else
-            UnfilterFixed<D>(row, filterType, previous, length);
+            UnfilterFixed<D>(row, in, filterType, previous, length);
     };
     switch (distance) {
         case 1: fixed(std::integral_constant<int, 1>()); return;
         case 2: fixed(std::integral_constant<int, 2>()); return;
         case 3: fixed(std::integral_constant<int, 3>()); return;
         case 4: fixed(std::integral_constant<int, 4>()); return;
-        default: UnfilterAny(row, filterType, previous, distance, length); return;
+        // 16-bit RGB and RGB with alpha.
+        case 6: fixed(std::integral_constant<int, 6>()); return;
+        case 8: fixed(std::integral_constant<int, 8>()); return;
+        default: UnfilterAny(row, in, filterType, previous, distance, length); return;
     }
 }
 
 }  // namespace
 
 void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    Unfilter<true>(row, filterType, previous, distance, length);
+    Unfilter<true>(row, row, filterType, previous, distance, length);
+}
+
+void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterType, const uint8_t* previous,
+                        int32_t distance, int32_t length) {
+    Unfilter<true>(row, filtered, filterType, previous, distance, length);
 }
 
 void PngUnfilterRowPlain(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance,
                          int32_t length) {
-    Unfilter<false>(row, filterType, previous, distance, length);
+    Unfilter<false>(row, row, filterType, previous, distance, length);
 }
 
 }  // namespace vek

@@ -165,9 +165,11 @@ TEST(PageDepth, SixteenBitImagesOfEveryColourTypeMatchTheirEightBitTwins) {
 TEST(PageDepth, InterlacedImagesGiveTheRowsOfTheirPlainTwins) {
     struct Layout {
         uint8_t depth, colorType;
-    } layouts[] = {{8, 0}, {8, 2}, {1, 0}, {2, 0}, {4, 3}, {2, 3}, {8, 6}, {16, 6}, {16, 0},
+    } layouts[] = {{8, 0}, {8, 2}, {1, 0}, {2, 0}, {4, 3}, {2, 3}, {8, 6}, {16, 6}, {16, 0}, {8, 4}, {16, 2},
                    {4, 2}};  // 12-bit pixels: not a valid PNG, but the reader takes 4-bit RGB
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {2, 7}, {8, 8}, {9, 9}, {33, 17}};
+    // The largest has more pass data than one 8192-byte output buffer, so
+    // that pass rows also arrive split between two fills of it.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 2}, {2, 7}, {8, 8}, {9, 9}, {33, 17}, {131, 29}};
     const Bytes plte = Chunk("PLTE", Bytes(48, 0x20));
     for (const Layout& l : layouts)
         for (const auto& size : sizes) {

@@ -18,6 +18,17 @@ Bytes RandomImage(uint32_t width, uint32_t height, uint8_t colorType, int channe
     return MakePng(IhdrData(width, height, 8, colorType), {}, ZlibStored(filtered, 5000), idatPiece);
 }
 
+// The whole page read in requests of `piece` bytes gives `expected`, then
+// ends with VEK_E_NO_MORE_DATA.
+void ExpectReadInPieces(const Bytes& file, uint32_t piece, const Bytes& expected) {
+    PageDoc doc;
+    ASSERT_EQ(doc.OpenExisting(file), 0);
+    ASSERT_EQ(doc.OpenPage(), 0);
+    int32_t code = 0;
+    EXPECT_EQ(doc.ReadAll(piece, &code), expected);
+    EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
+}
+
 TEST(PageRead, ZeroByteRequestReadsNothing) {
     PageDoc doc;
     ASSERT_EQ(doc.OpenExisting(SimplePng(2, 1, 8, 0, Unfiltered({{1, 2}}))), 0);
@@ -37,12 +48,7 @@ TEST(PageRead, RequestsOfAnySizeJoinToTheSameRows) {
     const Bytes file = RandomImage(7, 5, 2, 3, &raw);
     for (uint32_t piece : {1u, 2u, 5u, 20u, 21u, 22u, 64u, 105u, 1000u}) {
         SCOPED_TRACE(piece);
-        PageDoc doc;
-        ASSERT_EQ(doc.OpenExisting(file), 0);
-        ASSERT_EQ(doc.OpenPage(), 0);
-        int32_t code = 0;
-        EXPECT_EQ(doc.ReadAll(piece, &code), raw);
-        EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
+        ExpectReadInPieces(file, piece, raw);
     }
 }
 
@@ -66,6 +72,55 @@ TEST(PageRead, AlphaSamplesAreDropped) {
             Append(twice, c.delivered);
             EXPECT_EQ(doc.ReadAll(piece), twice);
         }
+}
+
+// Wide rows with alpha, read in requests that end at every place inside a
+// pixel: the same colour bytes, and a request that ends on a pixel's colour
+// leaves that pixel's alpha (and so the row) to the next read, which then
+// delivers nothing more at the image's end.
+TEST(PageRead, AlphaIsDroppedAcrossRequestsOfEverySize) {
+    struct Case {
+        uint8_t colorType;
+        int channels, kept;
+    } cases[] = {{4, 2, 1}, {6, 4, 3}};
+    for (const Case& c : cases) {
+        const uint32_t width = 9, height = 3;
+        TestRandom random(41);
+        const size_t rowBytes = width * size_t(c.channels);
+        const Bytes raw = random.Bytes(rowBytes * height);
+        const Bytes file =
+            MakePng(IhdrData(width, height, 8, c.colorType), {},
+                    ZlibStored(FilterImage(raw, rowBytes, c.channels, [](size_t r) { return int(r % 5); })));
+        Bytes expected;
+        for (size_t i = 0; i < raw.size(); ++i)
+            if (int(i % size_t(c.channels)) < c.kept) expected.push_back(raw[i]);
+        const uint32_t delivered = width * uint32_t(c.kept);
+        for (uint32_t piece : {1u, 2u, 3u, 4u, 5u, 6u, 7u, delivered - 1, delivered + 1, 2 * delivered + 2, 1000u}) {
+            SCOPED_TRACE(testing::Message() << "colour type " << int(c.colorType) << " piece " << piece);
+            ExpectReadInPieces(file, piece, expected);
+        }
+        SCOPED_TRACE(testing::Message() << "colour type " << int(c.colorType) << " one row per read");
+        PageDoc doc;
+        ASSERT_EQ(doc.OpenExisting(file), 0);
+        ASSERT_EQ(doc.OpenPage(), 0);
+        Bytes row(delivered);
+        for (uint32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(VekPngPageRead(doc.page, row.data(), delivered), int32_t(delivered));
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), expected.begin() + long(y * delivered)));
+        }
+        EXPECT_EQ(VekPngPageRead(doc.page, row.data(), delivered), 0);
+        EXPECT_EQ(VekPngPageRead(doc.page, row.data(), delivered), -1);
+        EXPECT_EQ(doc.LastError(), VEK_E_NO_MORE_DATA);
+
+        // A request with room to spare: nothing lands past the delivered bytes.
+        PageDoc whole;
+        ASSERT_EQ(whole.OpenExisting(file), 0);
+        ASSERT_EQ(whole.OpenPage(), 0);
+        Bytes roomy(expected.size() + 8, 0xEE);
+        ASSERT_EQ(VekPngPageRead(whole.page, roomy.data(), uint32_t(roomy.size())), int32_t(expected.size()));
+        EXPECT_EQ(Bytes(roomy.begin(), roomy.begin() + long(expected.size())), expected);
+        EXPECT_EQ(Bytes(roomy.begin() + long(expected.size()), roomy.end()), Bytes(8, 0xEE));
+    }
 }
 
 TEST(PageRead, FilteredRowsOfEveryLayoutComeOutUnfiltered) {

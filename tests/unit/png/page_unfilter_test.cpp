@@ -58,24 +58,42 @@ TEST(PageUnfilter, EveryFilterAndDistanceUndoesTheForwardFilter) {
             }
 }
 
-// The processor-specific forms against the plain ones, on noisy and smooth
-// rows (Paeth's choices differ between them) and lengths around the 16-byte
-// and pixel steps of the wide loops.
+// The processor-specific forms against the plain ones, on noisy, smooth and
+// few-valued rows (Paeth's choices differ between them) and lengths around the 16-byte
+// and pixel steps of the wide loops (and the 12-byte blocks of 3-byte pixels),
+// in place and from filtered bytes kept apart.
 TEST(PageUnfilter, FastFormsGiveThePlainFormsBytes) {
     TestRandom random(777);
-    const int32_t lengths[] = {1, 3, 4, 15, 16, 17, 33, 47, 48, 49, 300, 3001};
+    const int32_t lengths[] = {1, 3, 4, 15, 16, 17, 27, 28, 29, 33, 40, 47, 48, 49, 300, 3001};
     for (int32_t distance = 1; distance <= 8; ++distance)
         for (int32_t length : lengths)
-            for (int type = 1; type <= 4; ++type)
-                for (int smooth = 0; smooth <= 1; ++smooth) {
+            for (int type = 0; type <= 4; ++type)
+                for (int kind = 0; kind <= 2; ++kind) {
                     std::vector<uint8_t> previous = random.Bytes(size_t(length));
                     std::vector<uint8_t> row = random.Bytes(size_t(length));
-                    if (smooth)
+                    if (kind == 1)
                         for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i & 7), previous[i] = uint8_t(i / 5);
+                    if (kind == 2) {
+                        // Pixels and rows above of a few values, the extremes among them:
+                        // Paeth's distances tie often and reach their limits.
+                        static const uint8_t few[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+                        std::vector<uint8_t> raw(row.size());
+                        for (size_t i = 0; i < row.size(); ++i) {
+                            raw[i] = few[row[i] % 9];
+                            previous[i] = few[previous[i] % 9];
+                        }
+                        row = FilterRow(type, raw, previous, distance);
+                    }
                     std::vector<uint8_t> plain = row;
+                    const std::vector<uint8_t> filtered = row;
+                    std::vector<uint8_t> apart(row.size(), 0xA5);
                     vek::PngUnfilterRow(row.data(), uint8_t(type), previous.data(), distance, length);
                     vek::PngUnfilterRowPlain(plain.data(), uint8_t(type), previous.data(), distance, length);
+                    vek::PngUnfilterRowFrom(apart.data(), filtered.data(), uint8_t(type), previous.data(), distance,
+                                            length);
                     ASSERT_EQ(row, plain) << "type " << type << " distance " << distance << " length " << length;
+                    ASSERT_EQ(apart, plain) << "from apart: type " << type << " distance " << distance << " length "
+                                            << length;
                 }
 }
 
