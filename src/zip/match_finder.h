@@ -99,6 +99,25 @@ inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t positi
 inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int32_t position) {
     return hash->flatHeads[HashValue(block + position)] == HASH_NONE;
 }
+
+// The block encoder's form of the flat layout: every position's hash value
+// is taken once, in one pass over the block, into the position's own link
+// slot, which holds it until the position is inserted (a walk only reads the
+// links of inserted positions). Searches and inserts then read the value
+// instead of hashing the three bytes again. Fills positions 0..count-1,
+// sixteen a step with SSE2 where the processor has it; the plain form, a
+// position at a time, is what processors without it run.
+void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count);
+void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+inline uint32_t HashOfPrepared(const MatchHash* hash, int32_t position) { return hash->flatLinks[position]; }
+inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
+    const uint32_t h = hash->flatLinks[position];
+    hash->flatLinks[position] = hash->flatHeads[h];
+    hash->flatHeads[h] = uint16_t(position);
+}
+// The position inserted last goes in again (the only way the schedule
+// inserts a position twice): the chain then holds it twice in a row.
+inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { hash->flatLinks[position] |= HASH_TWICE; }
 // Defined here so that the parse loop inlines it: most searches end after a
 // node or two, where a call's register saves cost as much as the walk.
 // The flat walk compares register-sized words: 8 bytes on 64-bit builds,
@@ -132,11 +151,11 @@ inline MatchWord LowBytes(int32_t count) {
     return count >= MATCH_WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
 }
 
-inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
-                          int32_t* distanceOut) {
+// The walk from the chain's newest node (HASH_NONE: an empty chain).
+inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+                            int32_t maxLength, int32_t* distanceOut) {
     const uint8_t* current = block + position;
     const uint16_t* const links = hash->flatLinks;
-    uint32_t node = hash->flatHeads[HashValue(current)];
     if (node == HASH_NONE) return 0;
     // best == maxLength also ends the walk: no later node can be longer.
     const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
@@ -213,6 +232,11 @@ inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, in
             }
         }
     }
+}
+
+inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
+                                 int32_t* distanceOut) {
+    return HashWalkFlat(hash, block, position, hash->flatHeads[HashValue(block + position)], maxLength, distanceOut);
 }
 
 }  // namespace vek
