@@ -27,12 +27,16 @@ int32_t HashCreate(bool flat, MatchHash** slot) {
     bool ok;
     if (flat) {
         // One block for both tables: one allocation per block.
-        auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t), 0));
+        constexpr size_t TWICE_WORDS = HASH_SIZE / 32;
+        auto* tables = static_cast<uint16_t*>(
+            ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
         ok = tables != nullptr;
         if (ok) {
             hash->flatHeads = tables;
             hash->flatLinks = tables + HASH_SIZE;
+            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + 2 * HASH_SIZE);
             for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
+            std::memset(hash->flatTwice, 0, TWICE_WORDS * sizeof(uint32_t));
         }
     } else {
         hash->heads = static_cast<HashNode**>(ZipDeflateAlloc(HASH_SIZE * sizeof(HashNode*), VEK_MEM_ZERO));
