@@ -129,8 +129,6 @@ inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
-// Defined here so that the parse loop inlines it: most searches end after a
-// node or two, where a call's register saves cost as much as the walk.
 // The flat walk compares register-sized words: 8 bytes on 64-bit builds,
 // 4 on 32-bit ones.
 using MatchWord = ZipRegister;
@@ -162,8 +160,12 @@ inline MatchWord LowBytes(int32_t count) {
     return count >= MATCH_WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
 }
 
-// The walk from the chain's newest node (HASH_NONE: an empty chain).
-inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+// The walk from the chain's newest node (HASH_NONE: an empty chain). A
+// call, not inlined into the parse loop: since the hash values are taken
+// ahead and the links are bare, the walk on its own, with its values in
+// registers, beats the inlined one, whose values the parse loop's spilled
+// (inlined it was 1-2% slower natively and no faster on the 32-bit build).
+__attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
                             int32_t maxLength, int32_t* distanceOut) {
     const uint8_t* current = block + position;
     const uint16_t* const links = hash->flatLinks;
