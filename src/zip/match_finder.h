@@ -25,7 +25,10 @@
 //   the even and the odd nodes as two independent chains: photos gained
 //   5-9% natively, but the wider entries and the extra read on every
 //   insertion cost long-match images 7% natively and 25% on the 32-bit
-//   build. Prefetching the next position's chain head lost too.)
+//   build. Prefetching the next position's chain head lost too, also with
+//   the hash values taken ahead, 2 or 12 positions on (2-4% natively); so
+//   did counting the twice bits only from the 64th node on (a walk that
+//   long sums them along the chain once), 6% natively.)
 #pragma once
 
 #include <cstdint>
