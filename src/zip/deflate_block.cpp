@@ -154,26 +154,40 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         tokens[t++] = block[i];
         literalCount[block[i]]++;
     }
-    if (head == 3) HashInsertFlat(hash, block, 0);
+    // Every position inserted or searched below is at most n - 3.
+    if (n >= 3) HashPrepareFlat(hash, block, n - 2);
+    if (head == 3) HashInsertPrepared(hash, 0);
     literalCount[ZIP_END_OF_BLOCK]++;
     int32_t i = head;
+    // Whether the token before i is a literal (or i is the first search):
+    // then i - 3 is the position inserted last, and a copy at i inserts it
+    // again. After a copy, i - 3 was never inserted.
+    bool literalBefore = true;
     while (i < n - 2) {
+        const uint32_t newest = hash->flatHeads[HashOfPrepared(hash, i)];
+        int32_t length = 0;
         int32_t distance = 0;
-        const int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
-        const int32_t length = HashFindMatchFlat(hash, block, i, maxLength, &distance);
+        if (newest != HASH_NONE) {
+            const int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
+            length = HashWalkFlat(hash, block, i, newest, maxLength, &distance);
+        }
         if (length < 3) {
             tokens[t++] = block[i];
             literalCount[block[i]]++;
-            HashInsertFlat(hash, block, i - 2);
+            HashInsertPrepared(hash, i - 2);  // never inserted before: i - 2 >= 1 follows a copy or a literal
             i++;
+            literalBefore = true;
             continue;
         }
         int32_t symbol, code;
         t = StoreCopy(tokens, t, length, distance, &symbol, &code);
         literalCount[symbol]++;
         distanceCount[code]++;
-        for (int32_t p = i - 3, end = i + length - 3; p < end; p++) HashInsertFlat(hash, block, p);
+        int32_t p = i - 3;
+        if (literalBefore) HashInsertAgainPrepared(hash, p++);
+        for (const int32_t end = i + length - 3; p < end; p++) HashInsertPrepared(hash, p);
         i += length;
+        literalBefore = false;
     }
     for (; i < n; i++) {
         tokens[t++] = block[i];
@@ -289,6 +303,11 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
     }
 }
 
+// (Tried and dropped: extra tokens stored and written without a branch, the
+// field masked to its size, 4% slower natively, as the branches predict well
+// and the masks put the next token's read behind the size; the extra sizes
+// in the code entries with margin checks per stretch of tokens, no gain.)
+//
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
 // the per-field writer would at the same token. It takes a copy's tokens

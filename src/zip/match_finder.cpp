@@ -3,7 +3,19 @@
 
 #include "vekpng/codes.h"
 #include "io/memory.h"
+#include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_MATCH_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#if defined(__i386__) && !defined(__SSE2__)
+#define VEK_MATCH_SSE2_TARGET __attribute__((target("sse2")))
+#else
+#define VEK_MATCH_SSE2_TARGET
+#endif
 
 namespace vek {
 
@@ -15,12 +27,16 @@ int32_t HashCreate(bool flat, MatchHash** slot) {
     bool ok;
     if (flat) {
         // One block for both tables: one allocation per block.
-        auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t), 0));
+        constexpr size_t TWICE_WORDS = HASH_SIZE / 32;
+        auto* tables = static_cast<uint16_t*>(
+            ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
         ok = tables != nullptr;
         if (ok) {
             hash->flatHeads = tables;
             hash->flatLinks = tables + HASH_SIZE;
+            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + 2 * HASH_SIZE);
             for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
+            std::memset(hash->flatTwice, 0, TWICE_WORDS * sizeof(uint32_t));
         }
     } else {
         hash->heads = static_cast<HashNode**>(ZipDeflateAlloc(HASH_SIZE * sizeof(HashNode*), VEK_MEM_ZERO));
@@ -85,6 +101,54 @@ int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
     node->key = HashKey(bytes);
     hash->heads[h] = node;
     return 0;
+}
+
+namespace {
+
+void PrepareFlatPlain(uint16_t* links, const uint8_t* block, int32_t from, int32_t count) {
+    for (int32_t p = from; p < count; p++) links[p] = uint16_t(HashValue(block + p));
+}
+
+#if defined(VEK_MATCH_SSE2)
+// Sixteen positions a step: the three byte vectors at p, p + 1 and p + 2
+// widened to 16 bits, where the hash's shifts and XORs stay within 15 bits.
+// A step reads up to p + 17, the last position's third byte.
+VEK_MATCH_SSE2_TARGET inline __m128i HashLanes(__m128i b0, __m128i b1, __m128i b2) {
+    return _mm_xor_si128(b0, _mm_slli_epi16(_mm_xor_si128(b1, _mm_slli_epi16(b2, 3)), 4));
+}
+
+VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t p = 0;
+    for (; p + 16 <= count; p += 16) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + p + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + p + 2));
+        const __m128i low =
+            HashLanes(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+        const __m128i high =
+            HashLanes(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(links + p), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(links + p + 8), high);
+    }
+    PrepareFlatPlain(links, block, p, count);
+}
+#endif
+
+}  // namespace
+
+void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count) {
+#if defined(VEK_MATCH_SSE2)
+    if (PlatformHasSse2()) {
+        PrepareFlatSse2(hash->flatLinks, block, count);
+        return;
+    }
+#endif
+    PrepareFlatPlain(hash->flatLinks, block, 0, count);
+}
+
+void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count) {
+    PrepareFlatPlain(hash->flatLinks, block, 0, count);
 }
 
 int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint8_t* blockBuffer, int32_t maxLength,

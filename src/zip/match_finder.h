@@ -10,10 +10,14 @@
 // Two layouts answer the same questions with the same answers:
 // - node chains: nodes (next, position, key) taken from chunks of 2730, the
 //   plain form, kept as the reference the fast path is tested against;
-// - flat chains: per position the next older position (15 bits) and a flag
-//   for a position inserted twice in a row, which is the only way the block
-//   encoder's schedule inserts a position twice. One walk step then costs a
-//   table read, and a 4-byte load tells keys apart.
+// - flat chains: per position the next older position, and apart from the
+//   links a bit per position for one inserted twice in a row, which is the
+//   only way the block encoder's schedule inserts a position twice. One walk
+//   step then costs a table read, and a 4-byte load tells keys apart. The
+//   link read is the walk's critical path, so the links hold bare
+//   positions: with the flag in the link (bit 15, as before) every step also
+//   had to mask it off before the next read, which cost 5% natively and 3%
+//   on the 32-bit build; the bit is read beside the step instead.
 //   (Side chains of 4-byte strings with per-position ranks, to skip nodes
 //   that cannot beat a 3-byte match, were tried: the extra work on every
 //   insertion cost more than the shorter walks saved. So was a second
@@ -21,7 +25,10 @@
 //   the even and the odd nodes as two independent chains: photos gained
 //   5-9% natively, but the wider entries and the extra read on every
 //   insertion cost long-match images 7% natively and 25% on the 32-bit
-//   build. Prefetching the next position's chain head lost too.)
+//   build. Prefetching the next position's chain head lost too, also with
+//   the hash values taken ahead, 2 or 12 positions on (2-4% natively); so
+//   did counting the twice bits only from the 64th node on (a walk that
+//   long sums them along the chain once), 6% natively.)
 #pragma once
 
 #include <cstdint>
@@ -51,13 +58,13 @@ struct MatchHash {
     int32_t nodesPerChunk;
 
     // Flat layout: heads and per-position links hold positions; HASH_NONE
-    // ends a chain. Bit 15 of a link marks a position inserted twice.
+    // ends a chain. All three share one allocation.
     uint16_t* flatHeads;
     uint16_t* flatLinks;
+    uint32_t* flatTwice;  // a bit per position: in its chain twice in a row
 };
 
 constexpr uint16_t HASH_NONE = 0x7FFF;  // above every position a block inserts (at most 32764)
-constexpr uint16_t HASH_TWICE = 0x8000;
 
 inline uint32_t HashValue(uint32_t b0, uint32_t b1, uint32_t b2) { return b0 ^ ((b1 ^ (b2 * 8)) * 16); }
 inline uint32_t HashValue(const uint8_t* bytes) { return HashValue(bytes[0], bytes[1], bytes[2]); }
@@ -83,6 +90,13 @@ inline const HashNode* HashNewest(const MatchHash* hash, const uint8_t* bytes) {
 int32_t HashFindMatch(const uint8_t* current, const HashNode* newest, const uint8_t* blockBuffer, int32_t maxLength,
                       int32_t* distanceOut);
 
+inline void HashMarkTwice(MatchHash* hash, int32_t position) {
+    hash->flatTwice[uint32_t(position) >> 5] |= 1u << (uint32_t(position) & 31);
+}
+inline uint32_t HashTwice(const MatchHash* hash, uint32_t position) {
+    return (hash->flatTwice[position >> 5] >> (position & 31)) & 1;
+}
+
 // Flat layout; the string's first three bytes lie at block + position.
 inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t position) {
     const uint32_t h = HashValue(block + position);
@@ -90,7 +104,7 @@ inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t positi
     if (head == uint16_t(position)) {
         // The schedule re-inserts the position it inserted last: the chain
         // then holds it twice in a row.
-        hash->flatLinks[position] |= HASH_TWICE;
+        HashMarkTwice(hash, position);
         return;
     }
     hash->flatLinks[position] = head;
@@ -99,8 +113,25 @@ inline void HashInsertFlat(MatchHash* hash, const uint8_t* block, int32_t positi
 inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int32_t position) {
     return hash->flatHeads[HashValue(block + position)] == HASH_NONE;
 }
-// Defined here so that the parse loop inlines it: most searches end after a
-// node or two, where a call's register saves cost as much as the walk.
+
+// The block encoder's form of the flat layout: every position's hash value
+// is taken once, in one pass over the block, into the position's own link
+// slot, which holds it until the position is inserted (a walk only reads the
+// links of inserted positions). Searches and inserts then read the value
+// instead of hashing the three bytes again. Fills positions 0..count-1,
+// sixteen a step with SSE2 where the processor has it; the plain form, a
+// position at a time, is what processors without it run.
+void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count);
+void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+inline uint32_t HashOfPrepared(const MatchHash* hash, int32_t position) { return hash->flatLinks[position]; }
+inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
+    const uint32_t h = hash->flatLinks[position];
+    hash->flatLinks[position] = hash->flatHeads[h];
+    hash->flatHeads[h] = uint16_t(position);
+}
+// The position inserted last goes in again (the only way the schedule
+// inserts a position twice): the chain then holds it twice in a row.
+inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
 // The flat walk compares register-sized words: 8 bytes on 64-bit builds,
 // 4 on 32-bit ones.
 using MatchWord = ZipRegister;
@@ -132,11 +163,15 @@ inline MatchWord LowBytes(int32_t count) {
     return count >= MATCH_WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
 }
 
-inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
-                          int32_t* distanceOut) {
+// The walk from the chain's newest node (HASH_NONE: an empty chain). A
+// call, not inlined into the parse loop: since the hash values are taken
+// ahead and the links are bare, the walk on its own, with its values in
+// registers, beats the inlined one, whose values the parse loop's spilled
+// (inlined it was 1-2% slower natively and no faster on the 32-bit build).
+__attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+                            int32_t maxLength, int32_t* distanceOut) {
     const uint8_t* current = block + position;
     const uint16_t* const links = hash->flatLinks;
-    uint32_t node = hash->flatHeads[HashValue(current)];
     if (node == HASH_NONE) return 0;
     // best == maxLength also ends the walk: no later node can be longer.
     const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
@@ -156,8 +191,8 @@ inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, in
     // Each node costs one link read and one step of the count; a position
     // inserted twice counts twice (its second copy is never longer).
     auto advance = [&](uint32_t link) {
-        examined += 1 + int32_t(link >> 15);
-        node = link & HASH_NONE;
+        examined += 1 + int32_t(HashTwice(hash, node));
+        node = link;
         return node != HASH_NONE && examined < HASH_MAX_EXAMINED;
     };
     auto take = [&](int32_t length) {
@@ -213,6 +248,11 @@ inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, in
             }
         }
     }
+}
+
+inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
+                                 int32_t* distanceOut) {
+    return HashWalkFlat(hash, block, position, hash->flatHeads[HashValue(block + position)], maxLength, distanceOut);
 }
 
 }  // namespace vek

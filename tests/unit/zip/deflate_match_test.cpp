@@ -120,6 +120,31 @@ TEST_P(DeflateMatchFinder, OverlappingMatchRunsToTheCap) {
     EXPECT_EQ(shortBlock.Find(3), std::make_pair(97, 3));
 }
 
+TEST(DeflateMatchFinderPrepared, LinksHoldEachPositionsHashUntilInserted) {
+    // Both forms, over counts around the 16-position steps and a full block;
+    // the slot past the count keeps what it had.
+    std::vector<uint8_t> block = deflate_test::RandomBytes(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK, 7);
+    for (bool plain : {false, true}) {
+        for (int32_t count : {0, 1, 15, 16, 17, 33, 100, ZIP_BLOCK_LENGTH - 2}) {
+            MatchHash* hash = nullptr;
+            ASSERT_EQ(HashCreate(true, &hash), 0);
+            hash->flatLinks[count] = 0xABCD;
+            (plain ? HashPrepareFlatPlain : HashPrepareFlat)(hash, block.data(), count);
+            for (int32_t p = 0; p < count; p++)
+                ASSERT_EQ(HashOfPrepared(hash, p), HashValue(block.data() + p)) << plain << " " << count << " " << p;
+            EXPECT_EQ(hash->flatLinks[count], 0xABCD) << plain << " " << count;
+            // An insert turns the slot into the link to the chain's old head.
+            const uint32_t h = HashOfPrepared(hash, 0);
+            if (count > 0) {
+                HashInsertPrepared(hash, 0);
+                EXPECT_EQ(hash->flatLinks[0], HASH_NONE);
+                EXPECT_EQ(hash->flatHeads[h], 0);
+            }
+            HashFree(&hash);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DeflateMatchFinder, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Flat" : "Nodes"; });
 
