@@ -98,9 +98,11 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
         *row = nullptr;
     }
     page->rowPos = 0;
-    const size_t size = static_cast<size_t>(page->rowBytes);
+    // Each row is held behind its filter byte 0 (which the zero fill puts
+    // there), so that filter byte and row reach the compressor in one call.
+    const size_t size = static_cast<size_t>(page->rowBytes) + 1;
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
-    page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
+    page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     if (!page->rowA || !page->rowB) return PngFail(instance, VEK_E_NO_MEMORY);
     return 0;
 }
@@ -264,19 +266,17 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
     // A stream that is not where the page left it would get the rows in the wrong place.
     if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
 
-    static const uint8_t filterNone = 0;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
     int32_t remaining = count;
     while (remaining > 0) {
         const int32_t n = std::min(page->rowBytes - page->rowPos, remaining);
-        std::memcpy(page->rowA + page->rowPos, in, static_cast<size_t>(n));
+        std::memcpy(page->rowA + 1 + page->rowPos, in, static_cast<size_t>(n));
         page->rowPos += n;
         in += n;
         remaining -= n;
         if (page->rowPos < page->rowBytes) break;
-        if (PngFlushCompressed(page, &filterNone, 1, false) != 0 ||
-            PngFlushCompressed(page, page->rowA, page->rowBytes, false) != 0)
-            return VEK_E_GENERAL;
+        // rowA[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
+        if (PngFlushCompressed(page, page->rowA, page->rowBytes + 1, false) != 0) return VEK_E_GENERAL;
         page->rowPos = 0;
         std::swap(page->rowA, page->rowB);
     }
