@@ -7,4 +7,7 @@ namespace vek {
 // True when the processor runs SSE2 instructions (always on x86-64).
 bool PlatformHasSse2();
 
+// True when the processor runs SSE2 and the carry-less multiply (PCLMULQDQ).
+bool PlatformHasCarrylessMultiply();
+
 }  // namespace vek

@@ -8,6 +8,13 @@
 // (PngCrcUpdatePlain) for the tests; ranges shorter than a step and the
 // ends of longer ones go that way.
 //
+// Where the processor has the carry-less multiply, ranges of 64 bytes and
+// more are folded 64 bytes a step instead: the register stands for the
+// remainder of a polynomial, and multiplying a 128-bit lane by x^k mod P
+// (the constants below) moves it k bits further down the message, so four
+// lanes run side by side and are joined and reduced to 32 bits at the end
+// (a Barrett reduction). The 8-byte step finishes what does not fill a lane.
+//
 // The tables are shared by every instance and thread and are built without
 // a lock: every builder stores the same values and raises the flag only
 // after all of them are stored, so racing builders do no harm. The entries
@@ -18,7 +25,15 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/cpu_features.h"
 #include "png/chunks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_CRC_CLMUL 1
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#define VEK_CRC_CLMUL_TARGET __attribute__((target("sse2,pclmul")))
+#endif
 
 namespace vek {
 
@@ -70,7 +85,7 @@ void PngMakeCrcTable() {
 
 bool PngCrcTableBuilt() { return pngCrcTableBuilt.load(std::memory_order_acquire); }
 
-uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
+uint32_t PngCrcUpdateSlicing(uint32_t crc, const uint8_t* bytes, size_t count) {
     EnsureCrcTable();
     for (; count >= SLICES; bytes += SLICES, count -= SLICES) {
         const uint32_t low = crc ^ Load32LittleEndian(bytes);
@@ -81,6 +96,97 @@ uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
     }
     return BytewiseUpdate(crc, bytes, count);
 }
+
+#if defined(VEK_CRC_CLMUL)
+
+namespace {
+
+constexpr size_t CLMUL_MIN = 64;  // four lanes of 16 bytes
+
+// x^k mod P (bit-reflected, as 33-bit values) for the distances the folds
+// move a lane: 4 x 128 + 32 and 4 x 128 - 32 bits for the four-lane step,
+// 128 + 32 and 128 - 32 for one lane, then 64 and 32 for the last folds;
+// P itself and floor(x^64 / P) for the reduction.
+constexpr long long FOLD_512_HIGH = 0x1c6e41596LL, FOLD_512_LOW = 0x154442bd4LL;
+constexpr long long FOLD_128_HIGH = 0x0ccaa009eLL, FOLD_128_LOW = 0x1751997d0LL;
+constexpr long long FOLD_64 = 0x163cd6124LL;
+constexpr long long POLY = 0x1db710641LL, POLY_QUOTIENT = 0x1f7011641LL;
+
+// One lane moved 128 (or 512) bits on, with the next 16 message bytes.
+VEK_CRC_CLMUL_TARGET inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+VEK_CRC_CLMUL_TARGET inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The register after count bytes, count >= 64 and a multiple of 16.
+VEK_CRC_CLMUL_TARGET uint32_t FoldLanes(uint32_t crc, const uint8_t* bytes, size_t count) {
+    __m128i x0 = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(int(crc)));
+    __m128i x1 = Load(bytes + 16);
+    __m128i x2 = Load(bytes + 32);
+    __m128i x3 = Load(bytes + 48);
+    bytes += 64;
+    count -= 64;
+    const __m128i fold512 = _mm_set_epi64x(FOLD_512_HIGH, FOLD_512_LOW);
+    for (; count >= 64; bytes += 64, count -= 64) {
+        x0 = Fold(x0, fold512, Load(bytes));
+        x1 = Fold(x1, fold512, Load(bytes + 16));
+        x2 = Fold(x2, fold512, Load(bytes + 32));
+        x3 = Fold(x3, fold512, Load(bytes + 48));
+    }
+    const __m128i fold128 = _mm_set_epi64x(FOLD_128_HIGH, FOLD_128_LOW);
+    x0 = Fold(x0, fold128, x1);
+    x0 = Fold(x0, fold128, x2);
+    x0 = Fold(x0, fold128, x3);
+    for (; count >= 16; bytes += 16, count -= 16) x0 = Fold(x0, fold128, Load(bytes));
+
+    // 128 bits to 64 (appending the 32 zero bits the CRC's definition has).
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    x0 = _mm_xor_si128(_mm_srli_si128(x0, 8), _mm_clmulepi64_si128(fold128, x0, 0x01));
+    // 64 bits to 32 + 32.
+    const __m128i fold64 = _mm_set_epi64x(0, FOLD_64);
+    x0 = _mm_xor_si128(_mm_srli_si128(x0, 4), _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), fold64, 0x00));
+    // Barrett reduction to the 32-bit register.
+    const __m128i poly = _mm_set_epi64x(POLY_QUOTIENT, POLY);
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+    x0 = _mm_xor_si128(x0, t);
+    return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x0, 4)));
+}
+
+}  // namespace
+
+bool PngCrcHasCarrylessMultiply() { return PlatformHasCarrylessMultiply(); }
+
+uint32_t PngCrcUpdateCarryless(uint32_t crc, const uint8_t* bytes, size_t count) {
+    if (count < CLMUL_MIN) return PngCrcUpdateSlicing(crc, bytes, count);
+    const size_t folded = count & ~size_t(15);
+    crc = FoldLanes(crc, bytes, folded);
+    return PngCrcUpdateSlicing(crc, bytes + folded, count - folded);
+}
+
+uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
+    if (count >= CLMUL_MIN && PngCrcHasCarrylessMultiply()) return PngCrcUpdateCarryless(crc, bytes, count);
+    return PngCrcUpdateSlicing(crc, bytes, count);
+}
+
+#else
+
+bool PngCrcHasCarrylessMultiply() { return false; }
+
+uint32_t PngCrcUpdateCarryless(uint32_t crc, const uint8_t* bytes, size_t count) {
+    return PngCrcUpdateSlicing(crc, bytes, count);
+}
+
+uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
+    return PngCrcUpdateSlicing(crc, bytes, count);
+}
+
+#endif
 
 uint32_t PngCrcUpdatePlain(uint32_t crc, const uint8_t* bytes, size_t count) {
     EnsureCrcTable();
