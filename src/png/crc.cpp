@@ -97,11 +97,16 @@ uint32_t PngCrcUpdateSlicing(uint32_t crc, const uint8_t* bytes, size_t count) {
     return BytewiseUpdate(crc, bytes, count);
 }
 
+namespace {
+
+// The shortest range worth folding: four lanes of 16 bytes.
+constexpr size_t CLMUL_MIN = 64;
+
+}  // namespace
+
 #if defined(VEK_CRC_CLMUL)
 
 namespace {
-
-constexpr size_t CLMUL_MIN = 64;  // four lanes of 16 bytes
 
 // x^k mod P (bit-reflected, as 33-bit values) for the distances the folds
 // move a lane: 4 x 128 + 32 and 4 x 128 - 32 bits for the four-lane step,
@@ -169,11 +174,6 @@ uint32_t PngCrcUpdateCarryless(uint32_t crc, const uint8_t* bytes, size_t count)
     return PngCrcUpdateSlicing(crc, bytes + folded, count - folded);
 }
 
-uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
-    if (count >= CLMUL_MIN && PngCrcHasCarrylessMultiply()) return PngCrcUpdateCarryless(crc, bytes, count);
-    return PngCrcUpdateSlicing(crc, bytes, count);
-}
-
 #else
 
 bool PngCrcHasCarrylessMultiply() { return false; }
@@ -182,11 +182,12 @@ uint32_t PngCrcUpdateCarryless(uint32_t crc, const uint8_t* bytes, size_t count)
     return PngCrcUpdateSlicing(crc, bytes, count);
 }
 
+#endif
+
 uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
+    if (count >= CLMUL_MIN && PngCrcHasCarrylessMultiply()) return PngCrcUpdateCarryless(crc, bytes, count);
     return PngCrcUpdateSlicing(crc, bytes, count);
 }
-
-#endif
 
 uint32_t PngCrcUpdatePlain(uint32_t crc, const uint8_t* bytes, size_t count) {
     EnsureCrcTable();
