@@ -320,6 +320,17 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
 // flush; with 32 bits (the 32-bit build) each field is flushed on its own,
 // at most 7 + 16 bits held.
+// Extra bits of each length symbol, by the symbol itself: a lookup instead
+// of the remainder that bounds an index from 257 on. Literal slots hold 0.
+struct LengthExtraBySymbol {
+    static constexpr uint32_t SIZE = 512;
+    uint8_t bits[SIZE];
+    constexpr LengthExtraBySymbol() : bits() {
+        for (int32_t k = 0; k < ZIP_LENGTH_SYMBOLS; k++) bits[ZIP_FIRST_LENGTH_SYMBOL + uint32_t(k)] = ZIP_LENGTH_EXTRA[k];
+    }
+};
+constexpr LengthExtraBySymbol LENGTH_EXTRA_BY_SYMBOL;
+
 using TokenBits = ZipRegister;
 constexpr bool WIDE_TOKEN_BITS = sizeof(TokenBits) == 8;
 
@@ -374,7 +385,7 @@ void PutTokensFast(ZipDeflateState* s) {
             continue;
         }
         // A copy: [length extra], distance code, [distance extra].
-        const int32_t lengthExtra = ZIP_LENGTH_EXTRA[(symbol - ZIP_FIRST_LENGTH_SYMBOL) % ZIP_LENGTH_SYMBOLS];
+        const int32_t lengthExtra = LENGTH_EXTRA_BY_SYMBOL.bits[symbol & (LengthExtraBySymbol::SIZE - 1)];
         if (lengthExtra) put(tokens[c++] & ~TOKEN_KIND, lengthExtra);
         flushNarrow();
         const uint32_t distance = tokens[c++] & ~TOKEN_KIND;
