@@ -306,7 +306,9 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // (Tried and dropped: extra tokens stored and written without a branch, the
 // field masked to its size, 4% slower natively, as the branches predict well
 // and the masks put the next token's read behind the size; the extra sizes
-// in the code entries with margin checks per stretch of tokens, no gain.)
+// in the code entries with margin checks per stretch of tokens, no gain;
+// the margin checked once per (free - 16) / 2 tokens, since a token writes
+// at most 15 bits, instead of per item: no gain on either build.)
 //
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
