@@ -306,7 +306,9 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // (Tried and dropped: extra tokens stored and written without a branch, the
 // field masked to its size, 4% slower natively, as the branches predict well
 // and the masks put the next token's read behind the size; the extra sizes
-// in the code entries with margin checks per stretch of tokens, no gain.)
+// in the code entries with margin checks per stretch of tokens, no gain;
+// the margin checked once per (free - 16) / 2 tokens, since a token writes
+// at most 15 bits, instead of per item: no gain on either build.)
 //
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
@@ -320,6 +322,17 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
 // flush; with 32 bits (the 32-bit build) each field is flushed on its own,
 // at most 7 + 16 bits held.
+// Extra bits of each length symbol, by the symbol itself: a lookup instead
+// of the remainder that bounds an index from 257 on. Literal slots hold 0.
+struct LengthExtraBySymbol {
+    static constexpr uint32_t SIZE = 512;
+    uint8_t bits[SIZE];
+    constexpr LengthExtraBySymbol() : bits() {
+        for (int32_t k = 0; k < ZIP_LENGTH_SYMBOLS; k++) bits[ZIP_FIRST_LENGTH_SYMBOL + uint32_t(k)] = ZIP_LENGTH_EXTRA[k];
+    }
+};
+constexpr LengthExtraBySymbol LENGTH_EXTRA_BY_SYMBOL;
+
 using TokenBits = ZipRegister;
 constexpr bool WIDE_TOKEN_BITS = sizeof(TokenBits) == 8;
 
@@ -374,7 +387,7 @@ void PutTokensFast(ZipDeflateState* s) {
             continue;
         }
         // A copy: [length extra], distance code, [distance extra].
-        const int32_t lengthExtra = ZIP_LENGTH_EXTRA[(symbol - ZIP_FIRST_LENGTH_SYMBOL) % ZIP_LENGTH_SYMBOLS];
+        const int32_t lengthExtra = LENGTH_EXTRA_BY_SYMBOL.bits[symbol & (LengthExtraBySymbol::SIZE - 1)];
         if (lengthExtra) put(tokens[c++] & ~TOKEN_KIND, lengthExtra);
         flushNarrow();
         const uint32_t distance = tokens[c++] & ~TOKEN_KIND;

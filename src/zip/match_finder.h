@@ -28,7 +28,10 @@
 //   build. Prefetching the next position's chain head lost too, also with
 //   the hash values taken ahead, 2 or 12 positions on (2-4% natively); so
 //   did counting the twice bits only from the 64th node on (a walk that
-//   long sums them along the chain once), 6% natively.)
+//   long sums them along the chain once), 6% natively; a byte per position
+//   instead of a bit, 2-3% natively, its 32 KB crowding the links out of
+//   the first-level cache; and loading the link after next before the
+//   current node's compare resolves, no change.)
 #pragma once
 
 #include <cstdint>
