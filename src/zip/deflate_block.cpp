@@ -14,9 +14,9 @@
 // writes tokens through a 64-bit accumulator while the output area has room
 // to spare, handing over to ZipPutBits near its end so that a full area is
 // met at exactly the same bit.
-// The walk (inlined from the match finder) and the parse loop run hot from
-// the first bytes of their loops: starting those on 32-byte lines gained
-// 1-2% natively.
+// The walk (the match finder's, emitted in this file) and the parse loop
+// run hot from the first bytes of their loops: starting loops on 32-byte
+// lines gained 1-2% natively.
 #pragma GCC optimize("align-loops=32")
 #include "zip/deflate_block.h"
 
