@@ -31,7 +31,9 @@
 //   long sums them along the chain once), 6% natively; a byte per position
 //   instead of a bit, 2-3% natively, its 32 KB crowding the links out of
 //   the first-level cache; and loading the link after next before the
-//   current node's compare resolves, no change.)
+//   current node's compare resolves, no change. Unlikely-marks on the
+//   walk's exits changed nothing; inserting a copy's positions two a step,
+//   both hash values read before the first store, lost 1-2% natively.)
 #pragma once
 
 #include <cstdint>
