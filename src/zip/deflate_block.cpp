@@ -16,7 +16,7 @@
 // met at exactly the same bit.
 // The walk (the match finder's, emitted in this file) and the parse loop
 // run hot from the first bytes of their loops: starting loops on 32-byte
-// lines gained 1-2% natively.
+// lines gained 1-2% natively (64-byte lines gained no more).
 #pragma GCC optimize("align-loops=32")
 #include "zip/deflate_block.h"
 
