@@ -17,7 +17,9 @@
 // The walk (the match finder's, emitted in this file) and the parse loop
 // run hot from the first bytes of their loops: starting loops on 32-byte
 // lines gained 1-2% natively (64-byte lines gained no more).
+#if defined(__GNUC__) && !defined(__clang__)  // the fuzz build's compiler has no such pragma
 #pragma GCC optimize("align-loops=32")
+#endif
 #include "zip/deflate_block.h"
 
 #include <cstring>
