@@ -2,10 +2,10 @@
 // rule of the code-length alphabet, the flat fallbacks, and the codes.
 //
 // The merge is written twice. MergeByScans is the plain form: every choice
-// is a scan over all records, as the tie-break rule reads. MergeByHeap makes
-// the same choices from a heap whose order encodes that rule; the encoder's
-// fast path uses it for the two large alphabets, and tests hold the two to
-// the same lengths.
+// is a scan over all records, as the tie-break rule reads. MergeByQueues
+// makes the same choices from a sorted queue and a queue of merged groups;
+// the encoder's fast path uses it for the two large alphabets, and tests
+// hold the two to the same lengths.
 #include "zip/code_lengths.h"
 
 #include "io/memory.h"
@@ -102,97 +102,101 @@ bool MergeByScans(HuffTree* tree, int32_t occurring, bool limited) {
     return true;
 }
 
-// The same merge in O(n log n). The heap order is the selection rule: least
-// weight first; among equal weights single symbols before merged groups, the
-// last single in record order first, and the first merged group in record
-// order first. Valid while every weight stays below the scans' starting
-// best weight, which the caller checks through the total. Keys are unique
-// (they hold the node), so any valid heap of them gives the same sequence:
-// the heap may be built at once and a pop followed by a push may replace
-// the top.
-class MergeHeap {
-public:
-    static uint64_t Key(uint32_t weight, bool merged, int32_t record, int32_t node) {
-        uint32_t tie = merged ? (0x8000u | uint32_t(record)) : uint32_t(0x7FFF - record);
-        return (uint64_t(weight) << 32) | (uint64_t(tie) << 16) | uint64_t(node);
-    }
-    // Adds a key without ordering; Heapify orders them all.
-    void Append(uint64_t key) {
-        items_[size_++] = key;
-        items_[size_] = NO_KEY;
-    }
-    void Heapify() {
-        for (int32_t i = size_ / 2 - 1; i >= 0; i--) SiftDown(i, items_[i]);
-    }
-    uint64_t Pop() {
-        uint64_t top = items_[0];
-        uint64_t last = items_[--size_];
-        items_[size_] = NO_KEY;
-        if (size_ > 0) SiftDown(0, last);
-        return top;
-    }
-    uint64_t Top() const { return items_[0]; }
-    // A pop and then the push of key, with one pass down the heap.
-    void ReplaceTop(uint64_t key) { SiftDown(0, key); }
-    int32_t Size() const { return size_; }
-
-private:
-    // Above every key: the slot past the last key holds it, so a child
-    // without a sibling is taken without a test.
-    static constexpr uint64_t NO_KEY = ~uint64_t(0);
-    // Puts key at slot i or below, moving lesser children up. The choice of
-    // child is a select, not a branch: which child is lighter is random.
-    void SiftDown(int32_t i, uint64_t key) {
-        for (;;) {
-            int32_t child = 2 * i + 1;
-            if (child >= size_) break;
-            child += int32_t(items_[child + 1] < items_[child]);
-            if (key <= items_[child]) break;
-            items_[i] = items_[child];
-            i = child;
-        }
-        items_[i] = key;
-    }
-    uint64_t items_[HUFF_LITERAL_SYMBOLS + 1];
-    int32_t size_ = 0;
-};
-
-void MergeByHeap(HuffTree* tree) {
-    // Nodes 0..n-1 are the occurring symbols, then one node per merge.
-    int16_t symbolOf[HUFF_LITERAL_SYMBOLS];
+// The same merge in linear time after a sort, with two queues: the single
+// symbols sorted by the selection rule, and the merged groups in the order
+// they are made. Each merge adds the two lightest weights there are, so the
+// groups are made in order of weight; only among groups of equal weight
+// does the rule (first in record order) differ from the order they were
+// made in, and those stand together at the front of their queue. The rule:
+// least weight first; among equal weights single symbols before merged
+// groups, the last single in record order first, the first merged group in
+// record order first. Valid while every weight stays below the scans'
+// starting best weight, which the caller checks through the total, so a
+// weight has at most 15 bits.
+// (A heap ordered by the same rule made the same choices in O(n log n);
+// its sift steps cost a fifth of a flat image's per-block work.)
+void MergeByQueues(HuffTree* tree) {
+    // Nodes 0..n-1 are the occurring symbols in queue order, then one node
+    // per merge, in the order made.
+    uint16_t weightOf[2 * HUFF_LITERAL_SYMBOLS];
+    uint16_t recordOf[2 * HUFF_LITERAL_SYMBOLS];
     int16_t parent[2 * HUFF_LITERAL_SYMBOLS];
     uint8_t depthOf[2 * HUFF_LITERAL_SYMBOLS];
-    int32_t recordOf[2 * HUFF_LITERAL_SYMBOLS];
-    MergeHeap heap;
-    int32_t nodes = 0;
-    for (int32_t k = 0; k < tree->symbolCount; k++) {
-        if (tree->symbols[k].frequency == 0) continue;
-        symbolOf[nodes] = int16_t(k);
-        recordOf[nodes] = k;
-        heap.Append(MergeHeap::Key(tree->symbols[k].frequency, false, k, nodes));
-        nodes++;
+    int16_t mergedQueue[HUFF_LITERAL_SYMBOLS];
+
+    // The singles, last record first, then sorted stably by weight: low
+    // byte, then the 7 bits above it.
+    uint16_t unsorted[HUFF_LITERAL_SYMBOLS];
+    uint16_t byLow[HUFF_LITERAL_SYMBOLS];
+    int32_t lowCount[256] = {};
+    int32_t highCount[128] = {};
+    int32_t leaves = 0;
+    // Trees hold at most HUFF_LITERAL_SYMBOLS symbols; the bound sizes the arrays.
+    const int32_t symbolCount = tree->symbolCount < HUFF_LITERAL_SYMBOLS ? tree->symbolCount : HUFF_LITERAL_SYMBOLS;
+    for (int32_t k = symbolCount - 1; k >= 0; k--) {
+        const uint32_t w = tree->symbols[k].frequency;
+        if (w == 0) continue;
+        unsorted[leaves++] = uint16_t(k);
+        lowCount[w & 0xFF]++;
+        highCount[(w >> 8) & 0x7F]++;
     }
-    const int32_t leaves = nodes;
-    if (leaves == 0) return;  // callers never merge an empty tree
-    heap.Heapify();
-    while (heap.Size() > 1) {
-        uint64_t a = heap.Pop();
-        uint64_t b = heap.Top();
-        int32_t nodeA = int32_t(a & 0xFFFF);
-        int32_t nodeB = int32_t(b & 0xFFFF);
-        parent[nodeA] = int16_t(nodes);
-        parent[nodeB] = int16_t(nodes);
-        recordOf[nodes] = recordOf[nodeA];  // the merged group stays at A's record
-        heap.ReplaceTop(MergeHeap::Key(uint32_t((a >> 32) + (b >> 32)), true, recordOf[nodeA], nodes));
+    if (leaves < 2 || leaves > HUFF_LITERAL_SYMBOLS) return;  // callers merge two symbols or more
+    for (int32_t b = 0, sum = 0; b < 256; b++) {
+        const int32_t c = lowCount[b];
+        lowCount[b] = sum;
+        sum += c;
+    }
+    for (int32_t b = 0, sum = 0; b < 128; b++) {
+        const int32_t c = highCount[b];
+        highCount[b] = sum;
+        sum += c;
+    }
+    for (int32_t i = 0; i < leaves; i++) {
+        const uint16_t k = unsorted[i];
+        byLow[lowCount[tree->symbols[k].frequency & 0xFF]++] = k;
+    }
+    for (int32_t i = 0; i < leaves; i++) {
+        const uint16_t k = byLow[i];
+        const int32_t node = highCount[(tree->symbols[k].frequency >> 8) & 0x7F]++;
+        recordOf[node] = k;
+        weightOf[node] = tree->symbols[k].frequency;
+    }
+
+    int32_t nextLeaf = 0;
+    int32_t mergedHead = 0;
+    int32_t mergedTail = 0;
+    auto takeLightest = [&]() -> int32_t {
+        if (nextLeaf < leaves && (mergedHead == mergedTail || weightOf[nextLeaf] <= weightOf[mergedQueue[mergedHead]]))
+            return nextLeaf++;
+        // The first in record order among the groups of the front weight.
+        const uint16_t w = weightOf[mergedQueue[mergedHead]];
+        int32_t chosen = mergedHead;
+        for (int32_t j = mergedHead + 1; j < mergedTail && weightOf[mergedQueue[j]] == w; j++)
+            if (recordOf[mergedQueue[j]] < recordOf[mergedQueue[chosen]]) chosen = j;
+        const int16_t node = mergedQueue[chosen];
+        mergedQueue[chosen] = mergedQueue[mergedHead];
+        mergedHead++;
+        return node;
+    };
+    int32_t nodes = leaves;
+    for (int32_t merges = leaves - 1; merges > 0; merges--) {
+        const int32_t a = takeLightest();
+        const int32_t b = takeLightest();
+        parent[a] = int16_t(nodes);
+        parent[b] = int16_t(nodes);
+        weightOf[nodes] = uint16_t(weightOf[a] + weightOf[b]);
+        recordOf[nodes] = recordOf[a];  // the merged group stays at A's record
+        mergedQueue[mergedTail++] = int16_t(nodes);
         nodes++;
     }
     // Depths from the root down; a leaf's depth is its code length.
-    depthOf[nodes - 1] = 0;
-    for (int32_t v = nodes - 2; v >= 0; v--) {
-        int32_t d = depthOf[parent[v]] + 1;
+    const int32_t root = 2 * leaves - 2;
+    depthOf[root] = 0;
+    for (int32_t v = root - 1; v >= 0; v--) {
+        const int32_t d = depthOf[parent[v]] + 1;
         depthOf[v] = uint8_t(d > 255 ? 255 : d);
     }
-    for (int32_t v = 0; v < leaves; v++) tree->symbols[symbolOf[v]].length = depthOf[v];
+    for (int32_t v = 0; v < leaves; v++) tree->symbols[recordOf[v]].length = depthOf[v];
 }
 
 // A complete flat code over the first `sent` symbols that occur (all of
@@ -224,7 +228,7 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
         for (int32_t k = 0; k < tree->symbolCount; k++)
             if (tree->symbols[k].frequency) tree->symbols[k].length = 1;
     } else if (fast && !limited && tree->total < NO_WEIGHT) {
-        MergeByHeap(tree);
+        MergeByQueues(tree);
     } else {
         built = MergeByScans(tree, occurring, limited);
     }

@@ -138,7 +138,7 @@ TEST(DeflateCodeLengths, LimitedModeKeepsSevenBitsOrFallsBackToFlatCodes) {
     EXPECT_EQ(KraftSum(all.tree, 19), 32768u);
 }
 
-// The heap merge and the scans agree on random counts with many ties, and the
+// The queue merge and the scans agree on random counts with many ties, and the
 // per-symbol codes equal the lists' codes.
 TEST(DeflateCodeLengths, FastCodesEqualTheListsOnRandomCounts) {
     deflate_test::Lcg g(7);
