@@ -122,7 +122,6 @@ void MergeByQueues(HuffTree* tree) {
     uint16_t recordOf[2 * HUFF_LITERAL_SYMBOLS];
     int16_t parent[2 * HUFF_LITERAL_SYMBOLS];
     uint8_t depthOf[2 * HUFF_LITERAL_SYMBOLS];
-    int16_t mergedQueue[HUFF_LITERAL_SYMBOLS];
 
     // The singles, last record first, then sorted stably by weight: low
     // byte, then the 7 bits above it.
@@ -162,21 +161,37 @@ void MergeByQueues(HuffTree* tree) {
         weightOf[node] = tree->symbols[k].frequency;
     }
 
+    // The merged groups of the least weight among them wait as a bit set of
+    // their records, so the first in record order is the lowest bit; every
+    // heavier one waits in the order made, which is the order of weight.
+    // (The records of the groups standing at one time differ.)
+    constexpr int32_t RECORD_WORDS = (HUFF_LITERAL_SYMBOLS + 31) / 32;
+    uint32_t lightRecords[RECORD_WORDS] = {};
+    uint32_t lightWords = 0;  // a bit per word of lightRecords that is not zero
+    uint32_t lightWeight = 0;
+    int16_t heavier[HUFF_LITERAL_SYMBOLS];
+    int32_t heavierHead = 0;
+    int32_t heavierTail = 0;
+    int16_t groupNode[HUFF_LITERAL_SYMBOLS];
+    auto addLight = [&](uint32_t record) {
+        lightRecords[record >> 5] |= 1u << (record & 31);
+        lightWords |= 1u << (record >> 5);
+    };
     int32_t nextLeaf = 0;
-    int32_t mergedHead = 0;
-    int32_t mergedTail = 0;
     auto takeLightest = [&]() -> int32_t {
-        if (nextLeaf < leaves && (mergedHead == mergedTail || weightOf[nextLeaf] <= weightOf[mergedQueue[mergedHead]]))
-            return nextLeaf++;
-        // The first in record order among the groups of the front weight.
-        const uint16_t w = weightOf[mergedQueue[mergedHead]];
-        int32_t chosen = mergedHead;
-        for (int32_t j = mergedHead + 1; j < mergedTail && weightOf[mergedQueue[j]] == w; j++)
-            if (recordOf[mergedQueue[j]] < recordOf[mergedQueue[chosen]]) chosen = j;
-        const int16_t node = mergedQueue[chosen];
-        mergedQueue[chosen] = mergedQueue[mergedHead];
-        mergedHead++;
-        return node;
+        if (lightWords == 0 && heavierHead < heavierTail) {
+            // The next weight's groups stand together at the queue's front.
+            lightWeight = weightOf[heavier[heavierHead]];
+            while (heavierHead < heavierTail && weightOf[heavier[heavierHead]] == lightWeight)
+                addLight(recordOf[heavier[heavierHead++]]);
+        }
+        if (nextLeaf < leaves && (lightWords == 0 || weightOf[nextLeaf] <= lightWeight)) return nextLeaf++;
+        const int32_t word = __builtin_ctz(lightWords);
+        const uint32_t bits = lightRecords[word];
+        const int32_t record = word * 32 + __builtin_ctz(bits);
+        lightRecords[word] = bits & (bits - 1);
+        if (lightRecords[word] == 0) lightWords &= ~(1u << word);
+        return groupNode[record];
     };
     int32_t nodes = leaves;
     for (int32_t merges = leaves - 1; merges > 0; merges--) {
@@ -184,9 +199,16 @@ void MergeByQueues(HuffTree* tree) {
         const int32_t b = takeLightest();
         parent[a] = int16_t(nodes);
         parent[b] = int16_t(nodes);
-        weightOf[nodes] = uint16_t(weightOf[a] + weightOf[b]);
-        recordOf[nodes] = recordOf[a];  // the merged group stays at A's record
-        mergedQueue[mergedTail++] = int16_t(nodes);
+        const uint32_t weight = uint32_t(weightOf[a]) + weightOf[b];
+        const uint16_t record = recordOf[a];  // the merged group stays at A's record
+        weightOf[nodes] = uint16_t(weight);
+        recordOf[nodes] = record;
+        groupNode[record] = int16_t(nodes);
+        // No waiting group weighs more than the new one.
+        if (lightWords != 0 && weight == lightWeight)
+            addLight(record);
+        else
+            heavier[heavierTail++] = int16_t(nodes);
         nodes++;
     }
     // Depths from the root down; a leaf's depth is its code length.
