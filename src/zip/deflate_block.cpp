@@ -224,6 +224,17 @@ void ReleaseBlockTables(ZipDeflateState* s) {
     HashFree(&s->matchHash);
 }
 
+// The code-length items of one alphabet's lengths, kept for the writer and
+// counted for the code-length code.
+void AddLengthRuns(ZipDeflateState* s, const HuffTree* tree, int32_t end) {
+    int32_t symbol, extra;
+    for (int32_t p = 0; ZipNextLengthRun(tree, &p, end, &symbol, &extra);) {
+        if (s->lengthRunCount >= ZIP_MAX_LENGTH_RUNS) return;  // never: an item covers a length or more
+        s->lengthRuns[s->lengthRunCount++] = uint16_t(symbol | extra << 8);
+        HuffCount(s->codeLengthTree, uint32_t(symbol));
+    }
+}
+
 int32_t PrepareBlock(ZipDeflateState* s) {
     // Whatever a failed earlier attempt left goes first, so that a retry
     // cannot lose track of it.
@@ -253,11 +264,10 @@ int32_t PrepareBlock(ZipDeflateState* s) {
     while (k > 0 && LengthOf(s->distanceTree, k) == 0) k--;
     s->hdistCount = uint16_t(k + 1);
 
-    int32_t symbol, extra;
-    for (int32_t p = 0; ZipNextLengthRun(s->literalTree, &p, s->hlitCount, &symbol, &extra);)
-        HuffCount(s->codeLengthTree, uint32_t(symbol));
-    for (int32_t p = 0; ZipNextLengthRun(s->distanceTree, &p, s->hdistCount, &symbol, &extra);)
-        HuffCount(s->codeLengthTree, uint32_t(symbol));
+    s->lengthRunCount = 0;
+    AddLengthRuns(s, s->literalTree, s->hlitCount);
+    s->literalRunCount = s->lengthRunCount;
+    AddLengthRuns(s, s->distanceTree, s->hdistCount);
     if (path->makeCodes(s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
 
     k = CODE_LENGTH_CODES - 1;
@@ -414,29 +424,27 @@ void PutTokensFast(ZipDeflateState* s) {
 // Writes no token: the reference path writes every field through ZipPutBits.
 void PutTokensNone(ZipDeflateState*) {}
 
-// The code-length items of one alphabet: a run code and its extra bits are
-// two writes, so a full area between them leaves the run in repeatStep.
-int32_t PutLengths(ZipDeflateState* s, const HuffTree* tree, int32_t end, BlockStep step, BlockStep repeatStep,
-                   BlockStep nextStep) {
-    for (;;) {
-        int32_t position = s->cursor;
-        int32_t symbol, extra;
-        if (!ZipNextLengthRun(tree, &position, end, &symbol, &extra)) {
-            s->cursor = 0;
-            s->blockStep = nextStep;
-            return 0;
-        }
-        s->cursor = position;
+// The code-length items of one alphabet, kept items cursor..end-1: a run
+// code and its extra bits are two writes, so a full area between them
+// leaves the run in repeatStep.
+int32_t PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep repeatStep, BlockStep nextStep,
+                   int32_t nextCursor) {
+    while (s->cursor < end) {
+        const int32_t item = s->lengthRuns[s->cursor++];
+        const int32_t symbol = item & 0xFF;
         if (uint32_t(symbol) < CODE_LENGTH_REPEAT) {
             if (PutCode(s, s->codeLengthTree, uint32_t(symbol)) != 0) return ZIP_OUTPUT_FULL;
             continue;
         }
-        s->pendingRepeat = symbol | (extra << 8);
+        s->pendingRepeat = item;
         s->blockStep = repeatStep;
         if (PutCode(s, s->codeLengthTree, uint32_t(symbol)) != 0) return ZIP_OUTPUT_FULL;
         s->blockStep = step;
-        if (ZipPutBits(s, uint32_t(extra), RepeatExtraBits(symbol)) != 0) return ZIP_OUTPUT_FULL;
+        if (ZipPutBits(s, uint32_t(item >> 8), RepeatExtraBits(symbol)) != 0) return ZIP_OUTPUT_FULL;
     }
+    s->cursor = nextCursor;
+    s->blockStep = nextStep;
+    return 0;
 }
 
 int32_t PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
@@ -571,13 +579,13 @@ int32_t ZipDeflateBlock(ZipDeflateState* s) {
                 s->blockStep = BlockStep::LiteralLengths;
                 break;
             case BlockStep::LiteralLengths:
-                if (PutLengths(s, s->literalTree, s->hlitCount, BlockStep::LiteralLengths,
-                               BlockStep::LiteralRepeatExtra, BlockStep::DistanceLengths) != 0)
+                if (PutLengths(s, s->literalRunCount, BlockStep::LiteralLengths, BlockStep::LiteralRepeatExtra,
+                               BlockStep::DistanceLengths, s->literalRunCount) != 0)
                     return ZIP_OUTPUT_FULL;
                 break;
             case BlockStep::DistanceLengths:
-                if (PutLengths(s, s->distanceTree, s->hdistCount, BlockStep::DistanceLengths,
-                               BlockStep::DistanceRepeatExtra, BlockStep::Tokens) != 0)
+                if (PutLengths(s, s->lengthRunCount, BlockStep::DistanceLengths, BlockStep::DistanceRepeatExtra,
+                               BlockStep::Tokens, 0) != 0)
                     return ZIP_OUTPUT_FULL;
                 break;
             case BlockStep::LiteralRepeatExtra:

@@ -18,6 +18,9 @@ constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one 
 constexpr int32_t ZIP_BLOCK_BUFFER_SLACK = 8;
 constexpr int32_t ZIP_BLOCK_LENGTH = 32768;
 constexpr int32_t ZIP_TOKEN_CAPACITY = 32768;     // a copy never takes more tokens than bytes it covers
+// Code-length items of a block header: at most one per announced length
+// (286 literal/length and 32 distance lengths).
+constexpr int32_t ZIP_MAX_LENGTH_RUNS = 318;
 
 // Steps of ZipCompress. Each step is advanced before the write it names, so
 // that a write stopped by a full area resumes with the next one.
@@ -121,6 +124,12 @@ struct ZipDeflateState {
     HuffTree* literalTree;
     HuffTree* distanceTree;
     HuffTree* codeLengthTree;
+    // The header's code-length items, as counted for the code-length code
+    // and then written: symbol (low byte) and extra value (next byte); the
+    // literal/length alphabet's come first.
+    uint16_t lengthRuns[ZIP_MAX_LENGTH_RUNS];
+    uint16_t literalRunCount;
+    uint16_t lengthRunCount;
 
     // Set when the end-of-block code of a non-final block filled the output:
     // the call that resumes then may carry no input without being a finish
