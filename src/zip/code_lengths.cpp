@@ -115,6 +115,13 @@ bool MergeByScans(HuffTree* tree, int32_t occurring, bool limited) {
 // weight has at most 15 bits.
 // (A heap ordered by the same rule made the same choices in O(n log n);
 // its sift steps cost a fifth of a flat image's per-block work.)
+// A record into a bit set of records, and the bit of its word into the set
+// of words that are not zero.
+inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) {
+    words[record >> 5] |= 1u << (record & 31);
+    *nonzeroWords |= 1u << (record >> 5);
+}
+
 void MergeByQueues(HuffTree* tree) {
     // Nodes 0..n-1 are the occurring symbols in queue order, then one node
     // per merge, in the order made.
@@ -173,30 +180,32 @@ void MergeByQueues(HuffTree* tree) {
     int32_t heavierHead = 0;
     int32_t heavierTail = 0;
     int16_t groupNode[HUFF_LITERAL_SYMBOLS];
-    auto addLight = [&](uint32_t record) {
-        lightRecords[record >> 5] |= 1u << (record & 31);
-        lightWords |= 1u << (record >> 5);
-    };
     int32_t nextLeaf = 0;
-    auto takeLightest = [&]() -> int32_t {
-        if (lightWords == 0 && heavierHead < heavierTail) {
-            // The next weight's groups stand together at the queue's front.
-            lightWeight = weightOf[heavier[heavierHead]];
-            while (heavierHead < heavierTail && weightOf[heavier[heavierHead]] == lightWeight)
-                addLight(recordOf[heavier[heavierHead++]]);
-        }
-        if (nextLeaf < leaves && (lightWords == 0 || weightOf[nextLeaf] <= lightWeight)) return nextLeaf++;
-        const int32_t word = __builtin_ctz(lightWords);
-        const uint32_t bits = lightRecords[word];
-        const int32_t record = word * 32 + __builtin_ctz(bits);
-        lightRecords[word] = bits & (bits - 1);
-        if (lightRecords[word] == 0) lightWords &= ~(1u << word);
-        return groupNode[record];
-    };
     int32_t nodes = leaves;
     for (int32_t merges = leaves - 1; merges > 0; merges--) {
-        const int32_t a = takeLightest();
-        const int32_t b = takeLightest();
+        // The two lightest, written out rather than called: a closure over
+        // the queues kept them all in memory.
+        int32_t taken[2];
+        for (int32_t& node : taken) {
+            if (lightWords == 0 && heavierHead < heavierTail) {
+                // The next weight's groups stand together at the queue's front.
+                lightWeight = weightOf[heavier[heavierHead]];
+                for (; heavierHead < heavierTail && weightOf[heavier[heavierHead]] == lightWeight; heavierHead++) {
+                    AddRecord(lightRecords, &lightWords, recordOf[heavier[heavierHead]]);
+                }
+            }
+            if (nextLeaf < leaves && (lightWords == 0 || weightOf[nextLeaf] <= lightWeight)) {
+                node = nextLeaf++;
+                continue;
+            }
+            const int32_t word = __builtin_ctz(lightWords);
+            const uint32_t bits = lightRecords[word];
+            lightRecords[word] = bits & (bits - 1);
+            if (lightRecords[word] == 0) lightWords &= ~(1u << word);
+            node = groupNode[word * 32 + __builtin_ctz(bits)];
+        }
+        const int32_t a = taken[0];
+        const int32_t b = taken[1];
         parent[a] = int16_t(nodes);
         parent[b] = int16_t(nodes);
         const uint32_t weight = uint32_t(weightOf[a]) + weightOf[b];
@@ -206,7 +215,7 @@ void MergeByQueues(HuffTree* tree) {
         groupNode[record] = int16_t(nodes);
         // No waiting group weighs more than the new one.
         if (lightWords != 0 && weight == lightWeight)
-            addLight(record);
+            AddRecord(lightRecords, &lightWords, record);
         else
             heavier[heavierTail++] = int16_t(nodes);
         nodes++;
