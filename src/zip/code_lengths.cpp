@@ -122,7 +122,9 @@ inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) 
     *nonzeroWords |= 1u << (record >> 5);
 }
 
-void MergeByQueues(HuffTree* tree) {
+// Sets every symbol's length (0 for one that does not occur, 1 for the only
+// one) and returns the longest.
+int32_t MergeByQueues(HuffTree* tree) {
     // Nodes 0..n-1 are the occurring symbols in queue order, then one node
     // per merge, in the order made.
     uint16_t weightOf[2 * HUFF_LITERAL_SYMBOLS];
@@ -140,13 +142,18 @@ void MergeByQueues(HuffTree* tree) {
     // Trees hold at most HUFF_LITERAL_SYMBOLS symbols; the bound sizes the arrays.
     const int32_t symbolCount = tree->symbolCount < HUFF_LITERAL_SYMBOLS ? tree->symbolCount : HUFF_LITERAL_SYMBOLS;
     for (int32_t k = symbolCount - 1; k >= 0; k--) {
+        tree->symbols[k].length = 0;
         const uint32_t w = tree->symbols[k].frequency;
         if (w == 0) continue;
         unsorted[leaves++] = uint16_t(k);
         lowCount[w & 0xFF]++;
         highCount[(w >> 8) & 0x7F]++;
     }
-    if (leaves < 2 || leaves > HUFF_LITERAL_SYMBOLS) return;  // callers merge two symbols or more
+    if (leaves == 1) {
+        tree->symbols[unsorted[0]].length = 1;
+        return 1;
+    }
+    if (leaves < 2 || leaves > HUFF_LITERAL_SYMBOLS) return 0;
     for (int32_t b = 0, sum = 0; b < 256; b++) {
         const int32_t c = lowCount[b];
         lowCount[b] = sum;
@@ -227,7 +234,12 @@ void MergeByQueues(HuffTree* tree) {
         const int32_t d = depthOf[parent[v]] + 1;
         depthOf[v] = uint8_t(d > 255 ? 255 : d);
     }
-    for (int32_t v = 0; v < leaves; v++) tree->symbols[recordOf[v]].length = depthOf[v];
+    int32_t longest = 0;
+    for (int32_t v = 0; v < leaves; v++) {
+        tree->symbols[recordOf[v]].length = depthOf[v];
+        if (depthOf[v] > longest) longest = depthOf[v];
+    }
+    return longest;
 }
 
 // A complete flat code over the first `sent` symbols that occur (all of
@@ -253,13 +265,16 @@ void AssignFlatCode(HuffTree* tree, int32_t sent, bool occurringOnly) {
 
 // Lengths for every symbol of the tree, with the fallbacks applied.
 void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
-    const int32_t occurring = InitialiseRecords(tree);
+    const bool queues = fast && !limited && tree->total < NO_WEIGHT;
+    // The queue merge needs only the counts, and knows its longest length.
+    const int32_t occurring = queues ? 0 : InitialiseRecords(tree);
     bool built = true;
-    if (occurring == 1) {
+    bool tooLong = false;
+    if (queues) {
+        tooLong = MergeByQueues(tree) > HUFF_MAX_CODE_LENGTH;
+    } else if (occurring == 1) {
         for (int32_t k = 0; k < tree->symbolCount; k++)
             if (tree->symbols[k].frequency) tree->symbols[k].length = 1;
-    } else if (fast && !limited && tree->total < NO_WEIGHT) {
-        MergeByQueues(tree);
     } else {
         built = MergeByScans(tree, occurring, limited);
     }
@@ -269,8 +284,8 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
         if (!built) AssignFlatCode(tree, tree->symbolCount, true);
         return;
     }
-    bool tooLong = !built;
-    for (int32_t k = 0; k < tree->symbolCount && !tooLong; k++)
+    if (!built) tooLong = true;
+    for (int32_t k = 0; !queues && k < tree->symbolCount && !tooLong; k++)
         if (tree->symbols[k].length > HUFF_MAX_CODE_LENGTH) tooLong = true;
     // The flat code covers exactly the symbols a block header may announce:
     // literal/length symbols 0..285 (8 and 9 bits) and the 30 real distance
