@@ -102,6 +102,62 @@ bool MergeByScans(HuffTree* tree, int32_t occurring, bool limited) {
     return true;
 }
 
+// The limited merge of the code-length alphabet (at most 19 symbols) with
+// the scans' choices, from compact arrays: one scan finds both of a step's
+// groups (the rule is a strict order, so the second scan's choice is the
+// first one's runner-up), and each group keeps a list of its symbols, so a
+// merge lengthens just those. Valid while every weight stays below the
+// scans' starting best weight.
+constexpr int32_t LIMITED_SYMBOLS = HUFF_CODE_LENGTH_SYMBOLS;
+
+bool MergeLimitedQuickly(HuffTree* tree, int32_t occurring) {
+    const int32_t n = tree->symbolCount < LIMITED_SYMBOLS ? tree->symbolCount : LIMITED_SYMBOLS;
+    uint32_t weight[LIMITED_SYMBOLS];
+    uint8_t depth[LIMITED_SYMBOLS] = {};
+    uint8_t length[LIMITED_SYMBOLS] = {};
+    bool single[LIMITED_SYMBOLS];
+    int8_t nextMember[LIMITED_SYMBOLS];  // the group's symbols as a list from its record
+    int8_t lastMember[LIMITED_SYMBOLS];
+    for (int32_t k = 0; k < n; k++) {
+        weight[k] = tree->symbols[k].frequency;
+        single[k] = true;
+        nextMember[k] = -1;
+        lastMember[k] = int8_t(k);
+    }
+    for (int32_t groupsLeft = occurring; groupsLeft > 1; groupsLeft--) {
+        const uint32_t depthLimit = uint32_t(DepthLimit(groupsLeft));
+        // Least weight first; among equal weights singles before merged
+        // groups, the last single and the first merged group in record order.
+        int32_t a = -1, b = -1;
+        uint32_t keyA = 0, keyB = 0;
+        for (int32_t k = 0; k < n; k++) {
+            if (weight[k] == 0 || depth[k] > depthLimit) continue;
+            const uint32_t key = weight[k] << 16 | (single[k] ? 0x7FFFu - uint32_t(k) : 0x8000u | uint32_t(k));
+            if (a < 0 || key < keyA) {
+                b = a;
+                keyB = keyA;
+                a = k;
+                keyA = key;
+            } else if (b < 0 || key < keyB) {
+                b = k;
+                keyB = key;
+            }
+        }
+        if (b < 0) return false;
+        for (int32_t m : {a, b})
+            for (int32_t k = m; k >= 0; k = nextMember[k])
+                if (++length[k] > LIMITED_MAX_LENGTH) return false;
+        nextMember[lastMember[a]] = int8_t(b);
+        lastMember[a] = lastMember[b];
+        weight[a] += weight[b];
+        weight[b] = 0;
+        depth[a] = uint8_t((depth[a] > depth[b] ? depth[a] : depth[b]) + 1);
+        single[a] = false;
+    }
+    for (int32_t k = 0; k < n; k++) tree->symbols[k].length = length[k];
+    return true;
+}
+
 // The same merge in linear time after a sort, with two queues: the single
 // symbols sorted by the selection rule, and the merged groups in the order
 // they are made. Each merge adds the two lightest weights there are, so the
@@ -275,6 +331,8 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
     } else if (occurring == 1) {
         for (int32_t k = 0; k < tree->symbolCount; k++)
             if (tree->symbols[k].frequency) tree->symbols[k].length = 1;
+    } else if (fast && limited && tree->symbolCount <= LIMITED_SYMBOLS && tree->total < NO_WEIGHT) {
+        built = MergeLimitedQuickly(tree, occurring);
     } else {
         built = MergeByScans(tree, occurring, limited);
     }
