@@ -324,7 +324,9 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // and the masks put the next token's read behind the size; the extra sizes
 // in the code entries with margin checks per stretch of tokens, no gain;
 // the margin checked once per (free - 16) / 2 tokens, since a token writes
-// at most 15 bits, instead of per item: no gain on either build.)
+// at most 15 bits, instead of per item: no gain on either build; a literal
+// taking a literal after it along without a branch, one flush for both:
+// 0.3% slower natively.)
 //
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
