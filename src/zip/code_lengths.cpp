@@ -158,6 +158,13 @@ bool MergeLimitedQuickly(HuffTree* tree, int32_t occurring) {
     return true;
 }
 
+// A record into a bit set of records, and the bit of its word into the set
+// of words that are not zero.
+inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) {
+    words[record >> 5] |= 1u << (record & 31);
+    *nonzeroWords |= 1u << (record >> 5);
+}
+
 // The same merge in linear time after a sort, with two queues: the single
 // symbols sorted by the selection rule, and the merged groups in the order
 // they are made. Each merge adds the two lightest weights there are, so the
@@ -166,34 +173,28 @@ bool MergeLimitedQuickly(HuffTree* tree, int32_t occurring) {
 // made in, and those stand together at the front of their queue. The rule:
 // least weight first; among equal weights single symbols before merged
 // groups, the last single in record order first, the first merged group in
-// record order first. Valid while every weight stays below the scans'
-// starting best weight, which the caller checks through the total, so a
-// weight has at most 15 bits.
+// record order first. The scans never take a group at or above their
+// starting best weight (a single symbol exactly at it they do take), and
+// fail instead; when the lightest group is such a one, so is every other,
+// so the merge fails at the same step.
 // (A heap ordered by the same rule made the same choices in O(n log n);
 // its sift steps cost a fifth of a flat image's per-block work.)
-// A record into a bit set of records, and the bit of its word into the set
-// of words that are not zero.
-inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) {
-    words[record >> 5] |= 1u << (record & 31);
-    *nonzeroWords |= 1u << (record >> 5);
-}
-
 // Sets every symbol's length (0 for one that does not occur, 1 for the only
-// one) and returns the longest.
+// one) and returns the longest, or -1 where the scans would fail.
 int32_t MergeByQueues(HuffTree* tree) {
     // Nodes 0..n-1 are the occurring symbols in queue order, then one node
     // per merge, in the order made.
-    uint16_t weightOf[2 * HUFF_LITERAL_SYMBOLS];
+    uint32_t weightOf[2 * HUFF_LITERAL_SYMBOLS];
     uint16_t recordOf[2 * HUFF_LITERAL_SYMBOLS];
     int16_t parent[2 * HUFF_LITERAL_SYMBOLS];
     uint8_t depthOf[2 * HUFF_LITERAL_SYMBOLS];
 
     // The singles, last record first, then sorted stably by weight: low
-    // byte, then the 7 bits above it.
+    // byte, then high byte.
     uint16_t unsorted[HUFF_LITERAL_SYMBOLS];
     uint16_t byLow[HUFF_LITERAL_SYMBOLS];
     int32_t lowCount[256] = {};
-    int32_t highCount[128] = {};
+    int32_t highCount[256] = {};
     int32_t leaves = 0;
     // Trees hold at most HUFF_LITERAL_SYMBOLS symbols; the bound sizes the arrays.
     const int32_t symbolCount = tree->symbolCount < HUFF_LITERAL_SYMBOLS ? tree->symbolCount : HUFF_LITERAL_SYMBOLS;
@@ -203,7 +204,7 @@ int32_t MergeByQueues(HuffTree* tree) {
         if (w == 0) continue;
         unsorted[leaves++] = uint16_t(k);
         lowCount[w & 0xFF]++;
-        highCount[(w >> 8) & 0x7F]++;
+        highCount[(w >> 8) & 0xFF]++;
     }
     if (leaves == 1) {
         tree->symbols[unsorted[0]].length = 1;
@@ -215,7 +216,7 @@ int32_t MergeByQueues(HuffTree* tree) {
         lowCount[b] = sum;
         sum += c;
     }
-    for (int32_t b = 0, sum = 0; b < 128; b++) {
+    for (int32_t b = 0, sum = 0; b < 256; b++) {
         const int32_t c = highCount[b];
         highCount[b] = sum;
         sum += c;
@@ -226,7 +227,7 @@ int32_t MergeByQueues(HuffTree* tree) {
     }
     for (int32_t i = 0; i < leaves; i++) {
         const uint16_t k = byLow[i];
-        const int32_t node = highCount[(tree->symbols[k].frequency >> 8) & 0x7F]++;
+        const int32_t node = highCount[(tree->symbols[k].frequency >> 8) & 0xFF]++;
         recordOf[node] = k;
         weightOf[node] = tree->symbols[k].frequency;
     }
@@ -269,11 +270,13 @@ int32_t MergeByQueues(HuffTree* tree) {
         }
         const int32_t a = taken[0];
         const int32_t b = taken[1];
+        for (int32_t node : taken)
+            if (weightOf[node] > NO_WEIGHT || (weightOf[node] == NO_WEIGHT && node >= leaves)) return -1;
         parent[a] = int16_t(nodes);
         parent[b] = int16_t(nodes);
-        const uint32_t weight = uint32_t(weightOf[a]) + weightOf[b];
+        const uint32_t weight = weightOf[a] + weightOf[b];
         const uint16_t record = recordOf[a];  // the merged group stays at A's record
-        weightOf[nodes] = uint16_t(weight);
+        weightOf[nodes] = weight;
         recordOf[nodes] = record;
         groupNode[record] = int16_t(nodes);
         // No waiting group weighs more than the new one.
@@ -321,13 +324,14 @@ void AssignFlatCode(HuffTree* tree, int32_t sent, bool occurringOnly) {
 
 // Lengths for every symbol of the tree, with the fallbacks applied.
 void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
-    const bool queues = fast && !limited && tree->total < NO_WEIGHT;
+    const bool queues = fast && !limited;
     // The queue merge needs only the counts, and knows its longest length.
     const int32_t occurring = queues ? 0 : InitialiseRecords(tree);
     bool built = true;
     bool tooLong = false;
     if (queues) {
-        tooLong = MergeByQueues(tree) > HUFF_MAX_CODE_LENGTH;
+        const int32_t longest = MergeByQueues(tree);
+        tooLong = longest < 0 || longest > HUFF_MAX_CODE_LENGTH;
     } else if (occurring == 1) {
         for (int32_t k = 0; k < tree->symbolCount; k++)
             if (tree->symbols[k].frequency) tree->symbols[k].length = 1;

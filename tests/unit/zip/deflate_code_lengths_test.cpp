@@ -151,6 +151,8 @@ TEST(DeflateCodeLengths, FastCodesEqualTheListsOnRandomCounts) {
         for (auto& x : f) x = (g.Next() % 4 < sparsity) ? 0 : g.Next() % spread;
         if (round % 5 == 0)  // geometric counts reach the fallbacks
             for (size_t k = 0; k < f.size() && k < 24; k++) f[k] = 1u << (k % 15);
+        if (round % 7 == 3)  // totals past the merge's weight bound, as in a block of nearly all literals
+            for (size_t k = 0; k < 3; k++) f[k] = 8000 + g.Next() % 16000;
         TreeHolder plain(symbolCount, f), fast(symbolCount, f);
         ASSERT_EQ(HuffMakeLengths(plain.tree, limited), 0);
         ASSERT_EQ(HuffMakeCodes(fast.tree, limited), 0);
@@ -169,6 +171,30 @@ TEST(DeflateCodeLengths, FastCodesEqualTheListsOnRandomCounts) {
             EXPECT_EQ(found == 0 ? (code | uint32_t(length) << 16) : 0u, fast.tree->codes[k]);
         }
     }
+}
+
+// The scans take no group weighing 32767 or more, but a single symbol of
+// exactly 32767; otherwise the merge fails to the flat code. The queue
+// merge must fail at the same step.
+TEST(DeflateCodeLengths, HeavyGroupsFailAsTheScansDo) {
+    const std::vector<std::vector<uint32_t>> cases = {
+        {32767, 1, 1},          // the single at the bound is taken last: 1, 2, 2
+        {20000, 20000, 20000},  // a group of 40000 must be taken again: flat code
+        {16383, 16384, 32768},  // a group of exactly 32767 must be taken: flat code
+        {1, 32766, 32767},      // the single at the bound first, then a group at it: flat code
+        {16383, 16383, 1},      // every group stays below: no fallback
+    };
+    for (const auto& f : cases) {
+        TreeHolder plain(HUFF_LITERAL_SYMBOLS, f), fast(HUFF_LITERAL_SYMBOLS, f);
+        ASSERT_EQ(HuffMakeLengths(plain.tree, 0), 0);
+        ASSERT_EQ(HuffMakeCodes(fast.tree, 0), 0);
+        EXPECT_EQ(fast.Lengths(HUFF_LITERAL_SYMBOLS), plain.Lengths(HUFF_LITERAL_SYMBOLS)) << f[0] << " " << f[1];
+    }
+    TreeHolder taken(HUFF_LITERAL_SYMBOLS, {32767, 1, 1}), failed(HUFF_LITERAL_SYMBOLS, {20000, 20000, 20000});
+    ASSERT_EQ(HuffMakeCodes(taken.tree, 0), 0);
+    ASSERT_EQ(HuffMakeCodes(failed.tree, 0), 0);
+    EXPECT_EQ(taken.Lengths(3), (std::vector<int32_t>{1, 2, 2}));
+    EXPECT_EQ(failed.Lengths(3), (std::vector<int32_t>{8, 8, 8}));
 }
 
 struct CodeCase {
