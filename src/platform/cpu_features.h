@@ -7,6 +7,9 @@ namespace vek {
 // True when the processor runs SSE2 instructions (always on x86-64).
 bool PlatformHasSse2();
 
+// True when the processor runs SSE2 and SSSE3.
+bool PlatformHasSsse3();
+
 // True when the processor runs SSE2 and the carry-less multiply (PCLMULQDQ).
 bool PlatformHasCarrylessMultiply();
 

@@ -1,7 +1,7 @@
 // Adler-32 of the compressor's input (sums modulo 65521, starting at 1),
-// byte by byte as the checksum reads, and for the fast path sixteen bytes a
-// step with SSE2 where the processor has it, else eight bytes a step. Tests
-// hold all three to the same values.
+// byte by byte as the checksum reads, and for the fast path 32 bytes a step
+// with SSSE3, sixteen with SSE2, or eight, as far as the processor goes.
+// Tests hold all four to the same values.
 #include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
 
@@ -14,6 +14,10 @@
 #define VEK_ADLER_SSE2_TARGET __attribute__((target("sse2")))
 #else
 #define VEK_ADLER_SSE2_TARGET
+#endif
+#if defined(VEK_ADLER_SSE2)
+#include <tmmintrin.h>
+#define VEK_ADLER_SSSE3_TARGET __attribute__((target("ssse3")))
 #endif
 
 namespace vek {
@@ -106,21 +110,74 @@ VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes,
     return (b << 16) | a;
 }
 
+// 32 bytes a step: the byte products and their pairs' sums come from the
+// multiply-add of unsigned bytes by signed weights (at most 255 * 32 + 255
+// * 31, within 16 bits), then the pairs of those from the 16-bit one. Runs
+// are a multiple of 32 bytes and at most ADLER_RUN.
+VEK_ADLER_SSSE3_TARGET uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    constexpr int32_t RUN = ADLER_RUN / 32 * 32;
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i weightsFirst = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i weightsSecond = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    while (count > 0) {
+        int32_t run = count < RUN ? count : RUN;
+        count -= run;
+        const int32_t blocks = run / 32;
+        __m128i sums = zero, sumsBefore = zero, weighted = zero;
+        for (int32_t k = 0; k < blocks; k++, bytes += 32) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+            sumsBefore = _mm_add_epi32(sumsBefore, sums);
+            sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(first, zero), _mm_sad_epu8(second, zero)));
+            const __m128i pairs =
+                _mm_add_epi32(_mm_madd_epi16(_mm_maddubs_epi16(first, weightsFirst), ones),
+                              _mm_madd_epi16(_mm_maddubs_epi16(second, weightsSecond), ones));
+            weighted = _mm_add_epi32(weighted, pairs);
+        }
+        const uint64_t bWide = uint64_t(b) + 32u * uint64_t(blocks) * a + 32u * uint64_t(LaneTotal(sumsBefore)) +
+                               LaneTotal(weighted);
+        a += LaneTotal(sums);
+        b = uint32_t(bWide % ADLER_MODULUS);
+        for (run -= blocks * 32; run > 0; run--) {
+            a += *bytes++;
+            b += a;
+        }
+        a %= ADLER_MODULUS;
+        b %= ADLER_MODULUS;
+    }
+    return (b << 16) | a;
+}
+
 }  // namespace
 
 bool ZipAdler32HasSse2() { return PlatformHasSse2(); }
+
+bool ZipAdler32HasSsse3() { return PlatformHasSsse3(); }
+
+uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return ZipAdler32HasSsse3() ? Adler32Ssse3(adler, bytes, count) : ZipAdler32Sse2(adler, bytes, count);
+}
 
 uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
     return Adler32Sse2(adler, bytes, count);
 }
 
 uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    if (ZipAdler32HasSsse3()) return Adler32Ssse3(adler, bytes, count);
     return ZipAdler32HasSse2() ? Adler32Sse2(adler, bytes, count) : ZipAdler32Eight(adler, bytes, count);
 }
 
 #else
 
 bool ZipAdler32HasSse2() { return false; }
+
+bool ZipAdler32HasSsse3() { return false; }
+
+uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
+    return ZipAdler32Eight(adler, bytes, count);
+}
 
 uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
     return ZipAdler32Eight(adler, bytes, count);

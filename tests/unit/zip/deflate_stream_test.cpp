@@ -139,14 +139,17 @@ TEST(DeflateStream, FastPathWritesTheReferenceBytes) {
     }
 }
 
-// The checksum's three ways over lengths around the 16-byte steps and the
-// 5552-byte runs, at every alignment, from starting values whose sums sit
-// just below the modulus, on bytes that make the sums largest and on mixed
-// ones. The SSE2 form stands in for the eight-byte one where it cannot run.
+// The checksum's four ways over lengths around the 16- and 32-byte steps
+// and the 5552-byte runs, at every alignment, from starting values whose
+// sums sit just below the modulus, on bytes that make the sums largest and
+// on mixed ones. A vector form stands in for the one below it where it
+// cannot run.
 TEST(DeflateStream, ChecksumFormsAgree) {
     const Bytes ones(3 * 5552 + 64, 0xFF);
     const Bytes mixed = deflate_test::RandomBytes(3 * 5552 + 64, 11);
-    const int32_t lengths[] = {0, 1, 7, 8, 15, 16, 17, 31, 33, 5551, 5552, 5553, 5552 + 16, 2 * 5552 + 17, 3 * 5552};
+    const int32_t lengths[] = {0,    1,    7,    8,    15,   16,   17,       31,       32,           33,
+                               63,   64,   65,   5535, 5536, 5537, 5551,     5552,     5553,         5552 + 16,
+                               5568, 5600, 11071, 11072, 11073, 2 * 5552 + 17, 3 * 5552};
     const uint32_t starts[] = {1, 0, (65520u << 16) | 65520u, (12345u << 16) | 65000u};
     EXPECT_EQ(ZipAdler32Fast(1, nullptr, 0), 1u);
     for (const Bytes* data : {&ones, &mixed}) {
@@ -157,6 +160,7 @@ TEST(DeflateStream, ChecksumFormsAgree) {
                     const uint32_t plain = ZipAdler32Plain(start, bytes, length);
                     EXPECT_EQ(ZipAdler32Eight(start, bytes, length), plain) << length << " " << offset;
                     EXPECT_EQ(ZipAdler32Sse2(start, bytes, length), plain) << length << " " << offset;
+                    EXPECT_EQ(ZipAdler32Ssse3(start, bytes, length), plain) << length << " " << offset;
                     EXPECT_EQ(ZipAdler32Fast(start, bytes, length), plain) << length << " " << offset;
                 }
             }
