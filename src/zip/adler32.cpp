@@ -75,6 +75,26 @@ VEK_ADLER_SSE2_TARGET inline uint32_t LaneTotal(__m128i v) {
     return uint32_t(_mm_cvtsi128_si32(v));
 }
 
+// The end of a run of `blocks` vector steps of `step` bytes each, then
+// `rest` bytes: b gains step blocks a, step times the byte sums before each
+// step and the weighted bytes; a gains the byte sums; then the rest byte by
+// byte and the modulo. Returns the position after the run.
+VEK_ADLER_SSE2_TARGET inline const uint8_t* EndRun(uint32_t* a, uint32_t* b, uint32_t step, int32_t blocks,
+                                                   __m128i sums, __m128i sumsBefore, __m128i weighted,
+                                                   const uint8_t* bytes, int32_t rest) {
+    const uint64_t bWide = uint64_t(*b) + step * uint64_t(blocks) * *a + step * uint64_t(LaneTotal(sumsBefore)) +
+                           LaneTotal(weighted);
+    uint32_t sumA = *a + LaneTotal(sums);
+    uint32_t sumB = uint32_t(bWide % ADLER_MODULUS);
+    for (; rest > 0; rest--) {
+        sumA += *bytes++;
+        sumB += sumA;
+    }
+    *a = sumA % ADLER_MODULUS;
+    *b = sumB % ADLER_MODULUS;
+    return bytes;
+}
+
 // Per run of at most ADLER_RUN bytes (a multiple of 16), k blocks of 16:
 // b gains 16 k a, 16 times the byte sums before each block, and each
 // block's bytes weighted 16 down to 1; a gains the byte sums. The lanes
@@ -96,16 +116,7 @@ VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes,
             weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
             weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
         }
-        const uint64_t bWide = uint64_t(b) + 16u * uint64_t(blocks) * a + 16u * uint64_t(LaneTotal(sumsBefore)) +
-                               LaneTotal(weighted);
-        a += LaneTotal(sums);
-        b = uint32_t(bWide % ADLER_MODULUS);
-        for (run -= blocks * 16; run > 0; run--) {
-            a += *bytes++;
-            b += a;
-        }
-        a %= ADLER_MODULUS;
-        b %= ADLER_MODULUS;
+        bytes = EndRun(&a, &b, 16, blocks, sums, sumsBefore, weighted, bytes, run - blocks * 16);
     }
     return (b << 16) | a;
 }
@@ -136,16 +147,7 @@ VEK_ADLER_SSSE3_TARGET uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* byte
                               _mm_madd_epi16(_mm_maddubs_epi16(second, weightsSecond), ones));
             weighted = _mm_add_epi32(weighted, pairs);
         }
-        const uint64_t bWide = uint64_t(b) + 32u * uint64_t(blocks) * a + 32u * uint64_t(LaneTotal(sumsBefore)) +
-                               LaneTotal(weighted);
-        a += LaneTotal(sums);
-        b = uint32_t(bWide % ADLER_MODULUS);
-        for (run -= blocks * 32; run > 0; run--) {
-            a += *bytes++;
-            b += a;
-        }
-        a %= ADLER_MODULUS;
-        b %= ADLER_MODULUS;
+        bytes = EndRun(&a, &b, 32, blocks, sums, sumsBefore, weighted, bytes, run - blocks * 32);
     }
     return (b << 16) | a;
 }
