@@ -191,7 +191,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         distanceCount[code]++;
         int32_t p = i - 3;
         if (literalBefore) HashInsertAgainPrepared(hash, p++);
-        for (const int32_t end = i + length - 3; p < end; p++) HashInsertPrepared(hash, p);
+        HashInsertRunPrepared(hash, p, i + length - 3);
         i += length;
         literalBefore = false;
     }

@@ -134,6 +134,20 @@ inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
     hash->flatLinks[position] = hash->flatHeads[h];
     hash->flatHeads[h] = uint16_t(position);
 }
+// Positions from..end-1 in order, as after a copy. On 64-bit builds long
+// runs go to HashInsertLongRunPrepared, which takes eight a step where it
+// can (flat areas: 2-13% faster natively). The 32-bit build keeps the plain
+// loop: there the call in the parse loop cost photos 3-4%, more than the
+// flat images gained (0.02 off the geomean).
+void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end);
+constexpr bool HASH_LONG_RUNS_EIGHT_A_STEP = sizeof(void*) == 8;
+inline void HashInsertRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
+    if (HASH_LONG_RUNS_EIGHT_A_STEP && end - from > 24) {
+        HashInsertLongRunPrepared(hash, from, end);
+        return;
+    }
+    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+}
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
