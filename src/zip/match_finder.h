@@ -166,7 +166,9 @@ inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
     return MATCH_WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
 }
 
-// Bytes equal from a and b on, up to limit.
+// Bytes equal from a and b on, up to limit. (16 bytes a step with SSE2
+// natively, for the flat areas' 258-byte copies, lost: deflate geomean vs
+// zlib-6 2.03 to 1.99, the photos' short matches paying the wider step.)
 inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
     int32_t k = start;
     while (k + MATCH_WORD_BYTES <= limit) {
@@ -245,6 +247,11 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
     }
 
     // Longer matches: the word ending at offset best, then the first word.
+    // (Skipping, with SSE2 natively, up to 16 nodes where the links step one
+    // position at a time and bytes 0 and best rule the nodes out, took 35%
+    // of text-screenshot's steps away and still lost 1-5%: text-screenshot
+    // 284 to 262 MB/s, paletted-photo 112 to 103; the attempts' branches
+    // mispredict, and inline the extra registers slowed every step.)
     for (;;) {
         const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
         const MatchWord tail = LoadMatchWord(current + tailOffset);
