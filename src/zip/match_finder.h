@@ -251,7 +251,8 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
     // position at a time and bytes 0 and best rule the nodes out, took 35%
     // of text-screenshot's steps away and still lost 1-5%: text-screenshot
     // 284 to 262 MB/s, paletted-photo 112 to 103; the attempts' branches
-    // mispredict, and inline the extra registers slowed every step.)
+    // mispredict, and inline the extra registers slowed every step; tried
+    // only past 32 nodes, in a continuation out of line: 2.03 to 1.88.)
     for (;;) {
         const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
         const MatchWord tail = LoadMatchWord(current + tailOffset);
