@@ -105,12 +105,6 @@ int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
 
 namespace {
 
-inline void InsertPrepared(uint16_t* links, uint16_t* heads, int32_t position) {
-    const uint32_t h = links[position];
-    links[position] = heads[h];
-    heads[h] = uint16_t(position);
-}
-
 void PrepareFlatPlain(uint16_t* links, const uint8_t* block, int32_t from, int32_t count) {
     for (int32_t p = from; p < count; p++) links[p] = uint16_t(HashValue(block + p));
 }
@@ -149,11 +143,13 @@ VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block
 // their eight links at once and the heads once. Any other step inserts its
 // eight one at a time. (Deciding per position, a branch on the value
 // repeating, mispredicted often enough to lose 5-15% natively.)
-VEK_MATCH_SSE2_TARGET void InsertRunSse2(uint16_t* links, uint16_t* heads, int32_t from, int32_t end) {
+VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+    uint16_t* const links = hash->flatLinks;
+    uint16_t* const heads = hash->flatHeads;
     __m128i previous = _mm_setzero_si128();  // lanes 5..7: the values at p - 3 .. p - 1
     for (int32_t q = from; q < from + 3; q++) {
         previous = _mm_insert_epi16(_mm_srli_si128(previous, 2), links[q], 7);
-        InsertPrepared(links, heads, q);
+        HashInsertPrepared(hash, q);
     }
     const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     int32_t p = from + 3;
@@ -180,9 +176,9 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(uint16_t* links, uint16_t* heads, int32
             heads[_mm_extract_epi16(values, 7)] = uint16_t(p + 7);
             continue;
         }
-        for (int32_t q = p; q < p + 8; q++) InsertPrepared(links, heads, q);
+        for (int32_t q = p; q < p + 8; q++) HashInsertPrepared(hash, q);
     }
-    for (; p < end; p++) InsertPrepared(links, heads, p);
+    for (; p < end; p++) HashInsertPrepared(hash, p);
 }
 #endif
 
@@ -191,7 +187,7 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(uint16_t* links, uint16_t* heads, int32
 void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
 #if defined(VEK_MATCH_SSE2)
     if (PlatformHasSse2()) {
-        InsertRunSse2(hash->flatLinks, hash->flatHeads, from, end);
+        InsertRunSse2(hash, from, end);
         return;
     }
 #endif
