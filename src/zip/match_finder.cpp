@@ -155,7 +155,8 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
     int32_t p = from + 3;
     // The last eight go one at a time: the next search walks those links
     // first, and a 2-byte load of a lane of a vector store still in flight
-    // waits for the store.
+    // waits for the store. (Blocks up to the end: deflate geomean vs zlib-6
+    // 2.02-2.03 to 2.01-2.02.)
     for (; p + 16 <= end; p += 8) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + p));
         const __m128i one = _mm_or_si128(_mm_slli_si128(values, 2), _mm_srli_si128(previous, 14));
