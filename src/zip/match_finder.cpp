@@ -156,7 +156,9 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
     // The last eight go one at a time: the next search walks those links
     // first, and a 2-byte load of a lane of a vector store still in flight
     // waits for the store. (Blocks up to the end: deflate geomean vs zlib-6
-    // 2.02-2.03 to 2.01-2.02.)
+    // 2.02-2.03 to 2.01-2.02. A tight loop over the eights that keep one
+    // value: exoplanet-diagram 3-5% faster, deflate 2.01-2.03 to 2.03-2.05,
+    // but encode vs libpng-6 2.01-2.03 either way; not kept.)
     for (; p + 16 <= end; p += 8) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + p));
         const __m128i one = _mm_or_si128(_mm_slli_si128(values, 2), _mm_srli_si128(previous, 14));
