@@ -147,7 +147,7 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
     uint16_t* const links = hash->flatLinks;
     uint16_t* const heads = hash->flatHeads;
     __m128i previous = _mm_setzero_si128();  // lanes 5..7: the values at p - 3 .. p - 1
-    for (int32_t q = from; q < from + 3; q++) {
+    for (int32_t q = from; q < from + 3 && q < end; q++) {
         previous = _mm_insert_epi16(_mm_srli_si128(previous, 2), links[q], 7);
         HashInsertPrepared(hash, q);
     }

@@ -152,6 +152,8 @@ TEST(DeflateMatchFinderPrepared, LinksHoldEachPositionsHashUntilInserted) {
 // equal (the chains' newest is then one or two positions back, not three),
 // period 2, and runs that break mid-way; runs of every length around the
 // eight-position steps, from a start with earlier positions in the chains.
+// Both the parse's entry and the eight-a-step one are checked, on every
+// build.
 TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
     deflate_test::Lcg g(21);
     struct Pattern {
@@ -171,8 +173,8 @@ TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
         {"three values, broken often", {5, 9, 700}, 5},
     };
     for (const auto& pattern : patterns) {
-        for (int32_t trial = 0; trial < 90 * (pattern.breakOneIn ? 8 : 1); trial++) {
-            const int32_t length = 1 + trial % 90;
+        for (int32_t trial = 0; trial < 2 * 90 * (pattern.breakOneIn ? 8 : 1); trial++) {
+            const int32_t length = 1 + trial / 2 % 90;
             MatchHash* run = nullptr;
             MatchHash* single = nullptr;
             ASSERT_EQ(HashCreate(true, &run), 0);
@@ -189,12 +191,15 @@ TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
                 HashInsertPrepared(run, p);
                 HashInsertPrepared(single, p);
             }
-            HashInsertRunPrepared(run, from, from + length);
+            // The parse's form, and the eight-a-step form on its own (which
+            // the 32-bit build's parse does not call).
+            (trial % 2 ? HashInsertLongRunPrepared : HashInsertRunPrepared)(run, from, from + length);
             for (int32_t p = from; p < from + length; p++) HashInsertPrepared(single, p);
             ASSERT_TRUE(std::equal(run->flatHeads, run->flatHeads + HASH_SIZE, single->flatHeads))
-                << pattern.name << " length " << length;
+                << pattern.name << " length " << length << " form " << trial % 2;
             for (int32_t p = 0; p < from + length + 8; p++)
-                ASSERT_EQ(run->flatLinks[p], single->flatLinks[p]) << pattern.name << " length " << length << " at " << p;
+                ASSERT_EQ(run->flatLinks[p], single->flatLinks[p])
+                    << pattern.name << " length " << length << " form " << trial % 2 << " at " << p;
             HashFree(&run);
             HashFree(&single);
         }
