@@ -1,4 +1,5 @@
 // Hash chains of one block and the longest-match search over them.
+// (Loops on 32-byte lines here too, as in the block encoder: no change.)
 #include "zip/match_finder.h"
 
 #include "vekpng/codes.h"
