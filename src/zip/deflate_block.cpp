@@ -89,7 +89,10 @@ int32_t BlockLength(const ZipDeflateState* s) {
 // Parsing
 // ---------------------------------------------------------------------------
 
-// The two to four tokens of a copy.
+// The two to four tokens of a copy. (Storing each extra token always and
+// counting it only when the code has extra bits, without the branches:
+// deflate geomean vs zlib-6 2.01-2.03 to 2.03-2.05, but encode vs libpng-6
+// 2.02-2.03 either way; not kept.)
 inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t distance, int32_t* symbolOut,
                          int32_t* codeOut) {
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
@@ -191,7 +194,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         distanceCount[code]++;
         int32_t p = i - 3;
         if (literalBefore) HashInsertAgainPrepared(hash, p++);
-        for (const int32_t end = i + length - 3; p < end; p++) HashInsertPrepared(hash, p);
+        HashInsertRunPrepared(hash, p, i + length - 3);
         i += length;
         literalBefore = false;
     }

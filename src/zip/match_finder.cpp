@@ -1,4 +1,5 @@
 // Hash chains of one block and the longest-match search over them.
+// (Loops on 32-byte lines here too, as in the block encoder: no change.)
 #include "zip/match_finder.h"
 
 #include "vekpng/codes.h"
@@ -133,9 +134,69 @@ VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block
     }
     PrepareFlatPlain(links, block, p, count);
 }
+
+// Eight positions a step, each with the hash values of the three positions
+// before it at hand. Flat runs repeat a value at a fixed period: 1 where the
+// pixels' bytes are equal (gray, white), 3 for RGB pixels of one colour.
+// When all eight repeat the value one before them, each links to the
+// position before it; when all eight repeat the value three before and the
+// three values differ, to the position three before. Those steps store
+// their eight links at once and the heads once. Any other step inserts its
+// eight one at a time. (Deciding per position, a branch on the value
+// repeating, mispredicted often enough to lose 5-15% natively.)
+VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+    uint16_t* const links = hash->flatLinks;
+    uint16_t* const heads = hash->flatHeads;
+    __m128i previous = _mm_setzero_si128();  // lanes 5..7: the values at p - 3 .. p - 1
+    for (int32_t q = from; q < from + 3 && q < end; q++) {
+        previous = _mm_insert_epi16(_mm_srli_si128(previous, 2), links[q], 7);
+        HashInsertPrepared(hash, q);
+    }
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t p = from + 3;
+    // The last eight go one at a time: the next search walks those links
+    // first, and a 2-byte load of a lane of a vector store still in flight
+    // waits for the store. (Blocks up to the end: deflate geomean vs zlib-6
+    // 2.02-2.03 to 2.01-2.02. A tight loop over the eights that keep one
+    // value: exoplanet-diagram 3-5% faster, deflate 2.01-2.03 to 2.03-2.05,
+    // but encode vs libpng-6 2.01-2.03 either way; not kept.)
+    for (; p + 16 <= end; p += 8) {
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + p));
+        const __m128i one = _mm_or_si128(_mm_slli_si128(values, 2), _mm_srli_si128(previous, 14));
+        const __m128i two = _mm_or_si128(_mm_slli_si128(values, 4), _mm_srli_si128(previous, 12));
+        const __m128i three = _mm_or_si128(_mm_slli_si128(values, 6), _mm_srli_si128(previous, 10));
+        previous = values;
+        const __m128i positions = _mm_add_epi16(steps, _mm_set1_epi16(int16_t(p)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(values, one)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(links + p), _mm_sub_epi16(positions, _mm_set1_epi16(1)));
+            heads[_mm_extract_epi16(values, 7)] = uint16_t(p + 7);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(values, three)) == 0xFFFF &&
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(values, one), _mm_cmpeq_epi16(values, two))) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(links + p), _mm_sub_epi16(positions, _mm_set1_epi16(3)));
+            heads[_mm_extract_epi16(values, 5)] = uint16_t(p + 5);
+            heads[_mm_extract_epi16(values, 6)] = uint16_t(p + 6);
+            heads[_mm_extract_epi16(values, 7)] = uint16_t(p + 7);
+            continue;
+        }
+        for (int32_t q = p; q < p + 8; q++) HashInsertPrepared(hash, q);
+    }
+    for (; p < end; p++) HashInsertPrepared(hash, p);
+}
 #endif
 
 }  // namespace
+
+void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
+#if defined(VEK_MATCH_SSE2)
+    if (PlatformHasSse2()) {
+        InsertRunSse2(hash, from, end);
+        return;
+    }
+#endif
+    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+}
 
 void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count) {
 #if defined(VEK_MATCH_SSE2)

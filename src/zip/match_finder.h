@@ -134,6 +134,20 @@ inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
     hash->flatLinks[position] = hash->flatHeads[h];
     hash->flatHeads[h] = uint16_t(position);
 }
+// Positions from..end-1 in order, as after a copy. On 64-bit builds long
+// runs go to HashInsertLongRunPrepared, which takes eight a step where it
+// can (flat areas: 2-13% faster natively). The 32-bit build keeps the plain
+// loop: there the call in the parse loop cost photos 3-4%, more than the
+// flat images gained (0.02 off the geomean).
+void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end);
+constexpr bool HASH_LONG_RUNS_EIGHT_A_STEP = sizeof(void*) == 8;
+inline void HashInsertRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
+    if (HASH_LONG_RUNS_EIGHT_A_STEP && end - from > 24) {
+        HashInsertLongRunPrepared(hash, from, end);
+        return;
+    }
+    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+}
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
@@ -152,7 +166,9 @@ inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
     return MATCH_WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
 }
 
-// Bytes equal from a and b on, up to limit.
+// Bytes equal from a and b on, up to limit. (16 bytes a step with SSE2
+// natively, for the flat areas' 258-byte copies, lost: deflate geomean vs
+// zlib-6 2.03 to 1.99, the photos' short matches paying the wider step.)
 inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
     int32_t k = start;
     while (k + MATCH_WORD_BYTES <= limit) {
@@ -231,6 +247,12 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
     }
 
     // Longer matches: the word ending at offset best, then the first word.
+    // (Skipping, with SSE2 natively, up to 16 nodes where the links step one
+    // position at a time and bytes 0 and best rule the nodes out, took 35%
+    // of text-screenshot's steps away and still lost 1-5%: text-screenshot
+    // 284 to 262 MB/s, paletted-photo 112 to 103; the attempts' branches
+    // mispredict, and inline the extra registers slowed every step; tried
+    // only past 32 nodes, in a continuation out of line: 2.03 to 1.88.)
     for (;;) {
         const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
         const MatchWord tail = LoadMatchWord(current + tailOffset);

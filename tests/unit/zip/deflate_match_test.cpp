@@ -1,6 +1,7 @@
 // The match finder, on both chain layouts, and the parse it drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,66 @@ TEST(DeflateMatchFinderPrepared, LinksHoldEachPositionsHashUntilInserted) {
                 EXPECT_EQ(hash->flatHeads[h], 0);
             }
             HashFree(&hash);
+        }
+    }
+}
+
+// A copy's run of inserts against the same inserts one at a time, on
+// prepared hash values laid out as flat areas make them: one value (period
+// 1), three distinct values (period 3), period 3 with two of its values
+// equal (the chains' newest is then one or two positions back, not three),
+// period 2, and runs that break mid-way; runs of every length around the
+// eight-position steps, from a start with earlier positions in the chains.
+// Both the parse's entry and the eight-a-step one are checked, on every
+// build.
+TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
+    deflate_test::Lcg g(21);
+    struct Pattern {
+        const char* name;
+        std::vector<uint16_t> cycle;  // the values repeat with this period
+        uint32_t breakOneIn;          // a random value at one position in so many; 0: none
+    };
+    const std::vector<Pattern> patterns = {
+        {"one value", {77}, 0},
+        {"three values", {5, 9, 700}, 0},
+        {"three with a pair", {5, 5, 700}, 0},
+        {"three with a pair apart", {5, 700, 5}, 0},
+        {"two values", {40, 41}, 0},
+        {"four values", {1, 2, 3, 4}, 0},
+        {"one value, broken", {77}, 20},
+        {"three values, broken", {5, 9, 700}, 20},
+        {"three values, broken often", {5, 9, 700}, 5},
+    };
+    for (const auto& pattern : patterns) {
+        for (int32_t trial = 0; trial < 2 * 90 * (pattern.breakOneIn ? 8 : 1); trial++) {
+            const int32_t length = 1 + trial / 2 % 90;
+            MatchHash* run = nullptr;
+            MatchHash* single = nullptr;
+            ASSERT_EQ(HashCreate(true, &run), 0);
+            ASSERT_EQ(HashCreate(true, &single), 0);
+            const int32_t from = 40 + length % 7;
+            for (int32_t p = 0; p < from + length + 8; p++) {
+                const bool broken = pattern.breakOneIn && g.Next() % pattern.breakOneIn == 0;
+                const uint16_t value =
+                    broken ? uint16_t(g.Next() % HASH_SIZE) : pattern.cycle[size_t(p) % pattern.cycle.size()];
+                run->flatLinks[p] = value;
+                single->flatLinks[p] = value;
+            }
+            for (int32_t p = 0; p < from - 1; p += 2) {  // earlier inserts, with gaps as copies leave them
+                HashInsertPrepared(run, p);
+                HashInsertPrepared(single, p);
+            }
+            // The parse's form, and the eight-a-step form on its own (which
+            // the 32-bit build's parse does not call).
+            (trial % 2 ? HashInsertLongRunPrepared : HashInsertRunPrepared)(run, from, from + length);
+            for (int32_t p = from; p < from + length; p++) HashInsertPrepared(single, p);
+            ASSERT_TRUE(std::equal(run->flatHeads, run->flatHeads + HASH_SIZE, single->flatHeads))
+                << pattern.name << " length " << length << " form " << trial % 2;
+            for (int32_t p = 0; p < from + length + 8; p++)
+                ASSERT_EQ(run->flatLinks[p], single->flatLinks[p])
+                    << pattern.name << " length " << length << " form " << trial % 2 << " at " << p;
+            HashFree(&run);
+            HashFree(&single);
         }
     }
 }
