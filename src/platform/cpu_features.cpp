@@ -2,6 +2,11 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+#define VEK_CPU_SSSE3_BIT bit_SSSE3
+#define VEK_CPU_PCLMUL_BIT bit_PCLMUL
+#else
+#define VEK_CPU_SSSE3_BIT 0u
+#define VEK_CPU_PCLMUL_BIT 0u
 #endif
 
 namespace vek {
@@ -20,22 +25,14 @@ bool ProcessorHasSse2() {
 #endif
 }
 
-bool ProcessorHasSsse3() {
+// SSE2 and the feature of leaf 1's ECX bit.
+bool ProcessorHasSse2And(unsigned ecxBit) {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_SSE2) != 0 && (ecx & bit_SSSE3) != 0;
+    return (edx & bit_SSE2) != 0 && (ecx & ecxBit) != 0;
 #else
-    return false;
-#endif
-}
-
-bool ProcessorHasCarrylessMultiply() {
-#if defined(__i386__) || defined(__x86_64__)
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & bit_SSE2) != 0 && (ecx & bit_PCLMUL) != 0;
-#else
+    (void)ecxBit;
     return false;
 #endif
 }
@@ -49,12 +46,12 @@ bool PlatformHasSse2() {
 }
 
 bool PlatformHasSsse3() {
-    static const bool has = ProcessorHasSsse3();
+    static const bool has = ProcessorHasSse2And(VEK_CPU_SSSE3_BIT);
     return has;
 }
 
 bool PlatformHasCarrylessMultiply() {
-    static const bool has = ProcessorHasCarrylessMultiply();
+    static const bool has = ProcessorHasSse2And(VEK_CPU_PCLMUL_BIT);
     return has;
 }
 
