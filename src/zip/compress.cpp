@@ -13,6 +13,7 @@
 #include "zip/deflate_block.h"
 #include "zip/deflate_format.h"
 #include "zip/deflate_state.h"
+#include "zip/level_state.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -55,6 +56,7 @@ void ReleaseBlockBuffer(ZipDeflateState* s) {
 
 int32_t ZipCompress(ZipDeflateState* s) {
     if (!s) return VEK_E_INVALID_PARAM;
+    if (s->levelState) return ZipLevelCompress(s);
     // Every write needs a byte of room; without one nothing is written.
     if (s->streamStep != StreamStep::Done && (s->outputFree <= 0 || !s->outputPos)) return ZIP_OUTPUT_FULL;
     // Leftover whole bytes go first, so no write starts with more than 7 bits held.

@@ -11,6 +11,7 @@ namespace vek {
 struct MatchHash;
 struct HuffTree;
 struct ZipDeflateState;
+struct ZipLevelState;
 
 constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one byte of look-ahead
 // Allocated beyond the block buffer's size, never filled: the match search
@@ -143,6 +144,10 @@ struct ZipDeflateState {
     // default fast path writes the same bytes; tests compare the two.
     int32_t referencePath;
     const ZipDeflatePath* path;  // set by the stream's first step from referencePath
+
+    // Set by ZipDeflateSetLevel: the stream is the level compressor's
+    // (level_state.h), which takes over every step; null for the default.
+    ZipLevelState* levelState;
 };
 
 // Bit writer: 0, or ZIP_OUTPUT_FULL when the output area became full (bits

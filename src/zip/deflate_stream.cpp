@@ -3,6 +3,7 @@
 #include "io/memory.h"
 #include "zip/code_lengths.h"
 #include "zip/deflate_state.h"
+#include "zip/level_state.h"
 #include "zip/match_finder.h"
 #include "zip/zip.h"
 
@@ -31,6 +32,7 @@ int32_t ZipDeflateFree(ZipStream* stream) {
     HuffTreeFree(&s->distanceTree);
     HuffTreeFree(&s->codeLengthTree);
     HashFree(&s->matchHash);
+    ZipLevelFree(&s->levelState);
     ZipDeflateRelease(s);
     stream->state = nullptr;
     return 0;

@@ -43,6 +43,14 @@ struct ZipStream {
 ZipInflateState* ZipInflateCreate();
 ZipDeflateState* ZipDeflateCreate();
 
+// Before the stream's first step: compress at a level, 0 (stored blocks) to
+// 12 (smallest), instead of the default way. 0; VEK_E_INVALID_PARAM without
+// a state, for a level outside 0..12 or once the stream has started or has
+// a level; VEK_E_NO_MEMORY. The stream then takes the same steps and keeps
+// the same protocol, except that a finish request with no byte ever given
+// ends it with an empty stream.
+int32_t ZipDeflateSetLevel(ZipDeflateState* state, int32_t level);
+
 int32_t ZipInflate(ZipInflateState* state);
 int32_t ZipCompress(ZipDeflateState* state);
 

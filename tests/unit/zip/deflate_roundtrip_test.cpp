@@ -14,33 +14,7 @@ namespace vek {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Decodes a whole stream as the page reader does: through the handle, in
-// 8192-byte areas.
-bool InflateAll(const Bytes& stream, Bytes* out) {
-    ZipStream handle{};
-    handle.state = ZipInflateCreate();
-    if (!handle.state) return false;
-    uint8_t area[8192];
-    ZipSetOutput(&handle, area, sizeof(area));
-    ZipSetInput(&handle, stream.data(), int32_t(stream.size()));
-    bool ok = false;
-    for (int32_t guard = 0; guard < 100000; guard++) {
-        int32_t r = ZipInflateStream(&handle);
-        if (r == ZIP_OUTPUT_FULL || r == ZIP_STREAM_END) {
-            out->insert(out->end(), area, handle.outputPos);
-            ZipSetOutput(&handle, area, sizeof(area));
-            if (r == ZIP_STREAM_END) {
-                ok = true;
-                break;
-            }
-            continue;
-        }
-        break;  // input ran out before the end, or a data error
-    }
-    ZipInflateFree(&handle);
-    return ok;
-}
+using deflate_test::InflateAll;
 
 // Compresses as the page writer does: through the handle, in pieces of
 // `piece` bytes and output areas of `areaSize`.

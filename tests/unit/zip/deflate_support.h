@@ -17,6 +17,7 @@ struct CompressOptions {
     std::vector<size_t> pieces;  // sizes of the data pieces in order; the last one repeats; empty: one piece
     int32_t outputArea = 8192;
     bool reference = false;
+    int32_t level = -1;  // 0..12: the level compressor (ZipDeflateSetLevel); -1: the default one
 };
 
 struct Compressed {
@@ -39,6 +40,14 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
     }
     stream.state = state;
     state->referencePath = options.reference ? 1 : 0;
+    if (options.level >= 0) {
+        out.result = ZipDeflateSetLevel(state, options.level);
+        if (out.result != 0) {
+            out.failure = "level not set";
+            ZipDeflateFree(&stream);
+            return out;
+        }
+    }
     std::vector<uint8_t> area(size_t(options.outputArea));
     auto resetArea = [&] {
         state->outputPos = area.data();
@@ -92,6 +101,33 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
 
 inline Compressed CompressWith(const std::string& text, const CompressOptions& options) {
     return CompressWith(std::vector<uint8_t>(text.begin(), text.end()), options);
+}
+
+// Decodes a whole stream as the page reader does: through the handle, in
+// 8192-byte areas.
+inline bool InflateAll(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out) {
+    ZipStream handle{};
+    handle.state = ZipInflateCreate();
+    if (!handle.state) return false;
+    uint8_t area[8192];
+    ZipSetOutput(&handle, area, sizeof(area));
+    ZipSetInput(&handle, stream.data(), int32_t(stream.size()));
+    bool ok = false;
+    for (int32_t guard = 0; guard < 100000; guard++) {
+        int32_t r = ZipInflateStream(&handle);
+        if (r == ZIP_OUTPUT_FULL || r == ZIP_STREAM_END) {
+            out->insert(out->end(), area, handle.outputPos);
+            ZipSetOutput(&handle, area, sizeof(area));
+            if (r == ZIP_STREAM_END) {
+                ok = true;
+                break;
+            }
+            continue;
+        }
+        break;  // input ran out before the end, or a data error
+    }
+    ZipInflateFree(&handle);
+    return ok;
 }
 
 // Deterministic generators.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deflate_support.h"
+#include "zlib_support_native.h"
 #include "support/libpng_rows.h"
 #include "zip/zip.h"
 
@@ -18,40 +19,10 @@ namespace vek {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct ZlibResult {
-    int status = Z_OK;
-    int blocks = 0;
-    Bytes data;
-};
-
-// Inflates block by block (Z_BLOCK) to count blocks; Z_STREAM_END comes only
-// with a matching Adler-32.
-ZlibResult ZlibInflate(const Bytes& stream) {
-    ZlibResult r;
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    std::vector<uint8_t> area(1 << 16);
-    for (;;) {
-        z.next_out = area.data();
-        z.avail_out = uInt(area.size());
-        int status = inflate(&z, Z_BLOCK);
-        r.data.insert(r.data.end(), area.data(), z.next_out);
-        if ((z.data_type & 128) && !(z.data_type & 64)) r.blocks++;  // stopped at the end of a block
-        if (status == Z_STREAM_END || (status != Z_OK && status != Z_BUF_ERROR)) {
-            r.status = status;
-            break;
-        }
-        if (status == Z_BUF_ERROR && z.avail_in == 0) {
-            r.status = status;
-            break;
-        }
-    }
-    inflateEnd(&z);
-    return r;
-}
+using zlib_test::PngFiles;
+using zlib_test::ReadRows;
+using zlib_test::ZlibInflate;
+using zlib_test::ZlibResult;
 
 Bytes Compress(const Bytes& input, bool reference, std::vector<size_t> pieces = {}) {
     deflate_test::CompressOptions options;
@@ -227,36 +198,6 @@ TEST(DeflateZlib, DistanceCodeFallbackInflatesWithZlib) {
         EXPECT_EQ(r.status, Z_STREAM_END);
         EXPECT_TRUE(r.data == row);
     }
-}
-
-// Rows of a PNG as the driver delivers them (alpha stripped, no expansion),
-// each behind a filter byte 0; false when libpng cannot read the file.
-bool ReadRows(const std::string& path, std::vector<Bytes>* rows) {
-    Bytes file;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    vek_test_support::LibpngImage image;
-    if (file.empty() || !vek_test_support::ReadWithLibpng(file, {}, image).empty()) return false;
-    rows->assign(image.height, Bytes(image.rowBytes + 1, 0));
-    for (size_t y = 0; y < image.height; y++)
-        std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, (*rows)[y].data() + 1);
-    return true;
-}
-
-std::vector<std::string> PngFiles(const std::string& dir) {
-    std::vector<std::string> files;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".png") files.push_back(dir + "/" + name);
-        }
-        closedir(d);
-    }
-    return files;
 }
 
 TEST(DeflateZlib, CorpusRowsMatchTheReferencePathAndInflate) {

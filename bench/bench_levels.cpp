@@ -1,0 +1,375 @@
+// vekpng-bench deflate-levels [--rows=libpng|none] [--rounds=N] [--detail] [--dump=DIR]
+//                             [--ours=L,..] [--libpng=L,..] [--libdeflate=L,..] FILE.png...
+// The compressor's levels beside the peers' on the same rows: each file's
+// rows decoded by libpng (alpha stripped, no expansion), then either
+// filtered as libpng filters them by default (its adaptive choice for 8-bit
+// gray and colour, none for palette and sub-byte images; taken from the
+// IDAT of a file libpng writes) or each behind a filter byte 0.
+//
+// Subjects: ours at levels 0-12, driven as the page writer drives the
+// engine (row by row into 8192-byte areas); libpng's compression, that is
+// zlib as libpng sets it up for those rows (its strategy, window and memory
+// level), at levels 1-9, row by row; libdeflate at 1-12 on the whole buffer,
+// zlib format. Every subject runs in interleaved rounds per file (ours,
+// libpng, libdeflate, ours, ...) and the median is kept.
+//
+// --detail adds per-file figures; --dump writes each file's rows to
+// DIR/NAME.rows, for profiling one subject on its own.
+//
+// Prints one line per subject and level,
+//   levels SUBJECT LEVEL: X MB/s, N bytes
+// (MB/s of input rows over the corpus, N the total output), then per peer
+// `levels dominated: PEER n/m`, where a peer level counts as dominated when
+// one of our levels is no larger (geomean of per-file size ratios at most 1)
+// and at least as fast, and the levels that dominate it.
+#if VEK_BENCH_HAVE_DEFLATE
+#include <libdeflate.h>
+#endif
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_subjects.h"
+#include "bench_util.h"
+#if VEK_BENCH_HAVE_PNG
+#include <png.h>
+
+#include "support/libpng_rows.h"
+#endif
+#include "zip/deflate_state.h"
+#include "zip/zip.h"
+
+namespace bench {
+namespace {
+
+constexpr size_t AREA = 8192;
+
+struct Rows {
+    std::vector<uint8_t> bytes;  // every row behind its filter byte
+    size_t rowSize = 0;
+    bool filtered = false;       // libpng's filters, with its strategy
+};
+
+#if VEK_BENCH_HAVE_PNG
+bool LoadRows(const std::string& path, bool libpngFilters, Rows* rows) {
+    std::vector<uint8_t> file;
+    vek_test_support::LibpngImage image;
+    if (!ReadFile(path, file) || !vek_test_support::ReadWithLibpng(file, {}, image).empty() || image.height == 0)
+        return false;
+    rows->rowSize = image.rowBytes + 1;
+    rows->bytes.assign(image.height * rows->rowSize, 0);
+    for (size_t y = 0; y < image.height; y++)
+        std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, rows->bytes.data() + y * rows->rowSize + 1);
+    if (!libpngFilters) return true;
+    PngLayout layout;
+    layout.width = image.width;
+    layout.height = image.height;
+    layout.bitDepth = image.bitDepth;
+    layout.colorType = image.colorType & ~PNG_COLOR_MASK_ALPHA;
+    layout.adaptiveFilters = true;
+    std::vector<uint8_t> png;
+    if (layout.bitDepth > 8 || !EncodeLibpng(layout, nullptr, image.rows, png)) return false;
+    const std::vector<uint8_t> idat = ExtractIdat(png);
+    std::vector<uint8_t> filtered(rows->bytes.size());
+    uLongf size = uLongf(filtered.size());
+    if (uncompress(filtered.data(), &size, idat.data(), uLong(idat.size())) != Z_OK || size != filtered.size())
+        return false;
+    rows->bytes = std::move(filtered);
+    // libpng filters 8-bit gray and colour adaptively, and then asks zlib
+    // for its filtered strategy.
+    rows->filtered = layout.colorType != PNG_COLOR_TYPE_PALETTE && layout.bitDepth >= 8;
+    return true;
+}
+#endif
+
+// Our engine, driven as the page writer drives it; the compressed size, or 0.
+size_t CompressOurs(const Rows& rows, int level, std::vector<uint8_t>* keep) {
+    vek::ZipStream handle{};
+    vek::ZipDeflateState* s = vek::ZipDeflateCreate();
+    if (!s) return 0;
+    handle.state = s;
+    if (vek::ZipDeflateSetLevel(s, level) != 0) {
+        vek::ZipDeflateFree(&handle);
+        return 0;
+    }
+    static uint8_t area[AREA];
+    size_t total = 0;
+    auto reset = [&] {
+        s->outputPos = area;
+        s->outputFree = int32_t(AREA);
+        s->outputSize = int32_t(AREA);
+    };
+    auto drain = [&](size_t n) {
+        if (keep) keep->insert(keep->end(), area, area + n);
+        total += n;
+        reset();
+    };
+    reset();
+    bool ok = true;
+    for (size_t offset = 0; ok && offset < rows.bytes.size(); offset += rows.rowSize) {
+        s->inputPos = rows.bytes.data() + offset;
+        s->inputCount = int32_t(rows.rowSize);
+        for (;;) {
+            const int32_t r = vek::ZipCompress(s);
+            if (r == vek::ZIP_NEED_INPUT) break;
+            if (r != vek::ZIP_OUTPUT_FULL) {
+                ok = false;
+                break;
+            }
+            drain(AREA);
+        }
+    }
+    s->inputCount = 0;
+    while (ok) {
+        const int32_t r = vek::ZipCompress(s);
+        if (r == vek::ZIP_OUTPUT_FULL) {
+            drain(AREA);
+            continue;
+        }
+        ok = r == vek::ZIP_STREAM_END;
+        if (ok) drain(size_t(s->outputPos - area));
+        break;
+    }
+    vek::ZipDeflateFree(&handle);
+    return ok ? total : 0;
+}
+
+// zlib as libpng sets it up for these rows, row by row.
+size_t CompressLibpng(const Rows& rows, int level) {
+    z_stream z{};
+    const int strategy = rows.filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) return 0;
+    static uint8_t area[AREA];
+    size_t total = 0;
+    z.next_out = area;
+    z.avail_out = uInt(AREA);
+    auto pump = [&](int flush) {
+        int r;
+        do {
+            r = deflate(&z, flush);
+            if (z.avail_out == 0 || r == Z_STREAM_END) {
+                total += AREA - z.avail_out;
+                z.next_out = area;
+                z.avail_out = uInt(AREA);
+            }
+        } while (flush == Z_FINISH ? r == Z_OK : z.avail_in > 0);
+        return r;
+    };
+    for (size_t offset = 0; offset < rows.bytes.size(); offset += rows.rowSize) {
+        z.next_in = const_cast<Bytef*>(rows.bytes.data() + offset);
+        z.avail_in = uInt(rows.rowSize);
+        pump(Z_NO_FLUSH);
+    }
+    const int r = pump(Z_FINISH);
+    deflateEnd(&z);
+    return r == Z_STREAM_END ? total : 0;
+}
+
+bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
+    std::vector<uint8_t> out(expected.size() + 1);
+    uLongf size = uLongf(out.size());
+    return uncompress(out.data(), &size, stream.data(), uLong(stream.size())) == Z_OK && size == expected.size() &&
+           std::equal(expected.begin(), expected.end(), out.begin());
+}
+
+struct Subject {
+    Subject(std::string n, int l, std::function<size_t(const Rows&)> r) : name(std::move(n)), level(l), run(std::move(r)) {}
+    std::string name;  // ours, libpng, libdeflate
+    int level;
+    std::function<size_t(const Rows&)> run;
+    double seconds = 0;  // sum of per-file medians
+    size_t bytes = 0;
+    std::vector<double> fileBytes;
+};
+
+std::vector<int> ParseLevels(const std::string& list) {
+    std::vector<int> levels;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        levels.push_back(std::atoi(list.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    return levels;
+}
+
+double Seconds(const std::function<void()>& fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+#if VEK_BENCH_HAVE_PNG
+int RunLevels(const std::vector<std::string>& args) {
+    bool libpngFilters = true;
+    bool detail = false;
+    std::string dump;
+    int rounds = 5;
+    std::vector<int> ours, libpng = {1, 2, 3, 4, 5, 6, 7, 8, 9}, libdeflate = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (int level = 1; level <= 12; level++) ours.push_back(level);
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--rows=none") libpngFilters = false;
+        else if (a == "--rows=libpng") libpngFilters = true;
+        else if (a == "--detail") detail = true;
+        else if (a.rfind("--dump=", 0) == 0) dump = a.substr(7);
+        else if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a.rfind("--ours=", 0) == 0) ours = ParseLevels(a.substr(7));
+        else if (a.rfind("--libpng=", 0) == 0) libpng = ParseLevels(a.substr(9));
+        else if (a.rfind("--libdeflate=", 0) == 0) libdeflate = ParseLevels(a.substr(13));
+        else files.push_back(a);
+    }
+    std::vector<Subject> subjects;
+    for (int level : ours)
+        subjects.emplace_back("ours", level, [level](const Rows& r) { return CompressOurs(r, level, nullptr); });
+    for (int level : libpng)
+        subjects.emplace_back("libpng", level, [level](const Rows& r) { return CompressLibpng(r, level); });
+#if VEK_BENCH_HAVE_DEFLATE
+    std::vector<libdeflate_compressor*> compressors;
+    std::vector<uint8_t> whole;
+    for (int level : libdeflate) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        if (!c) continue;
+        compressors.push_back(c);
+        subjects.emplace_back("libdeflate", level, [c, &whole](const Rows& r) {
+            whole.resize(libdeflate_zlib_compress_bound(c, r.bytes.size()));
+            return libdeflate_zlib_compress(c, r.bytes.data(), r.bytes.size(), whole.data(), whole.size());
+        });
+    }
+#else
+    std::printf("libdeflate: skipped (its sources were absent when this was built)\n");
+#endif
+    size_t inputTotal = 0;
+    int failures = 0;
+    std::printf("rows: %s\n", libpngFilters ? "libpng's default filters" : "filter none");
+    for (const std::string& path : files) {
+        Rows rows;
+        if (!LoadRows(path, libpngFilters, &rows)) {
+            std::fprintf(stderr, "%s: cannot load its rows\n", path.c_str());
+            failures++;
+            continue;
+        }
+        if (!dump.empty()) {
+            FILE* f = std::fopen((dump + "/" + Leaf(path) + ".rows").c_str(), "wb");
+            if (f) {
+                std::fwrite(rows.bytes.data(), 1, rows.bytes.size(), f);
+                std::fclose(f);
+            }
+        }
+        for (int level : ours) {
+            std::vector<uint8_t> stream;
+            if (!CompressOurs(rows, level, &stream) || !InflatesTo(stream, rows.bytes)) {
+                std::fprintf(stderr, "%s: our level %d does not inflate to the rows\n", path.c_str(), level);
+                failures++;
+            }
+        }
+        std::vector<std::vector<double>> samples(subjects.size());
+        for (size_t i = 0; i < subjects.size(); i++) {
+            const size_t n = subjects[i].run(rows);
+            subjects[i].bytes += n;
+            subjects[i].fileBytes.push_back(double(n));
+        }
+        // Small files run often enough that a sample lasts a few milliseconds.
+        const int repeat = rows.bytes.size() < 200000 ? 20 : 1;
+        for (int r = 0; r < rounds; r++)
+            for (size_t i = 0; i < subjects.size(); i++)
+                samples[i].push_back(Seconds([&] {
+                                         for (int k = 0; k < repeat; k++) subjects[i].run(rows);
+                                     }) /
+                                     repeat);
+        std::string line = Leaf(path) + ":";
+        for (size_t i = 0; i < subjects.size(); i++) {
+            std::nth_element(samples[i].begin(), samples[i].begin() + rounds / 2, samples[i].end());
+            const double t = samples[i][size_t(rounds / 2)];
+            subjects[i].seconds += t;
+            if (detail)
+                std::printf("  %-24s %s %2d: %8.1f MB/s %9zu bytes\n", Leaf(path).c_str(), subjects[i].name.c_str(),
+                            subjects[i].level, MBps(rows.bytes.size(), t), size_t(subjects[i].fileBytes.back()));
+            CsvRow("deflate-levels", Leaf(path), subjects[i].name + "-" + std::to_string(subjects[i].level),
+                   {MBps(rows.bytes.size(), t), 0, 0, size_t(subjects[i].fileBytes.back()), 0, ""});
+        }
+        inputTotal += rows.bytes.size();
+        std::printf("%-24s %9zu bytes of rows\n", Leaf(path).c_str(), rows.bytes.size());
+        std::fflush(stdout);
+    }
+    for (const Subject& s : subjects)
+        std::printf("levels %s %d: %.1f MB/s, %zu bytes\n", s.name.c_str(), s.level, MBps(inputTotal, s.seconds),
+                    s.bytes);
+    // Dominance: one of our levels no larger (geomean of per-file ratios)
+    // and at least as fast.
+    for (const char* peer : {"libpng", "libdeflate"}) {
+        int count = 0, dominated = 0;
+        for (const Subject& p : subjects) {
+            if (p.name != peer) continue;
+            count++;
+            std::string by;
+            double bestRatio = 1e9;
+            std::string nearest;
+            for (const Subject& o : subjects) {
+                if (o.name != "ours") continue;
+                GeoMean g;
+                for (size_t f = 0; f < o.fileBytes.size(); f++) g.Add(o.fileBytes[f] / p.fileBytes[f]);
+                const bool faster = MBps(inputTotal, o.seconds) >= MBps(inputTotal, p.seconds);
+                if (g.Value() <= 1.0 && faster) by += " " + std::to_string(o.level);
+                if (faster && g.Value() < bestRatio) {
+                    bestRatio = g.Value();
+                    nearest = std::to_string(o.level);
+                }
+            }
+            if (!by.empty()) dominated++;
+            std::printf("  %s %d: %s%s\n", peer, p.level, by.empty() ? "not dominated" : "dominated by ours",
+                        by.c_str());
+            if (by.empty() && !nearest.empty())
+                std::printf("    (fastest-enough ours %s: size geomean %.4f)\n", nearest.c_str(), bestRatio);
+        }
+        std::printf("levels dominated: %s %d/%d\n", peer, dominated, count);
+    }
+    // Our level 6 beside libpng's.
+    const Subject* ours6 = nullptr;
+    const Subject* png6 = nullptr;
+    for (const Subject& s : subjects) {
+        if (s.name == "ours" && s.level == 6) ours6 = &s;
+        if (s.name == "libpng" && s.level == 6) png6 = &s;
+    }
+    if (ours6 && png6) {
+        GeoMean g;
+        for (size_t f = 0; f < ours6->fileBytes.size(); f++) g.Add(ours6->fileBytes[f] / png6->fileBytes[f]);
+        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", g.Value(),
+                    png6->seconds / ours6->seconds);
+    }
+    const Subject* ours12 = nullptr;
+    const Subject* png9 = nullptr;
+    for (const Subject& s : subjects) {
+        if (s.name == "ours" && s.level == 12) ours12 = &s;
+        if (s.name == "libpng" && s.level == 9) png9 = &s;
+    }
+    if (ours12 && png9) {
+        GeoMean g;
+        for (size_t f = 0; f < ours12->fileBytes.size(); f++) g.Add(ours12->fileBytes[f] / png9->fileBytes[f]);
+        std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", g.Value());
+    }
+#if VEK_BENCH_HAVE_DEFLATE
+    for (libdeflate_compressor* c : compressors) libdeflate_free_compressor(c);
+#endif
+    return failures ? 1 : 0;
+}
+#else
+int RunLevels(const std::vector<std::string>&) {
+    std::printf("deflate-levels: skipped, libpng (which gives the rows) was absent when this was built\n");
+    return 0;
+}
+#endif
+
+const Registrar registrar("deflate-levels", RunLevels);
+
+}  // namespace
+}  // namespace bench

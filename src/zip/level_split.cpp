@@ -1,0 +1,165 @@
+// Block boundaries by cost.
+//
+// The unit's tokens are cut into equal chunks and counted per chunk into
+// prefix sums, so that the counts of any run of chunks are one subtraction
+// away. A run's cost is the entropy of its literal/length and distance
+// symbols (what codes of its own would take, near enough) plus an estimate
+// of its header; extra bits are left out, as they are the same however the
+// tokens are cut. The run of all chunks is halved where the two halves cost
+// least, and each half again, as long as halving saves bits.
+#include "zip/level_split.h"
+
+#include <cstring>
+
+#include "zip/deflate_format.h"
+
+namespace vek {
+
+namespace {
+
+// log2 of 1 + i / 256, in units of 1/65536 bit, for the fraction below a
+// count's leading bit.
+struct Log2Table {
+    uint32_t fraction[257];
+    constexpr Log2Table() : fraction() {
+        // log2(1 + x) by its series in ln: ln(1 + x) = 2 atanh(x / (2 + x)).
+        for (int32_t i = 0; i <= 256; i++) {
+            const double x = i / 256.0;
+            const double y = x / (2.0 + x);
+            double term = y, sum = 0;
+            for (int32_t k = 1; k < 40; k += 2) {
+                sum += term / k;
+                term *= y * y;
+            }
+            fraction[i] = uint32_t(2.0 * sum / 0.6931471805599453 * 65536.0 + 0.5);
+        }
+    }
+};
+constexpr Log2Table LOG2;
+
+// log2(n) in 1/65536 bits, n >= 1, to within a few thousandths of a bit.
+uint64_t Log2Fixed(uint32_t n) {
+    const int32_t top = 31 - __builtin_clz(n);
+    const uint32_t below = top >= 8 ? (n >> (top - 8)) & 255 : (n << (8 - top)) & 255;
+    return uint64_t(top) << 16 | LOG2.fraction[below];
+}
+
+// Bits a code of its own takes for symbols with these counts: n log2 n
+// minus the sum of f log2 f, in 1/65536 bits.
+uint64_t EntropyBits(const uint32_t* counts, int32_t symbols, uint32_t* usedOut) {
+    uint64_t total = 0, sum = 0;
+    uint32_t used = 0;
+    for (int32_t s = 0; s < symbols; s++) {
+        const uint32_t f = counts[s];
+        if (!f) continue;
+        used++;
+        total += f;
+        sum += uint64_t(f) * Log2Fixed(f);
+    }
+    *usedOut = used;
+    return total ? total * Log2Fixed(uint32_t(total)) - sum : 0;
+}
+
+constexpr int32_t SPLIT_LITERALS = 286;
+constexpr int32_t SPLIT_SYMBOLS = SPLIT_LITERALS + ZIP_DISTANCE_CODES;
+constexpr int32_t MIN_CHUNK_TOKENS = 1024;
+constexpr int32_t MAX_CHUNKS = LEVEL_MAX_BLOCKS;
+// A header: the fixed fields and code-length lengths, and about 4 bits per
+// code length sent.
+constexpr uint64_t HEADER_BASE_BITS = 70;
+constexpr uint64_t HEADER_BITS_PER_SYMBOL = 4;
+
+}  // namespace
+
+struct LevelSplitter {
+    const uint32_t* tokens;
+    int32_t count;
+    int32_t chunkTokens;
+    int32_t chunks;
+    uint32_t prefix[MAX_CHUNKS + 1][SPLIT_SYMBOLS];
+    LevelBlockPlan* plan;
+
+    uint64_t Cost(int32_t from, int32_t to) const {
+        uint32_t counts[SPLIT_SYMBOLS];
+        for (int32_t s = 0; s < SPLIT_SYMBOLS; s++) counts[s] = prefix[to][s] - prefix[from][s];
+        counts[ZIP_END_OF_BLOCK] = 1;
+        uint32_t usedLiterals, usedDistances;
+        const uint64_t bits = EntropyBits(counts, SPLIT_LITERALS, &usedLiterals) +
+                              EntropyBits(counts + SPLIT_LITERALS, ZIP_DISTANCE_CODES, &usedDistances);
+        return bits + ((HEADER_BASE_BITS + HEADER_BITS_PER_SYMBOL * (usedLiterals + usedDistances)) << 16);
+    }
+
+    void Add(int32_t from, int32_t to) {
+        const int32_t first = from * chunkTokens;
+        const int32_t last = to * chunkTokens < count ? to * chunkTokens : count;
+        LevelPlannedBlock& b = plan->blocks[plan->count++];
+        b.firstToken = first;
+        b.tokenCount = last - first;
+        b.inputLength = LevelTokenInput(tokens + first, last - first);
+    }
+
+    void Split(int32_t from, int32_t to, uint64_t whole) {
+        int32_t best = -1;
+        uint64_t bestCost = whole, bestLeft = 0, bestRight = 0;
+        for (int32_t m = from + 1; m < to; m++) {
+            const uint64_t left = Cost(from, m), right = Cost(m, to);
+            if (left + right < bestCost) {
+                bestCost = left + right;
+                best = m;
+                bestLeft = left;
+                bestRight = right;
+            }
+        }
+        if (best < 0) {
+            Add(from, to);
+            return;
+        }
+        Split(from, best, bestLeft);
+        Split(best, to, bestRight);
+    }
+};
+
+size_t LevelSplitterBytes() { return sizeof(LevelSplitter); }
+
+int32_t LevelTokenInput(const uint32_t* tokens, int32_t count) {
+    int32_t n = 0;
+    for (int32_t t = 0; t < count; t++) n += LevelIsCopy(tokens[t]) ? LevelCopyLength(tokens[t]) : 1;
+    return n;
+}
+
+void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, LevelBlockPlan* plan) {
+    plan->count = 0;
+    if (!z->params->splitBlocks || count < 2 * MIN_CHUNK_TOKENS) {
+        LevelPlannedBlock& b = plan->blocks[plan->count++];
+        b.firstToken = 0;
+        b.tokenCount = count;
+        b.inputLength = LevelTokenInput(tokens, count);
+        return;
+    }
+    LevelSplitter* s = z->splitter;
+    s->tokens = tokens;
+    s->count = count;
+    s->plan = plan;
+    s->chunkTokens = (count + MAX_CHUNKS - 1) / MAX_CHUNKS;
+    if (s->chunkTokens < MIN_CHUNK_TOKENS) s->chunkTokens = MIN_CHUNK_TOKENS;
+    s->chunks = (count + s->chunkTokens - 1) / s->chunkTokens;
+    std::memset(s->prefix[0], 0, sizeof s->prefix[0]);
+    for (int32_t c = 0; c < s->chunks; c++) {
+        uint32_t* row = s->prefix[c + 1];
+        std::memcpy(row, s->prefix[c], sizeof s->prefix[c]);
+        const int32_t first = c * s->chunkTokens;
+        const int32_t last = first + s->chunkTokens < count ? first + s->chunkTokens : count;
+        for (int32_t t = first; t < last; t++) {
+            const uint32_t token = tokens[t];
+            if (!LevelIsCopy(token)) {
+                row[token]++;
+            } else {
+                row[LevelLengthSymbol(LevelCopyLength(token))]++;
+                row[SPLIT_LITERALS + LevelDistanceCode(LevelCopyDistance(token))]++;
+            }
+        }
+    }
+    s->Split(0, s->chunks, s->Cost(0, s->chunks));
+}
+
+}  // namespace vek
