@@ -147,22 +147,34 @@ void WriteCodedBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count) {
     LevelPutBits(z, z->literalCode.code[ZIP_END_OF_BLOCK], z->literalCode.length[ZIP_END_OF_BLOCK]);
 }
 
-// One block of tokens covering inputLength bytes at `input` (null: no longer
-// in the window), as the smallest of the kinds it can take.
-void WriteBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count, const uint8_t* input, int32_t inputLength,
-                bool final) {
-    LevelHistogram h = {};
-    LevelCountTokens(tokens, count, &h);
-    h.literal[ZIP_END_OF_BLOCK] = 1;
+// A block's own code: its lengths, header and size in bits with the block
+// type bits, from its counts (the end of block counted in).
+struct DynamicCode {
     uint8_t literalLengths[LEVEL_LITERAL_SYMBOLS];
     uint8_t distanceLengths[LEVEL_DISTANCE_SYMBOLS];
-    LevelCodeLengths(h.literal, 286, LITERAL_LIMIT, literalLengths);
-    literalLengths[286] = literalLengths[287] = 0;
-    LevelCodeLengths(h.distance, 30, LITERAL_LIMIT, distanceLengths);
-    distanceLengths[30] = distanceLengths[31] = 0;
     DynamicHeader header;
-    BuildHeader(literalLengths, distanceLengths, &header);
-    const uint64_t dynamicBits = BLOCK_HEADER_BITS + header.bits + LevelDataBits(h, literalLengths, distanceLengths);
+    uint64_t bits;
+};
+
+void BuildDynamicCode(const LevelHistogram& h, DynamicCode* code) {
+    LevelCodeLengths(h.literal, 286, LITERAL_LIMIT, code->literalLengths);
+    code->literalLengths[286] = code->literalLengths[287] = 0;
+    LevelCodeLengths(h.distance, 30, LITERAL_LIMIT, code->distanceLengths);
+    code->distanceLengths[30] = code->distanceLengths[31] = 0;
+    BuildHeader(code->literalLengths, code->distanceLengths, &code->header);
+    code->bits = BLOCK_HEADER_BITS + code->header.bits + LevelDataBits(h, code->literalLengths, code->distanceLengths);
+}
+
+// One block of tokens covering inputLength bytes at `input` (null: no longer
+// in the window), as the smallest of the kinds it can take; h gets its counts.
+void WriteBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count, const uint8_t* input, int32_t inputLength,
+                bool final, LevelHistogram& h) {
+    h = LevelHistogram{};
+    LevelCountTokens(tokens, count, &h);
+    h.literal[ZIP_END_OF_BLOCK] = 1;
+    DynamicCode dynamic;
+    BuildDynamicCode(h, &dynamic);
+    const uint64_t dynamicBits = dynamic.bits;
 
     uint8_t fixedLiteral[LEVEL_LITERAL_SYMBOLS];
     uint8_t fixedDistance[LEVEL_DISTANCE_SYMBOLS];
@@ -179,8 +191,8 @@ void WriteBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count, const u
         WriteCodedBlock(z, tokens, count);
     } else {
         LevelPutBits(z, finalBit | BLOCK_TYPE_DYNAMIC << 1, BLOCK_HEADER_BITS);
-        WriteHeader(z, header);
-        SetCodes(z, literalLengths, distanceLengths);
+        WriteHeader(z, dynamic.header);
+        SetCodes(z, dynamic.literalLengths, dynamic.distanceLengths);
         WriteCodedBlock(z, tokens, count);
     }
 }
@@ -201,6 +213,15 @@ void LevelCountTokens(const uint32_t* tokens, int32_t count, LevelHistogram* h) 
         h->literal[LevelLengthSymbol(LevelCopyLength(token))]++;
         h->distance[LevelDistanceCode(LevelCopyDistance(token))]++;
     }
+}
+
+uint64_t LevelDynamicBits(const uint32_t* tokens, int32_t count) {
+    LevelHistogram h = {};
+    LevelCountTokens(tokens, count, &h);
+    h.literal[ZIP_END_OF_BLOCK] = 1;
+    DynamicCode code;
+    BuildDynamicCode(h, &code);
+    return code.bits;
 }
 
 uint64_t LevelDataBits(const LevelHistogram& h, const uint8_t* literalLengths, const uint8_t* distanceLengths) {
@@ -339,13 +360,21 @@ void LevelWriteTokensFast(ZipLevelState* z, const uint32_t* tokens, int32_t coun
 void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t firstIndex, bool final) {
     LevelBlockPlan plan;
     LevelPlanBlocks(z, tokens, count, &plan);
+    LevelWritePlanned(z, tokens, plan, firstIndex, final);
+}
+
+void LevelWritePlanned(ZipLevelState* z, const uint32_t* tokens, const LevelBlockPlan& plan, int32_t firstIndex,
+                       bool final) {
     int32_t index = firstIndex;
+    LevelHistogram h;
     for (int32_t b = 0; b < plan.count; b++) {
         const LevelPlannedBlock& block = plan.blocks[b];
         WriteBlock(z, tokens + block.firstToken, block.tokenCount, index >= 0 ? z->window + index : nullptr,
-                   block.inputLength, final && b == plan.count - 1);
+                   block.inputLength, final && b == plan.count - 1, h);
         index += block.inputLength;
     }
+    // The next tokens are weighed by what the last block's cost.
+    LevelCostsFromCounts(h, &z->costs);
 }
 
 }  // namespace vek

@@ -29,6 +29,10 @@ void LevelCodeLengths(const uint32_t* frequency, int32_t count, int32_t limit, u
 // bit first; 0 for a length of 0.
 void LevelCanonicalCodes(const uint8_t* lengths, int32_t count, uint16_t* codes);
 
+// Bits a dynamic block of these tokens takes, header and end of block
+// included.
+uint64_t LevelDynamicBits(const uint32_t* tokens, int32_t count);
+
 // Bits the tokens counted in h take with the given lengths, copies' extra
 // bits included, the end of block excluded.
 uint64_t LevelDataBits(const LevelHistogram& h, const uint8_t* literalLengths, const uint8_t* distanceLengths);
@@ -41,6 +45,10 @@ uint64_t LevelDataBits(const LevelHistogram& h, const uint8_t* literalLengths, c
 // at most 4 bytes a token, which with LEVEL_BLOCK_MARGIN bounds the pending
 // buffer.
 void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t firstIndex, bool final);
+// The same with the blocks given.
+struct LevelBlockPlan;
+void LevelWritePlanned(ZipLevelState* z, const uint32_t* tokens, const LevelBlockPlan& plan, int32_t firstIndex,
+                       bool final);
 // The bytes as stored blocks of at most 65535 bytes (one empty block for
 // none), the last one final when final is set.
 void LevelWriteStored(ZipLevelState* z, const uint8_t* bytes, int32_t count, bool final);

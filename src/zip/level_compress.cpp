@@ -41,9 +41,9 @@ constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
     {LevelParse::Lazy,    64,   258, 32,  258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
     {LevelParse::Lazy2,   128,  258, 64,  258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
     {LevelParse::Lazy2,   512,  258, 128, 258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy2,   1024, 258, 258, 258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy2,   2048, 258, 258, 258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy2,   4096, 258, 258, 258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
+    {LevelParse::Optimal, 16,   96,  0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2},
+    {LevelParse::Optimal, 32,   192, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3},
+    {LevelParse::Optimal, 96,   258, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5},
 };
 
 constexpr ZipLevelPath FAST_PATH = {ZipAdler32Fast, LevelParseGreedyFast, LevelParseLazyFast, LevelParseOptimalFast,
@@ -121,9 +121,15 @@ void Gather(ZipLevelState* z, ZipDeflateState* s) {
     s->inputCount -= n;
 }
 
-void WriteGathered(ZipLevelState* z, bool final) {
+// Writes the tokens gathered, in the blocks given or (plan null) as the
+// splitter plans them.
+void WriteGathered(ZipLevelState* z, const LevelBlockPlan* plan, bool final) {
     const int32_t firstIndex = int32_t(z->blockStart - z->windowBase);
-    LevelWriteTokens(z, z->tokens, z->tokenCount, firstIndex, final);
+    if (plan) {
+        LevelWritePlanned(z, z->tokens, *plan, firstIndex, final);
+    } else {
+        LevelWriteTokens(z, z->tokens, z->tokenCount, firstIndex, final);
+    }
     z->tokenCount = 0;
     z->blockStart = z->windowBase + uint32_t(z->unitStart);
 }
@@ -150,7 +156,11 @@ void EncodeUnit(ZipLevelState* z, bool finishing) {
                                                                  : path.lazy(z, start, target);
         z->unitStart = reached;
         final = finishing && reached == z->fill;
-        if (final || z->tokenCount >= p.blockTokens) WriteGathered(z, final);
+        if (p.parse == LevelParse::Optimal) {
+            WriteGathered(z, LevelOptimalPlan(z), final);  // the parse planned its blocks
+        } else if (final || z->tokenCount >= p.blockTokens) {
+            WriteGathered(z, nullptr, final);
+        }
     }
     if (final) {
         LevelWriteTrailer(z);
@@ -183,6 +193,7 @@ int32_t Start(ZipLevelState* z, bool reference) {
     z->blockStart = LEVEL_BASE_OFFSET;
     z->pendingStart = 0;
     z->pendingEnd = 0;
+    LevelCostsInitial(&z->costs);
     LevelPutBits(z, ZLIB_HEADER_CMF, 8);
     LevelPutBits(z, HeaderFlags(z->level), 8);
     z->step = LevelStep::Data;

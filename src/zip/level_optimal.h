@@ -17,4 +17,8 @@ constexpr int32_t LEVEL_OPTIMAL_UNIT = 1 << 17;
 int32_t LevelOptimalCreate(ZipLevelState* z);
 void LevelOptimalFree(ZipLevelState* z);
 
+// The blocks of the tokens the last optimal parse left in z->tokens.
+struct LevelBlockPlan;
+const LevelBlockPlan* LevelOptimalPlan(const ZipLevelState* z);
+
 }  // namespace vek

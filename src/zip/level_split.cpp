@@ -12,37 +12,11 @@
 #include <cstring>
 
 #include "zip/deflate_format.h"
+#include "zip/level_costs.h"
 
 namespace vek {
 
 namespace {
-
-// log2 of 1 + i / 256, in units of 1/65536 bit, for the fraction below a
-// count's leading bit.
-struct Log2Table {
-    uint32_t fraction[257];
-    constexpr Log2Table() : fraction() {
-        // log2(1 + x) by its series in ln: ln(1 + x) = 2 atanh(x / (2 + x)).
-        for (int32_t i = 0; i <= 256; i++) {
-            const double x = i / 256.0;
-            const double y = x / (2.0 + x);
-            double term = y, sum = 0;
-            for (int32_t k = 1; k < 40; k += 2) {
-                sum += term / k;
-                term *= y * y;
-            }
-            fraction[i] = uint32_t(2.0 * sum / 0.6931471805599453 * 65536.0 + 0.5);
-        }
-    }
-};
-constexpr Log2Table LOG2;
-
-// log2(n) in 1/65536 bits, n >= 1, to within a few thousandths of a bit.
-uint64_t Log2Fixed(uint32_t n) {
-    const int32_t top = 31 - __builtin_clz(n);
-    const uint32_t below = top >= 8 ? (n >> (top - 8)) & 255 : (n << (8 - top)) & 255;
-    return uint64_t(top) << 16 | LOG2.fraction[below];
-}
 
 // Bits a code of its own takes for symbols with these counts: n log2 n
 // minus the sum of f log2 f, in 1/65536 bits.
@@ -54,10 +28,10 @@ uint64_t EntropyBits(const uint32_t* counts, int32_t symbols, uint32_t* usedOut)
         if (!f) continue;
         used++;
         total += f;
-        sum += uint64_t(f) * Log2Fixed(f);
+        sum += uint64_t(f) * LevelLog2(f);
     }
     *usedOut = used;
-    return total ? total * Log2Fixed(uint32_t(total)) - sum : 0;
+    return total ? total * LevelLog2(uint32_t(total)) - sum : 0;
 }
 
 constexpr int32_t SPLIT_LITERALS = 286;

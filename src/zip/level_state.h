@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zip/level_costs.h"
 #include "zip/machine_word.h"
 
 namespace vek {
@@ -101,12 +102,14 @@ enum class LevelStep : int32_t {
 // offsets (window index + windowBase); a candidate counts only at a distance
 // of 1..32768, and its bytes are compared, so an entry too old to be in the
 // window is passed over however stale it is.
-constexpr int32_t LEVEL_HASH4_BITS = 15;
-constexpr int32_t LEVEL_HASH3_BITS = 14;
+constexpr int32_t LEVEL_CHAIN_HASH_BITS = 15;
+constexpr int32_t LEVEL_NEAR4_BITS = 15;
+constexpr int32_t LEVEL_NEAR3_BITS = 14;
 struct LevelChainTables {
-    uint32_t heads4[1 << LEVEL_HASH4_BITS];  // newest position per hash of 4 bytes
-    uint32_t heads3[1 << LEVEL_HASH3_BITS];  // newest position per hash of 3 bytes
-    uint16_t links[LEVEL_WINDOW];            // per position: distance to the next older one of its 4-byte hash
+    uint32_t heads[1 << LEVEL_CHAIN_HASH_BITS];  // newest position per hash of 5 bytes
+    uint16_t links[LEVEL_WINDOW];                // per position: distance to the next older one of its hash
+    uint32_t near4[1 << LEVEL_NEAR4_BITS];       // newest position per hash of 4 bytes
+    uint32_t near3[1 << LEVEL_NEAR3_BITS];       // newest position per hash of 3 bytes
 };
 
 struct LevelOptimalTables;
@@ -158,6 +161,8 @@ struct ZipLevelState {
     // The block being written: its codes.
     LevelCode literalCode;
     LevelCode distanceCode;
+    // What the parses weigh copies with: from the last block written.
+    LevelCosts costs;
 
     // Set when an area filled while the input was used up: the call that
     // resumes then carries no input without being a finish request.

@@ -38,8 +38,8 @@ Bytes AdlerBytes(const Bytes& data) {
 }
 
 // Inputs that reach the units' and blocks' edges: a unit takes 64 KB (the
-// stored level 65535 bytes) and waits for 1 KB beyond; blocks gather 32768
-// tokens; copies reach 32 KB back across units.
+// stored level 65535 bytes, the optimal levels 128 KB) and waits for 1 KB
+// beyond; blocks gather 32768 tokens; copies reach 32 KB back across units.
 std::vector<std::pair<std::string, Bytes>> Inputs() {
     return {
         {"one byte", Text("q")},
@@ -55,6 +55,7 @@ std::vector<std::pair<std::string, Bytes>> Inputs() {
         {"unit plus look-ahead", deflate_test::RepetitiveBytes(65536 + 1024, 3)},
         {"unit plus look-ahead plus one", deflate_test::RepetitiveBytes(65536 + 1025, 4)},
         {"two stored blocks plus one", deflate_test::RandomBytes(2 * 65535 + 1, 2, 64)},
+        {"optimal unit plus look-ahead plus one", deflate_test::RepetitiveBytes(131072 + 1025, 5)},
     };
 }
 
@@ -166,13 +167,16 @@ TEST(LevelCompress, LevelIsSetOnceAndBeforeTheFirstStep) {
 // area: the next call carries no input and must not be taken as a finish
 // request.
 TEST(LevelCompress, FullAreaAfterTheInputWasTakenIsNotAFinishRequest) {
-    const Bytes input = deflate_test::RandomBytes(70000, 23);  // one unit, then more
+    const Bytes input = deflate_test::RandomBytes(140000, 23);
     for (int32_t level : {0, 1, 6, 12}) {
+        // A first piece that holds one unit and its look-ahead (the
+        // optimal levels' units are twice as long) and fits the window.
+        const int32_t first = level >= 10 ? 133000 : 69000;
         const Bytes expected = CompressAt(input, level);
         deflate_test::ManualCompressor c(8192);
         ASSERT_EQ(ZipDeflateSetLevel(c.state, level), 0);
         c.state->inputPos = input.data();
-        c.state->inputCount = 69000;
+        c.state->inputCount = first;
         ASSERT_EQ(ZipCompress(c.state), ZIP_OUTPUT_FULL);
         ASSERT_EQ(c.state->inputCount, 0);
         Bytes out(c.area.begin(), c.area.end());
@@ -184,8 +188,8 @@ TEST(LevelCompress, FullAreaAfterTheInputWasTakenIsNotAFinishRequest) {
             out.insert(out.end(), c.area.begin(), c.area.end());
         }
         ASSERT_EQ(r, ZIP_NEED_INPUT) << level;
-        c.state->inputPos = input.data() + 69000;
-        c.state->inputCount = int32_t(input.size() - 69000);
+        c.state->inputPos = input.data() + first;
+        c.state->inputCount = int32_t(input.size()) - first;
         while ((r = ZipCompress(c.state)) == ZIP_OUTPUT_FULL) {
             out.insert(out.end(), c.area.begin(), c.area.end());
             c.Reset();
