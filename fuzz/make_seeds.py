@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_compress, fuzz_page_write and
-fuzz_doc_open. Each seed spells out, byte by byte, the decisions the target
+"""Writes the seed corpora of fuzz_compress, fuzz_compress_levels,
+fuzz_page_write and fuzz_doc_open. Each seed spells out, byte by byte, the decisions the target
 reads from the front of its input (see the targets' sources), so that every
 seed starts the fuzzer at a case worth having: the sound cases of each
 colour type and depth, every tag mode, refusals, odd pieces and areas."""
@@ -46,6 +46,28 @@ write("compress", {
     "image_rows.bin": compress(23, 29, 3, 13, smooth_rows(300, 40)),
     "runs_and_caps.bin": compress(31, 37, 8, 8, b"".join(bytes([c]) * n for c, n in
                                                           [(1, 258), (2, 259), (3, 3), (4, 515), (5, 256)])),
+})
+
+
+# ---- fuzz_compress_levels: level, then as fuzz_compress ----
+
+def levels(level, piece, area, repeat, area_bits, data):
+    return bytes([level]) + compress(piece, area, repeat, area_bits, data)
+
+
+rows = smooth_rows(300, 40)
+write("compress_levels", {
+    "stored_empty.bin": levels(0, 1, 2, 0, 15, b""),
+    "stored_blocks.bin": levels(0, 3, 5, 15, 11, noise),
+    "greedy_text.bin": levels(1, 3, 5, 4, 15, text),
+    "greedy_rows.bin": levels(3, 23, 29, 15, 13, rows),
+    "lazy_runs.bin": levels(6, 31, 37, 15, 8, b"".join(bytes([c]) * n for c, n in
+                                                        [(1, 258), (2, 259), (3, 3), (4, 515), (5, 256)])),
+    "lazy_noise_tiny_areas.bin": levels(6, 7, 9, 15, 0, noise),
+    "lazy2_rows.bin": levels(9, 11, 13, 15, 12, rows),
+    "optimal_text.bin": levels(10, 17, 19, 15, 15, text),
+    "optimal_rows.bin": levels(12, 23, 29, 15, 13, rows),
+    "optimal_zeros.bin": levels(12, 5, 3, 15, 4, bytes(20000)),
 })
 
 

@@ -216,14 +216,16 @@ void CheapestPath(ZipLevelState* z, int32_t start, int32_t from, int32_t to, int
     const uint8_t* w = z->window;
     int32_t end = first;
     for (int32_t p = from; p < to; p++) end += t->counts[p - start];
-    uint32_t* cost = t->cost - start;
-    uint32_t* choice = t->choice - start;
-    cost[to] = 0;
+    // Indexed by position - start.
+    uint32_t* cost = t->cost;
+    uint32_t* choice = t->choice;
+    cost[to - start] = 0;
     for (int32_t p = to - 1; p >= from; p--) {
         const int32_t n = t->counts[p - start];
         const uint32_t* copies = t->store + end - n;
         end -= n;
-        uint32_t best = costs.literal[w[p]] + cost[p + 1];
+        const int32_t i = p - start;
+        uint32_t best = costs.literal[w[p]] + cost[i + 1];
         uint32_t taken = 0;
         const int32_t room = to - p;
         int32_t length = ZIP_MIN_MATCH;
@@ -232,25 +234,25 @@ void CheapestPath(ZipLevelState* z, int32_t start, int32_t from, int32_t to, int
             const int32_t longest = CopyLength(copies[k]) < room ? CopyLength(copies[k]) : room;
             const uint32_t distanceCost = costs.distance[LevelDistanceCode(int32_t(distance))];
             for (; length <= longest; length++) {
-                const uint32_t c = costs.length[length] + distanceCost + cost[p + length];
+                const uint32_t c = costs.length[length] + distanceCost + cost[i + length];
                 if (c < best) {
                     best = c;
                     taken = Copy(length, distance);
                 }
             }
         }
-        cost[p] = best;
-        choice[p] = taken;
+        cost[i] = best;
+        choice[i] = taken;
     }
 }
 
 // Tokens of the path over [from, to) into out; their count.
 int32_t PathTokens(const ZipLevelState* z, int32_t start, int32_t from, int32_t to, uint32_t* out) {
-    const uint32_t* choice = z->optimal->choice - start;
+    const uint32_t* choice = z->optimal->choice;
     const uint8_t* w = z->window;
     int32_t n = 0;
     for (int32_t p = from; p < to;) {
-        const uint32_t c = choice[p];
+        const uint32_t c = choice[p - start];
         if (c == 0) {
             out[n++] = w[p++];
             continue;
