@@ -166,11 +166,10 @@ void BuildDynamicCode(const LevelHistogram& h, DynamicCode* code) {
 }
 
 // One block of tokens covering inputLength bytes at `input` (null: no longer
-// in the window), as the smallest of the kinds it can take; h gets its counts.
+// in the window), with their counts, as the smallest of the kinds it can take.
 void WriteBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count, const uint8_t* input, int32_t inputLength,
-                bool final, LevelHistogram& h) {
-    h = LevelHistogram{};
-    LevelCountTokens(tokens, count, &h);
+                bool final, const LevelHistogram& counts) {
+    LevelHistogram h = counts;
     h.literal[ZIP_END_OF_BLOCK] = 1;
     DynamicCode dynamic;
     BuildDynamicCode(h, &dynamic);
@@ -357,9 +356,10 @@ void LevelWriteTokensFast(ZipLevelState* z, const uint32_t* tokens, int32_t coun
     z->pendingEnd = int32_t(out - z->pending);
 }
 
-void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t firstIndex, bool final) {
+void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+                      int32_t firstIndex, bool final) {
     LevelBlockPlan plan;
-    LevelPlanBlocks(z, tokens, count, &plan);
+    LevelPlanBlocks(z, tokens, count, inputLength, &plan);
     LevelWritePlanned(z, tokens, plan, firstIndex, final);
 }
 
@@ -369,6 +369,15 @@ void LevelWritePlanned(ZipLevelState* z, const uint32_t* tokens, const LevelBloc
     LevelHistogram h;
     for (int32_t b = 0; b < plan.count; b++) {
         const LevelPlannedBlock& block = plan.blocks[b];
+        // The counts the parse or the splitter kept, where they are the block's.
+        if (block.chunkFrom >= 0) {
+            LevelPlannedCounts(z, block, &h);
+        } else if (plan.count == 1 && z->countsKept) {
+            h = z->counts;
+        } else {
+            h = LevelHistogram{};
+            LevelCountTokens(tokens + block.firstToken, block.tokenCount, &h);
+        }
         WriteBlock(z, tokens + block.firstToken, block.tokenCount, index >= 0 ? z->window + index : nullptr,
                    block.inputLength, final && b == plan.count - 1, h);
         index += block.inputLength;

@@ -10,14 +10,14 @@
 
 namespace vek {
 
-struct LevelHistogram {
-    uint32_t literal[LEVEL_LITERAL_SYMBOLS];
-    uint32_t distance[LEVEL_DISTANCE_SYMBOLS];
-};
-
 // Counts the symbols of count tokens into h (added to what it holds); the
 // end-of-block symbol is not counted.
 void LevelCountTokens(const uint32_t* tokens, int32_t count, LevelHistogram* h);
+inline void LevelCountLiteral(LevelHistogram* h, uint32_t byte) { h->literal[byte]++; }
+inline void LevelCountCopy(LevelHistogram* h, int32_t length, int32_t distance) {
+    h->literal[LevelLengthSymbol(length)]++;
+    h->distance[LevelDistanceCode(distance)]++;
+}
 
 // Length-limited prefix code lengths for count symbols (at most 288) from
 // their frequencies: a Huffman tree, its depths capped at limit with the
@@ -37,14 +37,15 @@ uint64_t LevelDynamicBits(const uint32_t* tokens, int32_t count);
 // bits included, the end of block excluded.
 uint64_t LevelDataBits(const LevelHistogram& h, const uint8_t* literalLengths, const uint8_t* distanceLengths);
 
-// Writes tokens [0, count), whose input starts at window index firstIndex
-// (negative: before the window), as blocks into the pending buffer: split by
+// Writes tokens [0, count), which cover inputLength bytes from window index
+// firstIndex (negative: before the window), as blocks into the pending buffer: split by
 // cost where the level asks for it, each block as the smallest of fixed,
 // dynamic and, where its input is still in the window, stored. final marks
 // the last block. A block then never takes more than its fixed-code form,
 // at most 4 bytes a token, which with LEVEL_BLOCK_MARGIN bounds the pending
 // buffer.
-void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t firstIndex, bool final);
+void LevelWriteTokens(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+                      int32_t firstIndex, bool final);
 // The same with the blocks given.
 struct LevelBlockPlan;
 void LevelWritePlanned(ZipLevelState* z, const uint32_t* tokens, const LevelBlockPlan& plan, int32_t firstIndex,

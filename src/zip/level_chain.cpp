@@ -20,53 +20,24 @@
 #include <cstring>
 
 #include "zip/deflate_format.h"
+#include "zip/level_block.h"
 #include "zip/level_costs.h"
+#include "zip/level_match.h"
 #include "zip/level_parse.h"
-#include "zip/match_finder.h"
 
 namespace vek {
 
 namespace {
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using namespace level_match;
 
 constexpr int32_t CHAIN_BYTES = 5;
-constexpr uint32_t HASH_MULTIPLIER = 0x1E35A7BDu;
 inline uint32_t Hash5(const uint8_t* p) {
     return (Load32(p) * HASH_MULTIPLIER ^ uint32_t(p[4]) * 0x9E3779B1u) >> (32 - LEVEL_CHAIN_HASH_BITS);
 }
 inline uint32_t Hash4(uint32_t bytes) { return (bytes * HASH_MULTIPLIER) >> (32 - LEVEL_NEAR4_BITS); }
 // The first three bytes of a little-endian load: the fourth is shifted out.
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes << 8) * HASH_MULTIPLIER) >> (32 - LEVEL_NEAR3_BITS); }
-
-// Word-wide compares, and the byte-by-byte reference.
-struct FastCompare {
-    static bool Equal4(const uint8_t* a, const uint8_t* b) { return Load32(a) == Load32(b); }
-    static bool Equal3(const uint8_t* a, const uint8_t* b) { return ((Load32(a) ^ Load32(b)) & 0xFFFFFF) == 0; }
-    static int32_t Common(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
-        return CommonLength(a, b, start, limit);
-    }
-};
-struct PlainCompare {
-    static bool Equal4(const uint8_t* a, const uint8_t* b) {
-        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-    }
-    static bool Equal3(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
-    static int32_t Common(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
-        int32_t k = start;
-        while (k < limit && a[k] == b[k]) k++;
-        return k;
-    }
-};
-
-struct Match {
-    int32_t length;  // 0: none
-    int32_t distance;
-};
 
 // Copies weighed against their literals: at most this many per search (a
 // longer one replaces the last), and from this length on the longest is
@@ -81,7 +52,13 @@ struct Chains {
     uint32_t base;
     int32_t fill;
 
-    explicit Chains(ZipLevelState* z) : t(z->chain), w(z->window), base(z->windowBase), fill(z->fill) {}
+    const LevelCosts& costs;
+    int32_t nice;
+    int32_t insertLimit;
+
+    explicit Chains(ZipLevelState* z)
+        : t(z->chain), w(z->window), base(z->windowBase), fill(z->fill), costs(z->costs),
+          nice(z->params->niceLength), insertLimit(z->params->insertLimit) {}
 
     void Link(uint32_t h, uint32_t at) {
         const uint32_t delta = at - t->heads[h];
@@ -98,15 +75,40 @@ struct Chains {
         t->near3[Hash3(v)] = at;
     }
 
-    void InsertRange(int32_t from, int32_t to) {
-        for (int32_t p = from; p < to; p++) Insert(p);
+    // A copy inserts every position it covers (none, where it is longer than
+    // the level's insert limit). Where it repeats itself
+    // (distance below length), each position's string, but for the last 4,
+    // is the one `distance` back, which the chain would link to: the links
+    // are set so without reading the heads, and only the last period's
+    // strings become the heads and the nearest 4- and 3-byte strings. (One
+    // insert after another meets, in a run of one byte, the head it stored
+    // the step before, and waits on it every step: 2.2x slower on a diagram.)
+    void Cover(int32_t p, int32_t length, int32_t distance, int32_t from) {
+        const int32_t end = p + length;
+        if (length > insertLimit) return;
+        if (distance >= length) {
+            for (int32_t q = from; q < end; q++) Insert(q);
+            return;
+        }
+        const int32_t repeating = end - 4 < fill - CHAIN_BYTES + 1 ? end - 4 : fill - CHAIN_BYTES + 1;
+        int32_t q = from;
+        for (; q < repeating; q++) t->links[(base + uint32_t(q)) & LEVEL_WINDOW_MASK] = uint16_t(distance);
+        for (q = repeating - distance > from ? repeating - distance : from; q < repeating; q++) {
+            const uint32_t at = base + uint32_t(q);
+            const uint32_t v = Load32(w + q);
+            t->heads[Hash5(w + q)] = at;
+            t->near4[Hash4(v)] = at;
+            t->near3[Hash3(v)] = at;
+        }
+        for (q = repeating > from ? repeating : from; q < end; q++) Insert(q);
     }
 
     // Inserts p and returns the copy for it that saves the most bits by the
     // level's costs, or none where no copy the search finds saves any. Long
     // copies always save: from COSTLESS_LENGTH on the longest is returned.
     template <class C>
-    Match Find(int32_t p, int32_t depth, int32_t nice, const LevelCosts& costs) {
+    Match Find(int32_t p, int32_t depth) {
+        int32_t nice = this->nice;
         const int32_t maxLength = fill - p < ZIP_MAX_MATCH ? fill - p : ZIP_MAX_MATCH;
         const uint8_t* current = w + p;
         const uint32_t at = base + uint32_t(p);
@@ -188,86 +190,23 @@ struct Chains {
     }
 };
 
+// The finder with the compare of the path.
+template <class C>
+struct ChainFinder : Chains {
+    explicit ChainFinder(ZipLevelState* z) : Chains(z) {}
+    Match Find(int32_t p, int32_t depth) { return Chains::Find<C>(p, depth); }
+};
+
 template <class C>
 int32_t ParseGreedy(ZipLevelState* z, int32_t start, int32_t target) {
-    Chains chains(z);
-    const ZipLevelParams& params = *z->params;
-    uint32_t* tokens = z->tokens;
-    int32_t t = z->tokenCount;
-    const int32_t maxTokens = params.blockTokens;
-    const uint8_t* w = z->window;
-    int32_t p = start;
-    while (p < target && t < maxTokens) {
-        const Match m = chains.Find<C>(p, params.chainDepth, params.niceLength, z->costs);
-        if (m.length == 0) {
-            tokens[t++] = w[p++];
-            continue;
-        }
-        tokens[t++] = LevelCopyToken(m.length, m.distance);
-        if (m.length <= params.insertLimit) chains.InsertRange(p + 1, p + m.length);
-        p += m.length;
-    }
-    z->tokenCount = t;
-    return p;
+    ChainFinder<C> finder(z);
+    return level_match::ParseGreedy(z, finder, start, target);
 }
 
-// The lazy parses: a copy found at p waits while the next position (Lazy2:
-// or the one after) has a strictly longer one, which then takes its place
-// behind literals. Since each step lengthens the copy, at most 255 steps
-// follow one another, so the parse runs at most 510 positions past target
-// and 2 * 255 + 1 tokens past the block tokens. It stops only where no
-// searched position waits, so that the next unit never searches one again.
 template <class C>
 int32_t ParseLazy(ZipLevelState* z, int32_t start, int32_t target) {
-    Chains chains(z);
-    const ZipLevelParams& params = *z->params;
-    const bool two = params.parse == LevelParse::Lazy2;
-    uint32_t* tokens = z->tokens;
-    int32_t t = z->tokenCount;
-    const int32_t maxTokens = params.blockTokens;
-    const int32_t depth = params.chainDepth;
-    const int32_t nice = params.niceLength;
-    const uint8_t* w = z->window;
-    int32_t p = start;
-    Match current = {0, 0};
-    bool waiting = false;  // current holds the search of p
-    while ((p < target && t < maxTokens) || waiting) {
-        if (!waiting) current = chains.Find<C>(p, depth, nice, z->costs);
-        waiting = false;
-        if (current.length == 0) {
-            tokens[t++] = w[p++];
-            continue;
-        }
-        int32_t inserted = p;  // the last position inserted
-        if (current.length < nice) {
-            const int32_t aheadDepth = current.length >= params.goodLength ? depth / 4 : depth;
-            const Match next = chains.Find<C>(p + 1, aheadDepth > 0 ? aheadDepth : 1, nice, z->costs);
-            inserted = p + 1;
-            if (next.length > current.length) {
-                tokens[t++] = w[p++];
-                current = next;
-                waiting = true;
-                continue;
-            }
-            if (two && current.length + 1 < nice) {
-                const Match after = chains.Find<C>(p + 2, aheadDepth > 0 ? aheadDepth : 1, nice, z->costs);
-                inserted = p + 2;
-                if (after.length > current.length) {
-                    tokens[t++] = w[p];
-                    tokens[t++] = w[p + 1];
-                    p += 2;
-                    current = after;
-                    waiting = true;
-                    continue;
-                }
-            }
-        }
-        tokens[t++] = LevelCopyToken(current.length, current.distance);
-        chains.InsertRange(inserted + 1, p + current.length);
-        p += current.length;
-    }
-    z->tokenCount = t;
-    return p;
+    ChainFinder<C> finder(z);
+    return level_match::ParseLazy(z, finder, start, target);
 }
 
 }  // namespace

@@ -29,27 +29,34 @@ constexpr uint32_t ADLER_START = 1;
 constexpr int32_t UNIT_INPUT = 1 << 16;
 constexpr int32_t BLOCK_TOKENS = 1 << 15;
 
-//                       parse               depth nice good insert unit        block tokens  split passes
+// parse, chain depth (buckets: positions looked at), nice, good, insert
+// limit, unit input, block tokens, split, passes (level_state.h).
 constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
-    {LevelParse::Stored,  0,    0,   0,   0,   LEVEL_STORED_MAX, 0,           0, 0},
-    {LevelParse::Greedy,  2,    32,  0,   16,  UNIT_INPUT,  BLOCK_TOKENS, 0, 0},
-    {LevelParse::Greedy,  4,    48,  0,   32,  UNIT_INPUT,  BLOCK_TOKENS, 0, 0},
-    {LevelParse::Greedy,  8,    64,  0,   64,  UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Greedy,  16,   128, 0,   258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy,    16,   64,  8,   258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy,    32,   128, 16,  258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy,    64,   258, 32,  258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy2,   128,  258, 64,  258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Lazy2,   512,  258, 128, 258, UNIT_INPUT,  BLOCK_TOKENS, 1, 0},
-    {LevelParse::Optimal, 16,   96,  0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2},
-    {LevelParse::Optimal, 32,   192, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3},
-    {LevelParse::Optimal, 96,   258, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5},
+    {LevelParse::Stored,       0,   0,   0,   0,   LEVEL_STORED_MAX,   0,                  0, 0},
+    {LevelParse::BucketGreedy, 2,   258, 0,   16,  UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
+    {LevelParse::Greedy,       4,   258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
+    {LevelParse::Greedy,       8,   258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Greedy,       16,  258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Lazy,         4,   128, 16,  258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Lazy,         8,   128, 16,  258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Lazy,         16,  258, 32,  258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Lazy2,        32,  258, 64,  258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Lazy2,        128, 258, 128, 258, UNIT_INPUT,         BLOCK_TOKENS, 1, 0},
+    {LevelParse::Optimal,      16,  96,  0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2},
+    {LevelParse::Optimal,      32,  192, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3},
+    {LevelParse::Optimal,      96,  258, 0,   0,   LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5},
 };
 
-constexpr ZipLevelPath FAST_PATH = {ZipAdler32Fast, LevelParseGreedyFast, LevelParseLazyFast, LevelParseOptimalFast,
-                                    LevelWriteTokensFast};
-constexpr ZipLevelPath REFERENCE_PATH = {ZipAdler32Plain, LevelParseGreedyPlain, LevelParseLazyPlain,
-                                         LevelParseOptimalPlain, LevelWriteTokensPlain};
+constexpr ZipLevelPath FAST_PATH = {
+    ZipAdler32Fast,
+    {nullptr, LevelParseBucketGreedyFast, LevelParseBucketLazyFast, LevelParseGreedyFast, LevelParseLazyFast,
+     LevelParseLazyFast, LevelParseOptimalFast},
+    LevelWriteTokensFast};
+constexpr ZipLevelPath REFERENCE_PATH = {
+    ZipAdler32Plain,
+    {nullptr, LevelParseBucketGreedyPlain, LevelParseBucketLazyPlain, LevelParseGreedyPlain, LevelParseLazyPlain,
+     LevelParseLazyPlain, LevelParseOptimalPlain},
+    LevelWriteTokensPlain};
 
 // The zlib header's second byte by level: FLEVEL (fastest, fast, default,
 // best) with the check bits for 0x78.
@@ -83,6 +90,10 @@ int32_t Allocate(ZipLevelState* z) {
         if (!z->splitter) return VEK_E_NO_MEMORY;
     }
     if (p.parse == LevelParse::Optimal) return LevelOptimalCreate(z);
+    if (p.parse == LevelParse::BucketGreedy || p.parse == LevelParse::BucketLazy) {
+        z->buckets = static_cast<LevelBucketTables*>(ZipDeflateAlloc(sizeof(LevelBucketTables), VEK_MEM_ZERO));
+        return z->buckets ? 0 : VEK_E_NO_MEMORY;
+    }
     z->chain = static_cast<LevelChainTables*>(ZipDeflateAlloc(sizeof(LevelChainTables), VEK_MEM_ZERO));
     return z->chain ? 0 : VEK_E_NO_MEMORY;
 }
@@ -93,12 +104,14 @@ void ReleaseBuffers(ZipLevelState* z) {
     ZipDeflateReleaseMovable(z->tokens);
     ZipDeflateRelease(z->splitter);
     ZipDeflateRelease(z->chain);
+    ZipDeflateRelease(z->buckets);
     LevelOptimalFree(z);
     z->window = nullptr;
     z->pending = nullptr;
     z->tokens = nullptr;
     z->splitter = nullptr;
     z->chain = nullptr;
+    z->buckets = nullptr;
 }
 
 // Copies what fits of the caller's input into the window, sliding it first
@@ -128,9 +141,11 @@ void WriteGathered(ZipLevelState* z, const LevelBlockPlan* plan, bool final) {
     if (plan) {
         LevelWritePlanned(z, z->tokens, *plan, firstIndex, final);
     } else {
-        LevelWriteTokens(z, z->tokens, z->tokenCount, firstIndex, final);
+        const int32_t inputLength = int32_t(z->windowBase + uint32_t(z->unitStart) - z->blockStart);
+        LevelWriteTokens(z, z->tokens, z->tokenCount, inputLength, firstIndex, final);
     }
     z->tokenCount = 0;
+    z->counts = LevelHistogram{};
     z->blockStart = z->windowBase + uint32_t(z->unitStart);
 }
 
@@ -150,10 +165,7 @@ void EncodeUnit(ZipLevelState* z, bool finishing) {
         final = finishing && target == z->fill;
         LevelWriteStored(z, z->window + start, target - start, final);
     } else {
-        const ZipLevelPath& path = *z->path;
-        const int32_t reached = p.parse == LevelParse::Greedy    ? path.greedy(z, start, target)
-                                : p.parse == LevelParse::Optimal ? path.optimal(z, start, target)
-                                                                 : path.lazy(z, start, target);
+        const int32_t reached = z->path->parse[int32_t(p.parse)](z, start, target);
         z->unitStart = reached;
         final = finishing && reached == z->fill;
         if (p.parse == LevelParse::Optimal) {
@@ -189,6 +201,7 @@ int32_t Start(ZipLevelState* z, bool reference) {
         return VEK_E_NO_MEMORY;
     }
     z->checksum = ADLER_START;
+    z->countsKept = z->params->parse != LevelParse::Optimal ? 1 : 0;
     z->windowBase = LEVEL_BASE_OFFSET;
     z->blockStart = LEVEL_BASE_OFFSET;
     z->pendingStart = 0;

@@ -279,7 +279,7 @@ int32_t ParseOptimal(ZipLevelState* z, int32_t start, int32_t target) {
     CheapestPath(z, start, start, end, 0);
     int32_t count = PathTokens(z, start, start, end, z->tokens);
     LevelBlockPlan plan;
-    LevelPlanBlocks(z, z->tokens, count, &plan);
+    LevelPlanBlocks(z, z->tokens, count, end - start, &plan);
 
     // Each block again with its own counts' costs, keeping its smallest form.
     const LevelCosts lastCosts = z->costs;
@@ -305,6 +305,7 @@ int32_t ParseOptimal(ZipLevelState* z, int32_t start, int32_t target) {
         }
         block.firstToken = written;
         block.tokenCount = keptCount;
+        block.chunkFrom = block.chunkTo = -1;  // counted again when written
         written += keptCount;
         for (int32_t p = from; p < to; p++) first += t->counts[p - start];
         from = to;

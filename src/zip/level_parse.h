@@ -16,6 +16,10 @@
 
 namespace vek {
 
+int32_t LevelParseBucketGreedyFast(ZipLevelState* z, int32_t start, int32_t target);
+int32_t LevelParseBucketGreedyPlain(ZipLevelState* z, int32_t start, int32_t target);
+int32_t LevelParseBucketLazyFast(ZipLevelState* z, int32_t start, int32_t target);
+int32_t LevelParseBucketLazyPlain(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseGreedyFast(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseGreedyPlain(ZipLevelState* z, int32_t start, int32_t target);
 // Lazy and Lazy2, as the level's params say.

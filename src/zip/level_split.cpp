@@ -36,6 +36,8 @@ uint64_t EntropyBits(const uint32_t* counts, int32_t symbols, uint32_t* usedOut)
 
 constexpr int32_t SPLIT_LITERALS = 286;
 constexpr int32_t SPLIT_SYMBOLS = SPLIT_LITERALS + ZIP_DISTANCE_CODES;
+constexpr int32_t SPLIT_INPUT = SPLIT_SYMBOLS;  // the column of input bytes covered
+constexpr int32_t SPLIT_COLUMNS = SPLIT_SYMBOLS + 1;
 constexpr int32_t MIN_CHUNK_TOKENS = 1024;
 constexpr int32_t MAX_CHUNKS = LEVEL_MAX_BLOCKS;
 // A header: the fixed fields and code-length lengths, and about 4 bits per
@@ -50,7 +52,7 @@ struct LevelSplitter {
     int32_t count;
     int32_t chunkTokens;
     int32_t chunks;
-    uint32_t prefix[MAX_CHUNKS + 1][SPLIT_SYMBOLS];
+    uint32_t prefix[MAX_CHUNKS + 1][SPLIT_COLUMNS];  // counts of chunks [0, c), and their input bytes
     LevelBlockPlan* plan;
 
     uint64_t Cost(int32_t from, int32_t to) const {
@@ -69,7 +71,9 @@ struct LevelSplitter {
         LevelPlannedBlock& b = plan->blocks[plan->count++];
         b.firstToken = first;
         b.tokenCount = last - first;
-        b.inputLength = LevelTokenInput(tokens + first, last - first);
+        b.inputLength = int32_t(prefix[to][SPLIT_INPUT] - prefix[from][SPLIT_INPUT]);
+        b.chunkFrom = from;
+        b.chunkTo = to;
     }
 
     void Split(int32_t from, int32_t to, uint64_t whole) {
@@ -95,19 +99,23 @@ struct LevelSplitter {
 
 size_t LevelSplitterBytes() { return sizeof(LevelSplitter); }
 
-int32_t LevelTokenInput(const uint32_t* tokens, int32_t count) {
-    int32_t n = 0;
-    for (int32_t t = 0; t < count; t++) n += LevelIsCopy(tokens[t]) ? LevelCopyLength(tokens[t]) : 1;
-    return n;
+void LevelPlannedCounts(const ZipLevelState* z, const LevelPlannedBlock& block, LevelHistogram* counts) {
+    const uint32_t* to = z->splitter->prefix[block.chunkTo];
+    const uint32_t* from = z->splitter->prefix[block.chunkFrom];
+    *counts = LevelHistogram{};
+    for (int32_t s = 0; s < SPLIT_LITERALS; s++) counts->literal[s] = to[s] - from[s];
+    for (int32_t d = 0; d < ZIP_DISTANCE_CODES; d++) counts->distance[d] = to[SPLIT_LITERALS + d] - from[SPLIT_LITERALS + d];
 }
 
-void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, LevelBlockPlan* plan) {
+void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+                     LevelBlockPlan* plan) {
     plan->count = 0;
     if (!z->params->splitBlocks || count < 2 * MIN_CHUNK_TOKENS) {
         LevelPlannedBlock& b = plan->blocks[plan->count++];
         b.firstToken = 0;
         b.tokenCount = count;
-        b.inputLength = LevelTokenInput(tokens, count);
+        b.inputLength = inputLength;
+        b.chunkFrom = b.chunkTo = -1;
         return;
     }
     LevelSplitter* s = z->splitter;
@@ -118,6 +126,7 @@ void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t cou
     if (s->chunkTokens < MIN_CHUNK_TOKENS) s->chunkTokens = MIN_CHUNK_TOKENS;
     s->chunks = (count + s->chunkTokens - 1) / s->chunkTokens;
     std::memset(s->prefix[0], 0, sizeof s->prefix[0]);
+    (void)inputLength;
     for (int32_t c = 0; c < s->chunks; c++) {
         uint32_t* row = s->prefix[c + 1];
         std::memcpy(row, s->prefix[c], sizeof s->prefix[c]);
@@ -127,9 +136,11 @@ void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t cou
             const uint32_t token = tokens[t];
             if (!LevelIsCopy(token)) {
                 row[token]++;
+                row[SPLIT_INPUT]++;
             } else {
                 row[LevelLengthSymbol(LevelCopyLength(token))]++;
                 row[SPLIT_LITERALS + LevelDistanceCode(LevelCopyDistance(token))]++;
+                row[SPLIT_INPUT] += uint32_t(LevelCopyLength(token));
             }
         }
     }

@@ -14,6 +14,10 @@ struct LevelPlannedBlock {
     int32_t firstToken;
     int32_t tokenCount;
     int32_t inputLength;  // input bytes the block's tokens cover
+    // The splitter's chunks the block is made of, whose counts it keeps;
+    // -1 where the block's tokens are counted on their own.
+    int32_t chunkFrom;
+    int32_t chunkTo;
 };
 
 struct LevelBlockPlan {
@@ -21,16 +25,18 @@ struct LevelBlockPlan {
     LevelPlannedBlock blocks[LEVEL_MAX_BLOCKS];
 };
 
-// The blocks of tokens [0, count): one block, or where the level splits by
-// cost, the boundaries (at multiples of a fixed number of tokens) that
-// minimise the estimated size of the whole.
-void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, LevelBlockPlan* plan);
+// The blocks of tokens [0, count), which cover inputLength bytes: one
+// block, or where the level splits by cost, the boundaries (at multiples
+// of a fixed number of tokens) that minimise the estimated size of the
+// whole.
+void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+                     LevelBlockPlan* plan);
+// The counts of a planned block made of the splitter's chunks.
+void LevelPlannedCounts(const ZipLevelState* z, const LevelPlannedBlock& block, LevelHistogram* counts);
 
 // Size of the splitter's scratch record (the per-chunk counts), which the
 // state allocates for the levels that split.
 size_t LevelSplitterBytes();
 
-// Input bytes tokens [0, count) cover.
-int32_t LevelTokenInput(const uint32_t* tokens, int32_t count);
 
 }  // namespace vek

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "zip/level_costs.h"
+#include "zip/level_tables.h"
 #include "zip/machine_word.h"
 
 namespace vek {
@@ -56,11 +57,14 @@ inline int32_t LevelCopyDistance(uint32_t token) { return int32_t(token & 0xFFFF
 
 enum class LevelParse : int32_t {
     Stored = 0,
-    Greedy = 1,
-    Lazy = 2,     // looks one position on before taking a copy
-    Lazy2 = 3,    // looks one and two positions on
-    Optimal = 4,  // minimum cost over the unit by estimated code lengths
+    BucketGreedy = 1,  // greedy over buckets of the newest positions, no chains
+    BucketLazy = 2,
+    Greedy = 3,        // greedy over hash chains
+    Lazy = 4,          // looks one position on before taking a copy
+    Lazy2 = 5,         // looks one and two positions on
+    Optimal = 6,       // minimum cost over the unit by estimated code lengths
 };
+constexpr int32_t LEVEL_PARSE_KINDS = 7;
 
 // What one level does. Fixed per level (LevelParamsFor).
 struct ZipLevelParams {
@@ -79,10 +83,8 @@ struct ZipLevelParams {
 // the fast forms, or the plain ones that tests hold them to.
 struct ZipLevelPath {
     uint32_t (*adler)(uint32_t adler, const uint8_t* bytes, int32_t count);
-    // The parses of level_parse.h: greedy, lazy (both kinds), optimal.
-    int32_t (*greedy)(ZipLevelState* z, int32_t start, int32_t target);
-    int32_t (*lazy)(ZipLevelState* z, int32_t start, int32_t target);
-    int32_t (*optimal)(ZipLevelState* z, int32_t start, int32_t target);
+    // The parses of level_parse.h by LevelParse (Lazy and Lazy2 share one).
+    int32_t (*parse[LEVEL_PARSE_KINDS])(ZipLevelState* z, int32_t start, int32_t target);
     // Writes the tokens of one block with its codes into the pending buffer.
     void (*writeTokens)(ZipLevelState* z, const uint32_t* tokens, int32_t count);
 };
@@ -112,8 +114,20 @@ struct LevelChainTables {
     uint32_t near3[1 << LEVEL_NEAR3_BITS];       // newest position per hash of 3 bytes
 };
 
+// The fast levels' table: per hash of 4 bytes, its newest positions.
+constexpr int32_t LEVEL_BUCKET_WAYS = 2;
+constexpr int32_t LEVEL_BUCKET_BITS = 16;
+struct LevelBucketTables {
+    uint32_t slots[LEVEL_BUCKET_WAYS << LEVEL_BUCKET_BITS];
+};
+
 struct LevelOptimalTables;
 struct LevelSplitter;
+
+struct LevelHistogram {
+    uint32_t literal[LEVEL_LITERAL_SYMBOLS];
+    uint32_t distance[LEVEL_DISTANCE_SYMBOLS];
+};
 
 // Code of one alphabet for the block being written: per symbol its
 // bit-reversed code and its length.
@@ -144,8 +158,12 @@ struct ZipLevelState {
     int32_t tokenCount;
     int32_t tokenCapacity;
     uint32_t blockStart;
+    // Their counts, kept by the parses that count as they go (countsKept).
+    LevelHistogram counts;
+    int32_t countsKept;
 
     LevelChainTables* chain;
+    LevelBucketTables* buckets;
     LevelOptimalTables* optimal;
     LevelSplitter* splitter;  // levels that split blocks by cost
 
