@@ -73,6 +73,19 @@ int32_t PendingCapacity(const ZipLevelParams& p) {
     return (coded > p.unitInput ? coded : p.unitInput) + LEVEL_BLOCK_MARGIN;
 }
 
+bool UsesBuckets(const ZipLevelParams& p) {
+    return p.parse == LevelParse::BucketGreedy || p.parse == LevelParse::BucketLazy;
+}
+
+// What Allocate takes for the level's tables beside the window, the
+// pending buffer and the tokens.
+size_t TableBytes(const ZipLevelParams& p) {
+    if (p.parse == LevelParse::Stored) return 0;
+    const size_t splitter = p.splitBlocks ? LevelSplitterBytes() : 0;
+    if (p.parse == LevelParse::Optimal) return splitter + LevelOptimalBytes();
+    return splitter + (UsesBuckets(p) ? sizeof(LevelBucketTables) : sizeof(LevelChainTables));
+}
+
 int32_t Allocate(ZipLevelState* z) {
     const ZipLevelParams& p = *z->params;
     z->windowCapacity = WindowCapacity(p);
@@ -90,7 +103,7 @@ int32_t Allocate(ZipLevelState* z) {
         if (!z->splitter) return VEK_E_NO_MEMORY;
     }
     if (p.parse == LevelParse::Optimal) return LevelOptimalCreate(z);
-    if (p.parse == LevelParse::BucketGreedy || p.parse == LevelParse::BucketLazy) {
+    if (UsesBuckets(p)) {
         z->buckets = static_cast<LevelBucketTables*>(ZipDeflateAlloc(sizeof(LevelBucketTables), VEK_MEM_ZERO));
         return z->buckets ? 0 : VEK_E_NO_MEMORY;
     }
@@ -220,6 +233,12 @@ const ZipLevelParams* ZipLevelParamsFor(int32_t level) {
 }
 
 const ZipLevelPath* ZipLevelPathFor(bool reference) { return reference ? &REFERENCE_PATH : &FAST_PATH; }
+
+size_t ZipLevelMemoryBytes(int32_t level) {
+    const ZipLevelParams& p = *ZipLevelParamsFor(level);
+    return sizeof(ZipDeflateState) + sizeof(ZipLevelState) + size_t(WindowCapacity(p) + LEVEL_SLACK) +
+           size_t(PendingCapacity(p)) + size_t(TokenCapacity(p)) * sizeof(uint32_t) + TableBytes(p);
+}
 
 int32_t ZipDeflateSetLevel(ZipDeflateState* state, int32_t level) {
     if (!state || level < ZIP_LEVEL_MIN || level > ZIP_LEVEL_MAX) return VEK_E_INVALID_PARAM;

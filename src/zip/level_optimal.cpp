@@ -67,9 +67,18 @@ struct PlainCompare {
     }
 };
 
-inline uint32_t Copy(int32_t length, uint32_t distance) { return uint32_t(length) << 16 | distance; }
-inline int32_t CopyLength(uint32_t copy) { return int32_t(copy >> 16); }
+// A kept copy: its distance, the distance's code (so that the path finds
+// its cost with one lookup) and its length.
+constexpr int32_t COPY_CODE_SHIFT = 16;
+constexpr int32_t COPY_LENGTH_SHIFT = 21;
+constexpr uint32_t COPY_PLACE = (1u << COPY_LENGTH_SHIFT) - 1;  // distance and code
+inline uint32_t Copy(int32_t length, uint32_t distance) {
+    return uint32_t(length) << COPY_LENGTH_SHIFT | uint32_t(LevelDistanceCode(int32_t(distance))) << COPY_CODE_SHIFT |
+           distance;
+}
+inline int32_t CopyLength(uint32_t copy) { return int32_t(copy >> COPY_LENGTH_SHIFT); }
 inline uint32_t CopyDistance(uint32_t copy) { return copy & 0xFFFF; }
+inline uint32_t CopyCode(uint32_t copy) { return (copy >> COPY_CODE_SHIFT) & 31; }
 
 }  // namespace
 
@@ -230,14 +239,14 @@ void CheapestPath(ZipLevelState* z, int32_t start, int32_t from, int32_t to, int
         const int32_t room = to - p;
         int32_t length = ZIP_MIN_MATCH;
         for (int32_t k = 0; k < n && length <= room; k++) {
-            const uint32_t distance = CopyDistance(copies[k]);
+            const uint32_t place = copies[k] & COPY_PLACE;
             const int32_t longest = CopyLength(copies[k]) < room ? CopyLength(copies[k]) : room;
-            const uint32_t distanceCost = costs.distance[LevelDistanceCode(int32_t(distance))];
+            const uint32_t distanceCost = costs.distance[CopyCode(copies[k])];
             for (; length <= longest; length++) {
                 const uint32_t c = costs.length[length] + distanceCost + cost[i + length];
                 if (c < best) {
                     best = c;
-                    taken = Copy(length, distance);
+                    taken = uint32_t(length) << COPY_LENGTH_SHIFT | place;
                 }
             }
         }
@@ -277,7 +286,7 @@ int32_t ParseOptimal(ZipLevelState* z, int32_t start, int32_t target) {
 
     // First pass over the whole unit, with the costs of the last block.
     CheapestPath(z, start, start, end, 0);
-    int32_t count = PathTokens(z, start, start, end, z->tokens);
+    const int32_t count = PathTokens(z, start, start, end, z->tokens);
     LevelBlockPlan plan;
     LevelPlanBlocks(z, z->tokens, count, end - start, &plan);
 
@@ -324,7 +333,7 @@ int32_t LevelOptimalCreate(ZipLevelState* z) {
     if (!t) return VEK_E_NO_MEMORY;
     z->optimal = t;
     // The blocks' tokens so far, then the block's kept and trial tokens.
-    t->parsedCapacity = 2 * LEVEL_OPTIMAL_UNIT;
+    t->parsedCapacity = 2 * LEVEL_OPTIMAL_UNIT;  // as LevelOptimalBytes counts
     t->parsed = static_cast<uint32_t*>(ZipDeflateAllocMovable(size_t(t->parsedCapacity) * sizeof(uint32_t), 0));
     return t->parsed ? 0 : VEK_E_NO_MEMORY;
 }
@@ -335,6 +344,8 @@ void LevelOptimalFree(ZipLevelState* z) {
     ZipDeflateReleaseMovable(z->optimal);
     z->optimal = nullptr;
 }
+
+size_t LevelOptimalBytes() { return sizeof(LevelOptimalTables) + size_t(2 * LEVEL_OPTIMAL_UNIT) * sizeof(uint32_t); }
 
 const LevelBlockPlan* LevelOptimalPlan(const ZipLevelState* z) { return &z->optimal->plan; }
 

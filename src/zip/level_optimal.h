@@ -3,6 +3,7 @@
 // them by estimated code lengths, iterated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zip/level_state.h"
@@ -16,6 +17,8 @@ constexpr int32_t LEVEL_OPTIMAL_UNIT = 1 << 17;
 // 0 or VEK_E_NO_MEMORY, with whatever was had left for LevelOptimalFree.
 int32_t LevelOptimalCreate(ZipLevelState* z);
 void LevelOptimalFree(ZipLevelState* z);
+// What LevelOptimalCreate allocates.
+size_t LevelOptimalBytes();
 
 // The blocks of the tokens the last optimal parse left in z->tokens.
 struct LevelBlockPlan;

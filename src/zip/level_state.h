@@ -91,6 +91,10 @@ struct ZipLevelPath {
 
 const ZipLevelPath* ZipLevelPathFor(bool reference);
 const ZipLevelParams* ZipLevelParamsFor(int32_t level);
+// Bytes a stream at the level holds at most: both state records and every
+// buffer and table it allocates: 0.16 MB at level 0, 0.73 to 0.86 MB at 1
+// to 9, 5.9 MB at 10 to 12.
+size_t ZipLevelMemoryBytes(int32_t level);
 
 // Steps of ZipLevelCompress.
 enum class LevelStep : int32_t {

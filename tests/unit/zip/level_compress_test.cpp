@@ -235,6 +235,13 @@ TEST(LevelCompress, EveryAllocationFailureEndsCleanly) {
     }
 }
 
+// A stream holds below 1 MB up to level 9 and below 16 MB beyond.
+TEST(LevelCompress, MemoryPerStreamStaysWithinItsBound) {
+    for (int32_t level = ZIP_LEVEL_MIN; level <= ZIP_LEVEL_MAX; level++)
+        EXPECT_LT(ZipLevelMemoryBytes(level), level <= 9 ? size_t(1) << 20 : size_t(16) << 20) << level;
+    EXPECT_GT(ZipLevelMemoryBytes(12), ZipLevelMemoryBytes(9));
+}
+
 // The default compressor is untouched by the level compressor beside it.
 TEST(LevelCompress, WithoutALevelTheDefaultBytesStay) {
     const Bytes golden = {0x78, 0x9C, 0x05, 0x80, 0x01, 0x09, 0x00, 0x00, 0x00, 0x40,
