@@ -106,7 +106,11 @@ struct Chains {
     // Inserts p and returns the copy for it that saves the most bits by the
     // level's costs, or none where no copy the search finds saves any. Long
     // copies always save: from COSTLESS_LENGTH on the longest is returned.
-    template <class C>
+    // The literals a copy replaces are weighed byte by byte (exact), or at
+    // the average literal's cost: as small on the greedy levels, and faster
+    // (level 2: photos 20% faster, the corpus the same size), but 0.8%
+    // larger on photos for the lazy ones.
+    template <class C, bool EXACT>
     Match Find(int32_t p, int32_t depth) {
         int32_t nice = this->nice;
         const int32_t maxLength = fill - p < ZIP_MAX_MATCH ? fill - p : ZIP_MAX_MATCH;
@@ -179,7 +183,11 @@ struct Chains {
         int32_t literals = 0;
         int32_t covered = 0;
         for (int32_t k = 0; k < optionCount; k++) {
-            for (; covered < options[k].length; covered++) literals += costs.literal[current[covered]];
+            if (EXACT) {
+                for (; covered < options[k].length; covered++) literals += costs.literal[current[covered]];
+            } else {
+                literals = options[k].length * costs.averageLiteral;
+            }
             const int32_t gain = literals - int32_t(LevelCopyCost(costs, options[k].length, options[k].distance));
             if (gain > bestGain) {
                 bestGain = gain;
@@ -190,22 +198,22 @@ struct Chains {
     }
 };
 
-// The finder with the compare of the path.
-template <class C>
+// The finder with the compare of the path and its weighing.
+template <class C, bool EXACT>
 struct ChainFinder : Chains {
     explicit ChainFinder(ZipLevelState* z) : Chains(z) {}
-    Match Find(int32_t p, int32_t depth) { return Chains::Find<C>(p, depth); }
+    Match Find(int32_t p, int32_t depth) { return Chains::Find<C, EXACT>(p, depth); }
 };
 
 template <class C>
 int32_t ParseGreedy(ZipLevelState* z, int32_t start, int32_t target) {
-    ChainFinder<C> finder(z);
+    ChainFinder<C, false> finder(z);
     return level_match::ParseGreedy(z, finder, start, target);
 }
 
 template <class C>
 int32_t ParseLazy(ZipLevelState* z, int32_t start, int32_t target) {
-    ChainFinder<C> finder(z);
+    ChainFinder<C, true> finder(z);
     return level_match::ParseLazy(z, finder, start, target);
 }
 
