@@ -9,6 +9,7 @@
 // (keeping 32 KB of history) only before input is taken in, and positions
 // in the match tables are stream offsets, which sliding leaves unchanged.
 #include <cstring>
+#include <cstdlib>
 
 #include "io/memory.h"
 #include "vekpng/codes.h"
@@ -159,6 +160,8 @@ void WriteGathered(ZipLevelState* z, const LevelBlockPlan* plan, bool final) {
     }
     z->tokenCount = 0;
     z->counts = LevelHistogram{};
+    LevelSplitReset(z);
+    z->nextSnapshot = LEVEL_SPLIT_CHUNK;
     z->blockStart = z->windowBase + uint32_t(z->unitStart);
 }
 
@@ -206,8 +209,18 @@ bool Drain(ZipLevelState* z, ZipDeflateState* s) {
     return z->pendingStart == z->pendingEnd;
 }
 
+ZipLevelParams g_override;
 int32_t Start(ZipLevelState* z, bool reference) {
     z->params = ZipLevelParamsFor(z->level);
+    if (getenv("VEK_DEPTH")) { g_override = *z->params; g_override.chainDepth = atoi(getenv("VEK_DEPTH"));
+      if (getenv("VEK_NICE")) g_override.niceLength = atoi(getenv("VEK_NICE"));
+      if (getenv("VEK_GOOD")) g_override.goodLength = atoi(getenv("VEK_GOOD"));
+      if (getenv("VEK_PARSE")) g_override.parse = LevelParse(atoi(getenv("VEK_PARSE")));
+      if (getenv("VEK_SPLIT")) g_override.splitBlocks = atoi(getenv("VEK_SPLIT"));
+      if (getenv("VEK_INSERT")) g_override.insertLimit = atoi(getenv("VEK_INSERT"));
+      if (getenv("VEK_TOKENS")) g_override.blockTokens = atoi(getenv("VEK_TOKENS"));
+      if (getenv("VEK_PASSES")) g_override.passes = atoi(getenv("VEK_PASSES"));
+      z->params = &g_override; }
     z->path = ZipLevelPathFor(reference);
     if (Allocate(z) != 0) {
         ReleaseBuffers(z);
@@ -215,6 +228,8 @@ int32_t Start(ZipLevelState* z, bool reference) {
     }
     z->checksum = ADLER_START;
     z->countsKept = z->params->parse != LevelParse::Optimal ? 1 : 0;
+    LevelSplitReset(z);
+    z->nextSnapshot = LEVEL_SPLIT_CHUNK;
     z->windowBase = LEVEL_BASE_OFFSET;
     z->blockStart = LEVEL_BASE_OFFSET;
     z->pendingStart = 0;

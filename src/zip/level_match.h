@@ -13,10 +13,12 @@
 // than searching it again.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "zip/level_block.h"
+#include "zip/level_split.h"
 #include "zip/level_state.h"
 #include "zip/match_finder.h"
 
@@ -56,6 +58,21 @@ struct Match {
     int32_t distance;
 };
 
+// Hands the splitter the counts at each chunk's end (levels that split).
+struct Snapshots {
+    ZipLevelState* z;
+    int32_t next;
+    explicit Snapshots(ZipLevelState* state) : z(state), next(state->splitter ? state->nextSnapshot : INT32_MAX) {}
+    ~Snapshots() {
+        if (z->splitter) z->nextSnapshot = next;
+    }
+    void At(int32_t t, int32_t p) {
+        if (t < next) return;
+        LevelSplitTake(z, t, z->windowBase + uint32_t(p) - z->blockStart);
+        next = t + LEVEL_SPLIT_CHUNK;
+    }
+};
+
 template <class Finder>
 int32_t ParseGreedy(ZipLevelState* z, Finder& finder, int32_t start, int32_t target) {
     const ZipLevelParams& params = *z->params;
@@ -65,7 +82,9 @@ int32_t ParseGreedy(ZipLevelState* z, Finder& finder, int32_t start, int32_t tar
     const int32_t maxTokens = params.blockTokens;
     const uint8_t* w = z->window;
     int32_t p = start;
+    Snapshots snapshots(z);
     while (p < target && t < maxTokens) {
+        snapshots.At(t, p);
         const Match m = finder.Find(p, params.chainDepth);
         if (m.length == 0) {
             LevelCountLiteral(counts, w[p]);
@@ -101,7 +120,9 @@ int32_t ParseLazy(ZipLevelState* z, Finder& finder, int32_t start, int32_t targe
     int32_t p = start;
     Match current = {0, 0};
     bool waiting = false;  // current holds the search of p
+    Snapshots snapshots(z);
     while ((p < target && t < maxTokens) || waiting) {
+        snapshots.At(t, p);
         if (!waiting) current = finder.Find(p, depth);
         waiting = false;
         if (current.length == 0) {

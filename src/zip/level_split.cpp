@@ -1,12 +1,14 @@
 // Block boundaries by cost.
 //
-// The unit's tokens are cut into equal chunks and counted per chunk into
-// prefix sums, so that the counts of any run of chunks are one subtraction
-// away. A run's cost is the entropy of its literal/length and distance
-// symbols (what codes of its own would take, near enough) plus an estimate
-// of its header; extra bits are left out, as they are the same however the
-// tokens are cut. The run of all chunks is halved where the two halves cost
-// least, and each half again, as long as halving saves bits.
+// The tokens gathered are cut into chunks of about LEVEL_SPLIT_CHUNK tokens
+// whose running counts are kept as they are made (the parses that count as
+// they go take a snapshot at each chunk's end; for the others the tokens
+// are counted here), so that the counts of any run of chunks are one
+// subtraction away. A run's cost is the entropy of its literal/length and
+// distance symbols (what codes of its own would take, near enough) plus an
+// estimate of its header; extra bits are left out, as they are the same
+// however the tokens are cut. The run of all chunks is halved where the two
+// halves cost least, and each half again, as long as halving saves bits.
 #include "zip/level_split.h"
 
 #include <cstring>
@@ -35,43 +37,43 @@ uint64_t EntropyBits(const uint32_t* counts, int32_t symbols, uint32_t* usedOut)
 }
 
 constexpr int32_t SPLIT_LITERALS = 286;
-constexpr int32_t SPLIT_SYMBOLS = SPLIT_LITERALS + ZIP_DISTANCE_CODES;
-constexpr int32_t SPLIT_INPUT = SPLIT_SYMBOLS;  // the column of input bytes covered
-constexpr int32_t SPLIT_COLUMNS = SPLIT_SYMBOLS + 1;
-constexpr int32_t MIN_CHUNK_TOKENS = 1024;
-constexpr int32_t MAX_CHUNKS = LEVEL_MAX_BLOCKS;
 // A header: the fixed fields and code-length lengths, and about 4 bits per
 // code length sent.
 constexpr uint64_t HEADER_BASE_BITS = 70;
 constexpr uint64_t HEADER_BITS_PER_SYMBOL = 4;
 
+// The counts between two snapshots.
+void Difference(const LevelSplitSnapshot& to, const LevelSplitSnapshot& from, LevelHistogram* h) {
+    for (int32_t s = 0; s < SPLIT_LITERALS; s++) h->literal[s] = to.counts.literal[s] - from.counts.literal[s];
+    for (int32_t s = SPLIT_LITERALS; s < LEVEL_LITERAL_SYMBOLS; s++) h->literal[s] = 0;
+    for (int32_t d = 0; d < ZIP_DISTANCE_CODES; d++) h->distance[d] = to.counts.distance[d] - from.counts.distance[d];
+    for (int32_t d = ZIP_DISTANCE_CODES; d < LEVEL_DISTANCE_SYMBOLS; d++) h->distance[d] = 0;
+}
+
 }  // namespace
 
 struct LevelSplitter {
-    const uint32_t* tokens;
-    int32_t count;
-    int32_t chunkTokens;
-    int32_t chunks;
-    uint32_t prefix[MAX_CHUNKS + 1][SPLIT_COLUMNS];  // counts of chunks [0, c), and their input bytes
+    // Snapshot k: the counts of the tokens before chunk k; the last one
+    // covers all the tokens planned.
+    LevelSplitSnapshot snapshots[LEVEL_MAX_BLOCKS + 1];
+    int32_t snapshotCount;
     LevelBlockPlan* plan;
 
     uint64_t Cost(int32_t from, int32_t to) const {
-        uint32_t counts[SPLIT_SYMBOLS];
-        for (int32_t s = 0; s < SPLIT_SYMBOLS; s++) counts[s] = prefix[to][s] - prefix[from][s];
-        counts[ZIP_END_OF_BLOCK] = 1;
+        LevelHistogram h;
+        Difference(snapshots[to], snapshots[from], &h);
+        h.literal[ZIP_END_OF_BLOCK] = 1;
         uint32_t usedLiterals, usedDistances;
-        const uint64_t bits = EntropyBits(counts, SPLIT_LITERALS, &usedLiterals) +
-                              EntropyBits(counts + SPLIT_LITERALS, ZIP_DISTANCE_CODES, &usedDistances);
+        const uint64_t bits = EntropyBits(h.literal, SPLIT_LITERALS, &usedLiterals) +
+                              EntropyBits(h.distance, ZIP_DISTANCE_CODES, &usedDistances);
         return bits + ((HEADER_BASE_BITS + HEADER_BITS_PER_SYMBOL * (usedLiterals + usedDistances)) << 16);
     }
 
     void Add(int32_t from, int32_t to) {
-        const int32_t first = from * chunkTokens;
-        const int32_t last = to * chunkTokens < count ? to * chunkTokens : count;
         LevelPlannedBlock& b = plan->blocks[plan->count++];
-        b.firstToken = first;
-        b.tokenCount = last - first;
-        b.inputLength = int32_t(prefix[to][SPLIT_INPUT] - prefix[from][SPLIT_INPUT]);
+        b.firstToken = snapshots[from].tokens;
+        b.tokenCount = snapshots[to].tokens - snapshots[from].tokens;
+        b.inputLength = int32_t(snapshots[to].input - snapshots[from].input);
         b.chunkFrom = from;
         b.chunkTo = to;
     }
@@ -99,18 +101,30 @@ struct LevelSplitter {
 
 size_t LevelSplitterBytes() { return sizeof(LevelSplitter); }
 
-void LevelPlannedCounts(const ZipLevelState* z, const LevelPlannedBlock& block, LevelHistogram* counts) {
-    const uint32_t* to = z->splitter->prefix[block.chunkTo];
-    const uint32_t* from = z->splitter->prefix[block.chunkFrom];
-    *counts = LevelHistogram{};
-    for (int32_t s = 0; s < SPLIT_LITERALS; s++) counts->literal[s] = to[s] - from[s];
-    for (int32_t d = 0; d < ZIP_DISTANCE_CODES; d++) counts->distance[d] = to[SPLIT_LITERALS + d] - from[SPLIT_LITERALS + d];
+void LevelSplitReset(ZipLevelState* z) {
+    if (!z->splitter) return;
+    z->splitter->snapshots[0] = LevelSplitSnapshot{};
+    z->splitter->snapshotCount = 1;
 }
 
-void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+void LevelSplitTake(ZipLevelState* z, int32_t tokens, uint32_t input) {
+    LevelSplitter* s = z->splitter;
+    if (s->snapshotCount >= LEVEL_MAX_BLOCKS) return;  // the last chunk takes the rest
+    LevelSplitSnapshot& snapshot = s->snapshots[s->snapshotCount++];
+    snapshot.counts = z->counts;
+    snapshot.tokens = tokens;
+    snapshot.input = input;
+}
+
+void LevelPlannedCounts(const ZipLevelState* z, const LevelPlannedBlock& block, LevelHistogram* counts) {
+    Difference(z->splitter->snapshots[block.chunkTo], z->splitter->snapshots[block.chunkFrom], counts);
+}
+
+void LevelPlanBlocks(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
                      LevelBlockPlan* plan) {
     plan->count = 0;
-    if (!z->params->splitBlocks || count < 2 * MIN_CHUNK_TOKENS) {
+    LevelSplitter* s = z->splitter;
+    if (!z->params->splitBlocks || count < 2 * LEVEL_SPLIT_CHUNK) {
         LevelPlannedBlock& b = plan->blocks[plan->count++];
         b.firstToken = 0;
         b.tokenCount = count;
@@ -118,33 +132,34 @@ void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t cou
         b.chunkFrom = b.chunkTo = -1;
         return;
     }
-    LevelSplitter* s = z->splitter;
-    s->tokens = tokens;
-    s->count = count;
-    s->plan = plan;
-    s->chunkTokens = (count + MAX_CHUNKS - 1) / MAX_CHUNKS;
-    if (s->chunkTokens < MIN_CHUNK_TOKENS) s->chunkTokens = MIN_CHUNK_TOKENS;
-    s->chunks = (count + s->chunkTokens - 1) / s->chunkTokens;
-    std::memset(s->prefix[0], 0, sizeof s->prefix[0]);
-    (void)inputLength;
-    for (int32_t c = 0; c < s->chunks; c++) {
-        uint32_t* row = s->prefix[c + 1];
-        std::memcpy(row, s->prefix[c], sizeof s->prefix[c]);
-        const int32_t first = c * s->chunkTokens;
-        const int32_t last = first + s->chunkTokens < count ? first + s->chunkTokens : count;
-        for (int32_t t = first; t < last; t++) {
+    if (!z->countsKept) {
+        // Snapshots of the tokens' counts, chunk by chunk.
+        LevelSplitReset(z);
+        z->counts = LevelHistogram{};
+        uint32_t input = 0;
+        for (int32_t t = 0; t < count; t++) {
+            if (t > 0 && t % LEVEL_SPLIT_CHUNK == 0) LevelSplitTake(z, t, input);
             const uint32_t token = tokens[t];
             if (!LevelIsCopy(token)) {
-                row[token]++;
-                row[SPLIT_INPUT]++;
+                LevelCountLiteral(&z->counts, token);
+                input++;
             } else {
-                row[LevelLengthSymbol(LevelCopyLength(token))]++;
-                row[SPLIT_LITERALS + LevelDistanceCode(LevelCopyDistance(token))]++;
-                row[SPLIT_INPUT] += uint32_t(LevelCopyLength(token));
+                LevelCountCopy(&z->counts, LevelCopyLength(token), LevelCopyDistance(token));
+                input += uint32_t(LevelCopyLength(token));
             }
         }
     }
-    s->Split(0, s->chunks, s->Cost(0, s->chunks));
+    // The last snapshot: all the tokens, unless one was taken at their end.
+    if (s->snapshots[s->snapshotCount - 1].tokens != count) {
+        if (s->snapshotCount == LEVEL_MAX_BLOCKS + 1) s->snapshotCount--;
+        LevelSplitSnapshot& last = s->snapshots[s->snapshotCount++];
+        last.counts = z->counts;
+        last.tokens = count;
+        last.input = uint32_t(inputLength);
+    }
+    s->plan = plan;
+    const int32_t chunks = s->snapshotCount - 1;
+    s->Split(0, chunks, s->Cost(0, chunks));
 }
 
 }  // namespace vek

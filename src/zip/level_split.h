@@ -20,6 +20,15 @@ struct LevelPlannedBlock {
     int32_t chunkTo;
 };
 
+// Tokens per chunk the splitter weighs, and the running counts at a chunk's
+// end.
+constexpr int32_t LEVEL_SPLIT_CHUNK = 1024;
+struct LevelSplitSnapshot {
+    LevelHistogram counts;
+    int32_t tokens;  // tokens before the chunk's end
+    uint32_t input;  // input bytes they cover
+};
+
 struct LevelBlockPlan {
     int32_t count;
     LevelPlannedBlock blocks[LEVEL_MAX_BLOCKS];
@@ -29,8 +38,13 @@ struct LevelBlockPlan {
 // block, or where the level splits by cost, the boundaries (at multiples
 // of a fixed number of tokens) that minimise the estimated size of the
 // whole.
-void LevelPlanBlocks(const ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
+void LevelPlanBlocks(ZipLevelState* z, const uint32_t* tokens, int32_t count, int32_t inputLength,
                      LevelBlockPlan* plan);
+// For the parses that count as they go: a snapshot of z->counts after
+// `tokens` tokens covering `input` bytes, at each chunk's end, and the
+// start of the next tokens gathered.
+void LevelSplitTake(ZipLevelState* z, int32_t tokens, uint32_t input);
+void LevelSplitReset(ZipLevelState* z);
 // The counts of a planned block made of the splitter's chunks.
 void LevelPlannedCounts(const ZipLevelState* z, const LevelPlannedBlock& block, LevelHistogram* counts);
 

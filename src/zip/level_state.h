@@ -165,6 +165,7 @@ struct ZipLevelState {
     // Their counts, kept by the parses that count as they go (countsKept).
     LevelHistogram counts;
     int32_t countsKept;
+    int32_t nextSnapshot;  // the token count at which the parse next gives the splitter its counts
 
     LevelChainTables* chain;
     LevelBucketTables* buckets;
