@@ -9,7 +9,6 @@
 // (keeping 32 KB of history) only before input is taken in, and positions
 // in the match tables are stream offsets, which sliding leaves unchanged.
 #include <cstring>
-#include <cstdlib>
 
 #include "io/memory.h"
 #include "vekpng/codes.h"
@@ -35,9 +34,9 @@ constexpr int32_t BLOCK_TOKENS = 1 << 15;
 constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
     {LevelParse::Stored,       0,   0,   0,   0,   LEVEL_STORED_MAX,   0,                  0, 0},
     {LevelParse::BucketGreedy, 2,   258, 0,   16,  UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
-    {LevelParse::Greedy,       4,   258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
+    {LevelParse::Greedy,       2,   258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
     {LevelParse::Greedy,       8,   258, 0,   258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy,         4,   16,  6,   258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
+    {LevelParse::Lazy,         6,   16,  4,   258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
     {LevelParse::Lazy,         8,   16,  8,   258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
     {LevelParse::Lazy,         8,   128, 16,  258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
     {LevelParse::Lazy,         16,  258, 32,  258, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
@@ -209,18 +208,8 @@ bool Drain(ZipLevelState* z, ZipDeflateState* s) {
     return z->pendingStart == z->pendingEnd;
 }
 
-ZipLevelParams g_override;
 int32_t Start(ZipLevelState* z, bool reference) {
     z->params = ZipLevelParamsFor(z->level);
-    if (getenv("VEK_DEPTH")) { g_override = *z->params; g_override.chainDepth = atoi(getenv("VEK_DEPTH"));
-      if (getenv("VEK_NICE")) g_override.niceLength = atoi(getenv("VEK_NICE"));
-      if (getenv("VEK_GOOD")) g_override.goodLength = atoi(getenv("VEK_GOOD"));
-      if (getenv("VEK_PARSE")) g_override.parse = LevelParse(atoi(getenv("VEK_PARSE")));
-      if (getenv("VEK_SPLIT")) g_override.splitBlocks = atoi(getenv("VEK_SPLIT"));
-      if (getenv("VEK_INSERT")) g_override.insertLimit = atoi(getenv("VEK_INSERT"));
-      if (getenv("VEK_TOKENS")) g_override.blockTokens = atoi(getenv("VEK_TOKENS"));
-      if (getenv("VEK_PASSES")) g_override.passes = atoi(getenv("VEK_PASSES"));
-      z->params = &g_override; }
     z->path = ZipLevelPathFor(reference);
     if (Allocate(z) != 0) {
         ReleaseBuffers(z);
