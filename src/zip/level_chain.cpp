@@ -55,10 +55,11 @@ struct Chains {
     const LevelCosts& costs;
     int32_t nice;
     int32_t insertLimit;
+    int32_t peekLength;
 
     explicit Chains(ZipLevelState* z)
         : t(z->chain), w(z->window), base(z->windowBase), fill(z->fill), costs(z->costs),
-          nice(z->params->niceLength), insertLimit(z->params->insertLimit) {}
+          nice(z->params->niceLength), insertLimit(z->params->insertLimit), peekLength(z->params->peekLength) {}
 
     void Link(uint32_t h, uint32_t at) {
         const uint32_t delta = at - t->heads[h];
@@ -103,6 +104,23 @@ struct Chains {
         for (q = repeating > from ? repeating : from; q < end; q++) Insert(q);
     }
 
+    // Whether the nearest 5-byte or 4-byte string of p + 1 gives a copy
+    // longer than `length`: a look at the tables, without inserting.
+    template <class C>
+    bool LongerAhead(int32_t p, int32_t length) const {
+        const uint8_t* next = w + p + 1;
+        const int32_t maxLength = fill - p - 1 < ZIP_MAX_MATCH ? fill - p - 1 : ZIP_MAX_MATCH;
+        if (maxLength < CHAIN_BYTES) return false;
+        const uint32_t v = Load32(next);
+        const uint32_t at = base + uint32_t(p) + 1;
+        const int32_t limit = length + 1;
+        const uint32_t d5 = at - t->heads[Hash5(next)];
+        if (d5 - 1 < uint32_t(ZIP_MAX_DISTANCE) && C::Equal4(next - d5, next) && C::Common(next, next - d5, 4, limit) > length)
+            return true;
+        const uint32_t d4 = at - t->near4[Hash4(v)];
+        return d4 - 1 < uint32_t(ZIP_MAX_DISTANCE) && C::Equal4(next - d4, next) && C::Common(next, next - d4, 4, limit) > length;
+    }
+
     // Inserts p and returns the copy for it that saves the most bits by the
     // level's costs, or none where no copy the search finds saves any. Long
     // copies always save: from COSTLESS_LENGTH on the longest is returned.
@@ -123,18 +141,19 @@ struct Chains {
         int32_t optionCount = 0;
         const uint32_t v = Load32(current);
         const uint32_t h3 = Hash3(v);
-        const uint32_t short3 = t->near3[h3];
-        t->near3[h3] = at;
-        uint32_t short4 = 0;
-        if (maxLength >= 4) {
-            const uint32_t h4 = Hash4(v);
-            short4 = t->near4[h4];
-            t->near4[h4] = at;
-        }
+        uint32_t short3, short4 = 0;
         if (maxLength >= CHAIN_BYTES) {
+            // All three tables' entries are read before any is written.
+            const uint32_t h4 = Hash4(v);
             const uint32_t h = Hash5(current);
+            short3 = t->near3[h3];
+            short4 = t->near4[h4];
             uint32_t candidate = t->heads[h];
-            Link(h, at);
+            t->near3[h3] = at;
+            t->near4[h4] = at;
+            t->heads[h] = at;
+            const uint32_t delta = at - candidate;
+            t->links[at & LEVEL_WINDOW_MASK] = uint16_t(delta < 0xFFFF ? delta : 0xFFFF);
             if (nice > maxLength) nice = maxLength;
             int32_t best = CHAIN_BYTES - 1;
             uint32_t d = at - candidate;
@@ -155,6 +174,15 @@ struct Chains {
                 d = at - candidate;
             }
             if (best >= COSTLESS_LENGTH) return options[optionCount - 1];
+        } else {
+            // The input's last 3 or 4 bytes.
+            short3 = t->near3[h3];
+            t->near3[h3] = at;
+            if (maxLength >= 4) {
+                const uint32_t h4 = Hash4(v);
+                short4 = t->near4[h4];
+                t->near4[h4] = at;
+            }
         }
         // The nearest 4-byte string, where it is nearer than every longer
         // copy: it takes the place of those it is at least as long as.
@@ -202,7 +230,13 @@ struct Chains {
 template <class C, bool EXACT>
 struct ChainFinder : Chains {
     explicit ChainFinder(ZipLevelState* z) : Chains(z) {}
-    Match Find(int32_t p, int32_t depth) { return Chains::Find<C, EXACT>(p, depth); }
+    // A short copy gives way to a longer one a position on (peekLength).
+    Match Find(int32_t p, int32_t depth) {
+        const Match m = Chains::Find<C, EXACT>(p, depth);
+        if (m.length && m.length <= peekLength && fill - p > m.length + 1 && LongerAhead<C>(p, m.length))
+            return {0, 0};
+        return m;
+    }
 };
 
 template <class C>

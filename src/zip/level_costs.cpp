@@ -59,6 +59,7 @@ uint32_t LevelLog2(uint32_t n) {
 void LevelCostsInitial(LevelCosts* costs) {
     for (int32_t s = 0; s < 256; s++) costs->literal[s] = uint16_t(LevelFixedLiteralLength(s) * LEVEL_COST_SCALE);
     costs->averageLiteral = uint16_t(8 * LEVEL_COST_SCALE + LEVEL_COST_SCALE / 2);
+    costs->literalShare = 128;
     uint16_t symbolCost[ZIP_LENGTH_SYMBOLS];
     for (int32_t k = 0; k < ZIP_LENGTH_SYMBOLS; k++)
         symbolCost[k] = uint16_t(LevelFixedLiteralLength(int32_t(ZIP_FIRST_LENGTH_SYMBOL) + k) * LEVEL_COST_SCALE);
@@ -78,6 +79,7 @@ void LevelCostsFromCounts(const LevelHistogram& counts, LevelCosts* costs) {
         literals += counts.literal[s];
     }
     costs->averageLiteral = literals ? uint16_t(literalBits / literals) : uint16_t(8 * LEVEL_COST_SCALE);
+    costs->literalShare = uint16_t(literals * 256 / total);
     uint16_t symbolCost[ZIP_LENGTH_SYMBOLS];
     for (int32_t k = 0; k < ZIP_LENGTH_SYMBOLS; k++)
         symbolCost[k] = SymbolCost(counts.literal[int32_t(ZIP_FIRST_LENGTH_SYMBOL) + k], total);

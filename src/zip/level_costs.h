@@ -21,6 +21,7 @@ struct LevelCosts {
     uint16_t length[ZIP_MAX_MATCH + 1];  // the length symbol and its extra bits, by copy length
     uint16_t distance[LEVEL_DISTANCE_SYMBOLS];  // the code and its extra bits, by distance code
     uint16_t averageLiteral;  // over the literals counted
+    uint16_t literalShare;    // literals among the tokens counted, in 1/256
 };
 
 // Before any block: about what the fixed code spends.

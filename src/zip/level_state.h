@@ -73,6 +73,7 @@ struct ZipLevelParams {
     int32_t niceLength;     // a copy this long ends the search (and, lazy, the look-ahead)
     int32_t goodLength;     // lazy: from a copy this long on, the look-ahead search goes a quarter as deep
     int32_t insertLimit;    // greedy: copies longer than this insert only their first position
+    int32_t peekLength;     // greedy: a copy up to this long gives way to a longer one a position on
     int32_t unitInput;      // most input bytes one parse takes
     int32_t blockTokens;    // tokens gathered before blocks are written
     int32_t splitBlocks;    // 1: the unit is split into blocks by estimated cost
@@ -121,8 +122,10 @@ struct LevelChainTables {
 // The fast levels' table: per hash of 4 bytes, its newest positions.
 constexpr int32_t LEVEL_BUCKET_WAYS = 2;
 constexpr int32_t LEVEL_BUCKET_BITS = 16;
+constexpr int32_t LEVEL_BUCKET_NEAR3_BITS = 14;
 struct LevelBucketTables {
     uint32_t slots[LEVEL_BUCKET_WAYS << LEVEL_BUCKET_BITS];
+    uint32_t near3[1 << LEVEL_BUCKET_NEAR3_BITS];
 };
 
 struct LevelOptimalTables;
