@@ -148,7 +148,8 @@ void WriteCodedBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count) {
 }
 
 // A block's own code: its lengths, header and size in bits with the block
-// type bits, from its counts (the end of block counted in).
+// type bits and the end of block, from its counts (the end of block counted
+// in).
 struct DynamicCode {
     uint8_t literalLengths[LEVEL_LITERAL_SYMBOLS];
     uint8_t distanceLengths[LEVEL_DISTANCE_SYMBOLS];
@@ -162,7 +163,8 @@ void BuildDynamicCode(const LevelHistogram& h, DynamicCode* code) {
     LevelCodeLengths(h.distance, 30, LITERAL_LIMIT, code->distanceLengths);
     code->distanceLengths[30] = code->distanceLengths[31] = 0;
     BuildHeader(code->literalLengths, code->distanceLengths, &code->header);
-    code->bits = BLOCK_HEADER_BITS + code->header.bits + LevelDataBits(h, code->literalLengths, code->distanceLengths);
+    code->bits = BLOCK_HEADER_BITS + code->header.bits + LevelDataBits(h, code->literalLengths, code->distanceLengths) +
+                 code->literalLengths[ZIP_END_OF_BLOCK];
 }
 
 // One block of tokens covering inputLength bytes at `input` (null: no longer
@@ -178,7 +180,8 @@ void WriteBlock(ZipLevelState* z, const uint32_t* tokens, int32_t count, const u
     uint8_t fixedLiteral[LEVEL_LITERAL_SYMBOLS];
     uint8_t fixedDistance[LEVEL_DISTANCE_SYMBOLS];
     FixedLengths(fixedLiteral, fixedDistance);
-    const uint64_t fixedBits = BLOCK_HEADER_BITS + LevelDataBits(h, fixedLiteral, fixedDistance);
+    const uint64_t fixedBits =
+        BLOCK_HEADER_BITS + LevelDataBits(h, fixedLiteral, fixedDistance) + fixedLiteral[ZIP_END_OF_BLOCK];
     const uint64_t storedBits = input ? StoredBits(inputLength, z->bitCount) : UINT64_MAX;
 
     const uint32_t finalBit = final ? 1 : 0;

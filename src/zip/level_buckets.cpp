@@ -150,13 +150,5 @@ int32_t LevelParseBucketGreedyPlain(ZipLevelState* z, int32_t start, int32_t tar
     Buckets<PlainCompare> finder(z);
     return ParseGreedy(z, finder, start, target);
 }
-int32_t LevelParseBucketLazyFast(ZipLevelState* z, int32_t start, int32_t target) {
-    Buckets<FastCompare> finder(z);
-    return ParseLazy(z, finder, start, target);
-}
-int32_t LevelParseBucketLazyPlain(ZipLevelState* z, int32_t start, int32_t target) {
-    Buckets<PlainCompare> finder(z);
-    return ParseLazy(z, finder, start, target);
-}
 
 }  // namespace vek

@@ -49,13 +49,13 @@ constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
 
 constexpr ZipLevelPath FAST_PATH = {
     ZipAdler32Fast,
-    {nullptr, LevelParseBucketGreedyFast, LevelParseBucketLazyFast, LevelParseGreedyFast, LevelParseLazyFast,
-     LevelParseLazyFast, LevelParseOptimalFast},
+    {nullptr, LevelParseBucketGreedyFast, LevelParseGreedyFast, LevelParseLazyFast, LevelParseLazyFast,
+     LevelParseOptimalFast},
     LevelWriteTokensFast};
 constexpr ZipLevelPath REFERENCE_PATH = {
     ZipAdler32Plain,
-    {nullptr, LevelParseBucketGreedyPlain, LevelParseBucketLazyPlain, LevelParseGreedyPlain, LevelParseLazyPlain,
-     LevelParseLazyPlain, LevelParseOptimalPlain},
+    {nullptr, LevelParseBucketGreedyPlain, LevelParseGreedyPlain, LevelParseLazyPlain, LevelParseLazyPlain,
+     LevelParseOptimalPlain},
     LevelWriteTokensPlain};
 
 // The zlib header's second byte by level: FLEVEL (fastest, fast, default,
@@ -73,9 +73,7 @@ int32_t PendingCapacity(const ZipLevelParams& p) {
     return (coded > p.unitInput ? coded : p.unitInput) + LEVEL_BLOCK_MARGIN;
 }
 
-bool UsesBuckets(const ZipLevelParams& p) {
-    return p.parse == LevelParse::BucketGreedy || p.parse == LevelParse::BucketLazy;
-}
+bool UsesBuckets(const ZipLevelParams& p) { return p.parse == LevelParse::BucketGreedy; }
 
 // What Allocate takes for the level's tables beside the window, the
 // pending buffer and the tokens.

@@ -6,7 +6,7 @@
 // until it reaches target or the level's block tokens, and returns the
 // position it reached; a copy may end beyond target, and the tokens may
 // run up to LEVEL_TOKEN_OVERRUN past the block tokens. Every search reads
-// at most LEVEL_LOOKAHEAD - 256 bytes past target, and a copy never reaches
+// less than LEVEL_LOOKAHEAD bytes past target, and a copy never reaches
 // past z->fill.
 #pragma once
 
@@ -18,19 +18,14 @@ namespace vek {
 
 int32_t LevelParseBucketGreedyFast(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseBucketGreedyPlain(ZipLevelState* z, int32_t start, int32_t target);
-int32_t LevelParseBucketLazyFast(ZipLevelState* z, int32_t start, int32_t target);
-int32_t LevelParseBucketLazyPlain(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseGreedyFast(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseGreedyPlain(ZipLevelState* z, int32_t start, int32_t target);
 // Lazy and Lazy2, as the level's params say.
 int32_t LevelParseLazyFast(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseLazyPlain(ZipLevelState* z, int32_t start, int32_t target);
-// Near-optimal: a copy never reaches past target, which is thus reached exactly.
+// Near-optimal: a copy never reaches past target, which is reached exactly
+// unless the unit's store of copies fills first.
 int32_t LevelParseOptimalFast(ZipLevelState* z, int32_t start, int32_t target);
 int32_t LevelParseOptimalPlain(ZipLevelState* z, int32_t start, int32_t target);
-
-// Length-3 copies further back than this cost more than their three
-// literals as a rule, and are not taken.
-constexpr int32_t LEVEL_SHORT_COPY_REACH = 4096;
 
 }  // namespace vek

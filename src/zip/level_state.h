@@ -12,8 +12,9 @@
 // and the finish request only, never on how the input was cut or how large
 // the areas are.
 //
-// Levels: 0 stored blocks; 1-4 hash chains with a greedy parse; 5-9 lazy
-// matching with longer chains; 10-12 near-optimal parsing over binary trees.
+// Levels: 0 stored blocks; 1 a greedy parse over buckets of the newest
+// positions; 2-3 greedy over hash chains; 4-9 lazy matching with longer
+// chains; 10-12 near-optimal parsing over binary trees.
 #pragma once
 
 #include <cstddef>
@@ -58,13 +59,12 @@ inline int32_t LevelCopyDistance(uint32_t token) { return int32_t(token & 0xFFFF
 enum class LevelParse : int32_t {
     Stored = 0,
     BucketGreedy = 1,  // greedy over buckets of the newest positions, no chains
-    BucketLazy = 2,
-    Greedy = 3,        // greedy over hash chains
-    Lazy = 4,          // looks one position on before taking a copy
-    Lazy2 = 5,         // looks one and two positions on
-    Optimal = 6,       // minimum cost over the unit by estimated code lengths
+    Greedy = 2,        // greedy over hash chains
+    Lazy = 3,          // looks one position on before taking a copy
+    Lazy2 = 4,         // looks one and two positions on
+    Optimal = 5,       // minimum cost over the unit by estimated code lengths
 };
-constexpr int32_t LEVEL_PARSE_KINDS = 7;
+constexpr int32_t LEVEL_PARSE_KINDS = 6;
 
 // What one level does. Fixed per level (LevelParamsFor).
 struct ZipLevelParams {
