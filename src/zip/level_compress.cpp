@@ -30,21 +30,22 @@ constexpr int32_t UNIT_INPUT = 1 << 16;
 constexpr int32_t BLOCK_TOKENS = 1 << 15;
 
 // parse, chain depth (buckets: positions looked at), nice, good, insert
-// limit, peek length, unit input, block tokens, split, passes (level_state.h).
+// limit, peek length, unit input, block tokens, split, passes, search inside
+// (level_state.h).
 constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
-    {LevelParse::Stored,       0,   0,   0,   0,   0, LEVEL_STORED_MAX,   0,                  0, 0},
-    {LevelParse::BucketGreedy, 2,   258, 0,   16,  5, UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
-    {LevelParse::Greedy,       2,   258, 0,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       0, 0},
-    {LevelParse::Greedy,       2,   258, 0,   258, 6, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy,         6,   16,  4,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy,         8,   16,  8,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy,         16,  258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy2,        32,  258, 64,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Lazy2,        128, 258, 128, 258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0},
-    {LevelParse::Optimal,      16,  96,  0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2},
-    {LevelParse::Optimal,      32,  192, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3},
-    {LevelParse::Optimal,      96,  258, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5},
+    {LevelParse::Stored,       0,   0,   0,   0,   0, LEVEL_STORED_MAX,   0,                  0, 0, 0},
+    {LevelParse::BucketGreedy, 2,   258, 0,   16,  5, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
+    {LevelParse::Greedy,       2,   258, 0,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
+    {LevelParse::Greedy,       2,   258, 0,   258, 6, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy,         6,   16,  4,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy,         8,   16,  8,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy,         16,  258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy2,        32,  258, 64,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy2,        128, 258, 128, 258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Optimal,      16,  96,  0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2, 0},
+    {LevelParse::Optimal,      32,  192, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3, 0},
+    {LevelParse::Optimal,      96,  258, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5, 0},
 };
 
 constexpr ZipLevelPath FAST_PATH = {
@@ -206,8 +207,20 @@ bool Drain(ZipLevelState* z, ZipDeflateState* s) {
     return z->pendingStart == z->pendingEnd;
 }
 
+ZipLevelParams g_override;
 int32_t Start(ZipLevelState* z, bool reference) {
     z->params = ZipLevelParamsFor(z->level);
+    if (getenv("VEK_DEPTH")) { g_override = *z->params; g_override.chainDepth = atoi(getenv("VEK_DEPTH"));
+      if (getenv("VEK_NICE")) g_override.niceLength = atoi(getenv("VEK_NICE"));
+      if (getenv("VEK_GOOD")) g_override.goodLength = atoi(getenv("VEK_GOOD"));
+      if (getenv("VEK_PARSE")) g_override.parse = LevelParse(atoi(getenv("VEK_PARSE")));
+      if (getenv("VEK_SPLIT")) g_override.splitBlocks = atoi(getenv("VEK_SPLIT"));
+      if (getenv("VEK_INSERT")) g_override.insertLimit = atoi(getenv("VEK_INSERT"));
+      if (getenv("VEK_TOKENS")) g_override.blockTokens = atoi(getenv("VEK_TOKENS"));
+      if (getenv("VEK_PASSES")) g_override.passes = atoi(getenv("VEK_PASSES"));
+      if (getenv("VEK_PEEK")) g_override.peekLength = atoi(getenv("VEK_PEEK"));
+      if (getenv("VEK_SEARCH")) g_override.searchInside = atoi(getenv("VEK_SEARCH"));
+      z->params = &g_override; }
     z->path = ZipLevelPathFor(reference);
     if (Allocate(z) != 0) {
         ReleaseBuffers(z);

@@ -8,7 +8,8 @@
 // the walk goes; a single newest position per 3-byte hash offers the
 // 3-byte copy. Every position's copies are kept for the unit. A copy of the
 // nice length or more ends the search there, and the positions it covers
-// are inserted but not searched.
+// are inserted but not searched, except at the level that searches them
+// all (searchInside), which finds the cheaper cuts in long runs.
 //
 // Path: the cheapest way from every position to the unit's end, from the
 // end backwards: a literal, or any length of any copy kept for the
@@ -37,10 +38,14 @@ namespace {
 
 constexpr int32_t TREE_HASH_BITS = 16;
 constexpr int32_t SHORT_HASH_BITS = 14;
-constexpr int32_t MAX_COPIES_PER_POSITION = 32;
+// Copies kept per position, each longer than the one before; where more
+// are met the last gives way to the longer one.
+constexpr int32_t MAX_COPIES_PER_POSITION = 64;
 // Copies kept per unit: four a position on average; a unit whose store
 // fills ends at that position.
 constexpr int32_t STORE_CAPACITY = 4 * LEVEL_OPTIMAL_UNIT;
+// Lengths of a copy weighed one by one where every position is searched.
+constexpr int32_t LONG_WEIGHED = 32;
 // The tree reaches one short of the window: a node 32768 back shares its
 // child slots with the position being inserted.
 constexpr uint32_t TREE_REACH = LEVEL_WINDOW - 1;
@@ -177,8 +182,8 @@ struct Tree {
             current[1] == current[1 - int32_t(d3)] && current[2] == current[2 - int32_t(d3)]) {
             const int32_t limit = count ? CopyLength(out[0]) : maxLength;
             const int32_t length = C::Common(current, current - d3, 3, limit);
-            if (length < limit || count == 0) {
-                if (count == MAX_COPIES_PER_POSITION) count--;
+            // (Where the list is full the walk's copies, the longest last, stay.)
+            if ((length < limit || count == 0) && count < MAX_COPIES_PER_POSITION) {
                 for (int32_t k = count; k > 0; k--) out[k] = out[k - 1];
                 out[0] = Copy(length, d3);
                 count++;
@@ -212,14 +217,18 @@ int32_t FindCopies(ZipLevelState* z, int32_t start, int32_t target) {
         const int32_t best = tree.Insert<C>(p, params.chainDepth, params.niceLength, t->store + used, &count);
         t->counts[i] = uint8_t(count);
         used += count;
-        if (best >= params.niceLength) skipTo = p + best;
+        if (best >= params.niceLength && !params.searchInside) skipTo = p + best;
     }
     return p;
 }
 
 // The cheapest path over [from, to) of the unit starting at `start`, by the
-// costs, into t->choice; `first` is the store index of from's copies.
+// costs, into t->choice; `first` is the store index of from's copies. Where
+// every position is searched, a copy longer than LONG_WEIGHED is weighed at
+// its shorter lengths only up to there, and then at its full length: the
+// positions it covers have copies of their own to cut it short with.
 void CheapestPath(ZipLevelState* z, int32_t start, int32_t from, int32_t to, int32_t first) {
+    const int32_t weighed = z->params->searchInside ? LONG_WEIGHED : ZIP_MAX_MATCH;
     LevelOptimalTables* t = z->optimal;
     const LevelCosts& costs = z->costs;
     const uint8_t* w = z->window;
@@ -243,6 +252,7 @@ void CheapestPath(ZipLevelState* z, int32_t start, int32_t from, int32_t to, int
             const int32_t longest = CopyLength(copies[k]) < room ? CopyLength(copies[k]) : room;
             const uint32_t distanceCost = costs.distance[CopyCode(copies[k])];
             for (; length <= longest; length++) {
+                if (length > weighed && length < longest) length = longest;
                 const uint32_t c = costs.length[length] + distanceCost + cost[i + length];
                 if (c < best) {
                     best = c;

@@ -78,6 +78,7 @@ struct ZipLevelParams {
     int32_t blockTokens;    // tokens gathered before blocks are written
     int32_t splitBlocks;    // 1: the unit is split into blocks by estimated cost
     int32_t passes;         // optimal: cost-model passes per block
+    int32_t searchInside;   // optimal: 1 searches the positions a long copy covers too
 };
 
 // The forms of the compressor's kernels, chosen once when a stream starts:

@@ -235,6 +235,16 @@ TEST(LevelCompress, EveryAllocationFailureEndsCleanly) {
     }
 }
 
+// Phrases that come back in many lengths give a position dozens of copies,
+// each longer than the one before. They stay the copies of deeper search:
+// the deepest level is no larger than the first optimal one. (The 3-byte
+// copy, put first into a full list, once pushed the longest out of it:
+// level 12 then took 62,980 bytes here against level 10's 61,467.)
+TEST(LevelCompress, PositionsWithManyCopiesKeepTheLongest) {
+    const Bytes input = deflate_test::RepetitiveBytes(300000, 7);
+    EXPECT_LE(CompressAt(input, 12).size(), CompressAt(input, 10).size());
+}
+
 // A stream holds below 1 MB up to level 9 and below 16 MB beyond.
 TEST(LevelCompress, MemoryPerStreamStaysWithinItsBound) {
     for (int32_t level = ZIP_LEVEL_MIN; level <= ZIP_LEVEL_MAX; level++)
