@@ -207,20 +207,8 @@ bool Drain(ZipLevelState* z, ZipDeflateState* s) {
     return z->pendingStart == z->pendingEnd;
 }
 
-ZipLevelParams g_override;
 int32_t Start(ZipLevelState* z, bool reference) {
     z->params = ZipLevelParamsFor(z->level);
-    if (getenv("VEK_DEPTH")) { g_override = *z->params; g_override.chainDepth = atoi(getenv("VEK_DEPTH"));
-      if (getenv("VEK_NICE")) g_override.niceLength = atoi(getenv("VEK_NICE"));
-      if (getenv("VEK_GOOD")) g_override.goodLength = atoi(getenv("VEK_GOOD"));
-      if (getenv("VEK_PARSE")) g_override.parse = LevelParse(atoi(getenv("VEK_PARSE")));
-      if (getenv("VEK_SPLIT")) g_override.splitBlocks = atoi(getenv("VEK_SPLIT"));
-      if (getenv("VEK_INSERT")) g_override.insertLimit = atoi(getenv("VEK_INSERT"));
-      if (getenv("VEK_TOKENS")) g_override.blockTokens = atoi(getenv("VEK_TOKENS"));
-      if (getenv("VEK_PASSES")) g_override.passes = atoi(getenv("VEK_PASSES"));
-      if (getenv("VEK_PEEK")) g_override.peekLength = atoi(getenv("VEK_PEEK"));
-      if (getenv("VEK_SEARCH")) g_override.searchInside = atoi(getenv("VEK_SEARCH"));
-      z->params = &g_override; }
     z->path = ZipLevelPathFor(reference);
     if (Allocate(z) != 0) {
         ReleaseBuffers(z);

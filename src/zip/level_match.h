@@ -100,9 +100,20 @@ int32_t ParseGreedy(ZipLevelState* z, Finder& finder, int32_t start, int32_t tar
     return p;
 }
 
+// Whether two literals and the longer copy two positions on cost less than
+// the copy at p, the bytes between their ends counted as literals, by one
+// literal at least: two literals where the one-step look-ahead spends one.
+// (Taking every longer copy two on, unfiltered photos came out 2% larger
+// than with the one-step look-ahead alone.)
+inline bool AfterPays(const LevelCosts& costs, const Match& current, const Match& after) {
+    const int32_t extra = int32_t(LevelCopyCost(costs, after.length, after.distance)) -
+                          int32_t(LevelCopyCost(costs, current.length, current.distance));
+    return extra < (after.length - current.length - 1) * int32_t(costs.averageLiteral);
+}
+
 // The lazy parses: a copy found at p waits while the next position (Lazy2:
-// or the one after) has a strictly longer one, which then takes its place
-// behind literals. Since each step lengthens the copy, at most 255 steps
+// or the one after, where AfterPays) has a strictly longer one, which then
+// takes its place behind literals. Since each step lengthens the copy, at most 255 steps
 // follow one another, so the parse runs at most 510 positions past target
 // and 2 * 255 + 1 tokens past the block tokens. It stops only where no
 // searched position waits, so that the next unit never searches one again.
@@ -145,7 +156,7 @@ int32_t ParseLazy(ZipLevelState* z, Finder& finder, int32_t start, int32_t targe
             if (two && current.length + 1 < nice) {
                 const Match after = finder.Find(p + 2, aheadDepth > 0 ? aheadDepth : 1);
                 inserted = p + 2;
-                if (after.length > current.length) {
+                if (after.length > current.length && AfterPays(z->costs, current, after)) {
                     LevelCountLiteral(counts, w[p]);
                     LevelCountLiteral(counts, w[p + 1]);
                     tokens[t++] = w[p];
