@@ -260,11 +260,17 @@ int32_t ZipLevelCompress(ZipDeflateState* s) {
     // Every step needs a byte of room; without one nothing is done.
     if (s->outputFree <= 0 || !s->outputPos) return ZIP_OUTPUT_FULL;
     if (z->step == LevelStep::Start && Start(z, s->referencePath != 0) != 0) return VEK_E_NO_MEMORY;
-    // A call with no input is the finish request, unless it resumes after
-    // an area that filled when the input was used up. Once the request is
-    // seen, input is no longer taken.
+    // A call with input is a data call. One without resumes after an area
+    // that filled once the input was used up (resumeWithoutInput), and is
+    // otherwise the finish request, from its first step on: the header of a
+    // stream finished at once may fill the first area too. Once the request
+    // is seen, input is no longer taken.
     const bool dataCall = s->inputCount > 0 && s->inputPos && !z->finishing;
-    if (dataCall) z->resumeWithoutInput = 0;
+    if (dataCall) {
+        z->resumeWithoutInput = 0;
+    } else if (!z->resumeWithoutInput) {
+        z->finishing = 1;
+    }
     for (;;) {
         if (!Drain(z, s)) {
             if (s->inputCount <= 0 && !z->finishing) z->resumeWithoutInput = 1;
@@ -282,12 +288,9 @@ int32_t ZipLevelCompress(ZipDeflateState* s) {
         }
         if (dataCall && s->inputCount > 0) continue;  // the window had no room before the slide
         if (!z->finishing) {
-            if (dataCall) return ZIP_NEED_INPUT;
-            if (z->resumeWithoutInput) {
-                z->resumeWithoutInput = 0;
-                return ZIP_NEED_INPUT;
-            }
-            z->finishing = 1;
+            // The input of this call, or of the one it resumes, is all taken.
+            z->resumeWithoutInput = 0;
+            return ZIP_NEED_INPUT;
         }
         if (z->unitStart < z->fill) {
             EncodeUnit(z, true);

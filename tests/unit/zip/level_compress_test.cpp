@@ -105,11 +105,20 @@ TEST(LevelCompress, AnyPieceAndAreaSizeGivesTheSameStream) {
     }
 }
 
+// Also where the header alone fills the first area: that call, which
+// carried no input, was the finish request, and the next one, after the
+// area was drained, goes on with it (it once returned ZIP_NEED_INPUT).
 TEST(LevelCompress, FinishWithoutAnyInputEndsAnEmptyStream) {
     for (int32_t level : {0, 1, 6, 9, 12}) {
-        const Bytes stream = CompressAt(Bytes{}, level);
-        const uint8_t flags = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
-        EXPECT_EQ(stream, (Bytes{0x78, flags, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})) << level;
+        for (int32_t area : {8192, 1, 2, 3}) {
+            CompressOptions options;
+            options.level = level;
+            options.outputArea = area;
+            const auto out = CompressWith(Bytes{}, options);
+            ASSERT_EQ(out.result, ZIP_STREAM_END) << out.failure << " level " << level << " area " << area;
+            const uint8_t flags = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+            EXPECT_EQ(out.bytes, (Bytes{0x78, flags, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01})) << level;
+        }
     }
 }
 
