@@ -4,9 +4,9 @@
 // ordered by the strings that start there, newest at the root. Inserting a
 // position walks down from the root, splitting the tree into the nodes
 // below and above the new string, and meets on its way every copy that is
-// longer than those met before, each the nearest of its length as far as
-// the walk goes; a single newest position per 3-byte hash offers the
-// 3-byte copy. Every position's copies are kept for the unit. A copy of the
+// longer than those met before, each the first of its length it meets (the
+// newer nodes lie nearer the root); a single newest position per 3-byte
+// hash offers the nearest 3-byte copy. Every position's copies are kept for the unit. A copy of the
 // nice length or more ends the search there, and the positions it covers
 // are inserted but not searched, except at the level that searches them
 // all (searchInside), which finds the cheaper cuts in long runs.
@@ -28,13 +28,15 @@
 #include "zip/deflate_state.h"
 #include "zip/level_block.h"
 #include "zip/level_costs.h"
+#include "zip/level_match.h"
 #include "zip/level_parse.h"
 #include "zip/level_split.h"
-#include "zip/match_finder.h"
 
 namespace vek {
 
 namespace {
+
+using namespace level_match;
 
 constexpr int32_t TREE_HASH_BITS = 16;
 constexpr int32_t SHORT_HASH_BITS = 14;
@@ -50,27 +52,8 @@ constexpr int32_t LONG_WEIGHED = 32;
 // child slots with the position being inserted.
 constexpr uint32_t TREE_REACH = LEVEL_WINDOW - 1;
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-constexpr uint32_t HASH_MULTIPLIER = 0x1E35A7BDu;
 inline uint32_t TreeHash(uint32_t bytes) { return (bytes * HASH_MULTIPLIER) >> (32 - TREE_HASH_BITS); }
 inline uint32_t ShortHash(uint32_t bytes) { return ((bytes << 8) * HASH_MULTIPLIER) >> (32 - SHORT_HASH_BITS); }
-
-struct FastCompare {
-    static int32_t Common(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
-        return CommonLength(a, b, start, limit);
-    }
-};
-struct PlainCompare {
-    static int32_t Common(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
-        int32_t k = start;
-        while (k < limit && a[k] == b[k]) k++;
-        return k;
-    }
-};
 
 // A kept copy: its distance, the distance's code (so that the path finds
 // its cost with one lookup) and its length.

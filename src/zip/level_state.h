@@ -35,8 +35,9 @@ constexpr int32_t ZIP_LEVEL_MAX = 12;
 constexpr int32_t LEVEL_WINDOW = 32768;          // history a copy may reach back into
 constexpr int32_t LEVEL_WINDOW_MASK = LEVEL_WINDOW - 1;
 // Input beyond a unit's end that must be buffered before the unit is parsed:
-// a lazy parse may run up to 256 positions past the end (each step a longer
-// match), then take a 258-byte copy, and every search reads 258 bytes on.
+// a lazy parse may run up to 510 positions past the end (each step a longer
+// copy, up to two positions a step), then take a 258-byte copy, and every
+// search reads 258 bytes on and a word beyond: 778 bytes at most.
 constexpr int32_t LEVEL_LOOKAHEAD = 1024;
 // Allocated beyond the window buffer and never valid: word loads near the
 // end of the input may read this far past it.
@@ -72,7 +73,7 @@ struct ZipLevelParams {
     int32_t chainDepth;     // candidates a search looks at
     int32_t niceLength;     // a copy this long ends the search (and, lazy, the look-ahead)
     int32_t goodLength;     // lazy: from a copy this long on, the look-ahead search goes a quarter as deep
-    int32_t insertLimit;    // greedy: copies longer than this insert only their first position
+    int32_t insertLimit;    // greedy: copies longer than this insert (almost) none of what they cover
     int32_t peekLength;     // greedy: a copy up to this long gives way to a longer one a position on
     int32_t unitInput;      // most input bytes one parse takes
     int32_t blockTokens;    // tokens gathered before blocks are written
@@ -94,7 +95,7 @@ struct ZipLevelPath {
 const ZipLevelPath* ZipLevelPathFor(bool reference);
 const ZipLevelParams* ZipLevelParamsFor(int32_t level);
 // Bytes a stream at the level holds at most: both state records and every
-// buffer and table it allocates: 0.16 MB at level 0, 0.73 to 0.86 MB at 1
+// buffer and table it allocates: 0.16 MB at level 0, 0.73 to 0.92 MB at 1
 // to 9, 5.9 MB at 10 to 12.
 size_t ZipLevelMemoryBytes(int32_t level);
 
@@ -106,7 +107,7 @@ enum class LevelStep : int32_t {
     Done = 3,
 };
 
-// Match-finder tables of the hash-chain levels (1-9). Positions are stream
+// Match-finder tables of the hash-chain levels (2-9). Positions are stream
 // offsets (window index + windowBase); a candidate counts only at a distance
 // of 1..32768, and its bytes are compared, so an entry too old to be in the
 // window is passed over however stale it is.
@@ -120,7 +121,8 @@ struct LevelChainTables {
     uint32_t near3[1 << LEVEL_NEAR3_BITS];       // newest position per hash of 3 bytes
 };
 
-// The fast levels' table: per hash of 4 bytes, its newest positions.
+// Level 1's tables: per hash of 4 bytes its newest positions, per hash of
+// 3 bytes the newest.
 constexpr int32_t LEVEL_BUCKET_WAYS = 2;
 constexpr int32_t LEVEL_BUCKET_BITS = 16;
 constexpr int32_t LEVEL_BUCKET_NEAR3_BITS = 14;
