@@ -42,7 +42,7 @@ constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
     {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Lazy,         16,  258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Lazy2,        32,  258, 64,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy2,        1024, 258, 32, 258, 0, UNIT_INPUT,        BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy2,        512, 258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Optimal,      16,  96,  0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2, 0},
     {LevelParse::Optimal,      32,  192, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3, 0},
     {LevelParse::Optimal,      96,  258, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5, 1},
