@@ -286,7 +286,6 @@ int RunLevels(const std::vector<std::string>& args) {
                                          for (int k = 0; k < repeat; k++) subjects[i].run(rows);
                                      }) /
                                      repeat);
-        std::string line = Leaf(path) + ":";
         for (size_t i = 0; i < subjects.size(); i++) {
             std::nth_element(samples[i].begin(), samples[i].begin() + rounds / 2, samples[i].end());
             const double t = samples[i][size_t(rounds / 2)];

@@ -37,7 +37,7 @@ constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
     {LevelParse::BucketGreedy, 2,   258, 0,   16,  5, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
     {LevelParse::Greedy,       2,   258, 0,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
     {LevelParse::Greedy,       2,   258, 0,   258, 6, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy,         6,   16,  4,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
+    {LevelParse::Lazy,         4,   16,  3,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Lazy,         8,   16,  8,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
     {LevelParse::Lazy,         16,  258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
