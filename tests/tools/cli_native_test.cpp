@@ -162,7 +162,7 @@ TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
         "The loaded version of ZEZIZOV is version 51.179.\n"
         "You may receive this warning for other file drivers also.\n";
     EXPECT_EQ(run.err.compare(0, warning.size(), warning), 0) << run.err;
-    const std::string last = "vekpng: -4594: the host library is too old\n";
+    const std::string last = "vekpng: -4594: the host library is too old (51.180 or newer is needed)\n";
     ASSERT_GE(run.err.size(), last.size());
     EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }
