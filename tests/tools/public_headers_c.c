@@ -1,4 +1,4 @@
-/* The public headers as a C host includes them: compiled as C99 with
+/* The public headers as a C host includes them: compiled as C11 with
  * pedantic errors, and the code texts as C gets them. */
 #include <vekpng/vekpng.h>
 #include <vekpng/localisation.h>
