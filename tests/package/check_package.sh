@@ -13,7 +13,7 @@
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/\1/p' build/native/CMakeCache.txt)
+version=$(sed -nE 's/^VEKPNG_VERSION_STRING:INTERNAL=(.*)$/\1/p' build/native/CMakeCache.txt)
 work=$(mktemp -d /tmp/vekpng-package-check.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 passed=0; failed=0

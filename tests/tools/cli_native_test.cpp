@@ -11,6 +11,7 @@
 
 #include "common/module_loader.h"
 #include "driver_strings.h"
+#include "vekpng/vekpng.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(Cli, FormatsListsTheFormatAndEverySubformatWithItsTemplate) {
     CliRun version = Cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string(VEKPNG_NAME_LINE) + "\n");
-    EXPECT_NE(version.out.find(" " VEKPNG_VERSION ":"), std::string::npos);
+    EXPECT_NE(version.out.find(" " VEKPNG_VERSION_STRING ":"), std::string::npos);
     ExpectOneLineFailure(Cli("formats extra"), "vekpng: usage: ");
 }
 

@@ -7,8 +7,8 @@
 namespace vekhost {
 namespace {
 
-// A string of the loaded driver's string table, or the fallback where the
-// module has none (POSIX) or the driver is not loaded.
+// A string of the loaded driver's string table (its note of texts on POSIX),
+// or the fallback where the driver is not loaded or lacks the string.
 std::string DriverString(int id, const char* fallback) {
     std::string text = LoadedModuleString("vekpng", id);
     return text.empty() ? fallback : text;
@@ -18,7 +18,7 @@ std::string DriverString(int id, const char* fallback) {
 
 const char* ErrorText(int32_t code) {
     if (code == VEK_E_BIT_DEPTH) {
-        static const std::string text = DriverString(VEKPNG_STRING_BIT_DEPTH, VEKPNG_TEXT_BIT_DEPTH);
+        static const std::string text = DriverString(VEKPNG_STRING_BIT_DEPTH, VekCodeText(code));
         return text.c_str();
     }
     return VekCodeText(code);
