@@ -6,7 +6,8 @@
 #   linux-archive    the same with the tarball, natively
 #   cmake-package    an outside project finds the installed package, builds
 #                    the guide's minimal host and runs it
-#   pkg-config       the minimal host built from vekpng.pc alone, and run
+#   pkg-config       the guide's pkg-config command, exactly as the guide
+#                    writes it, builds the minimal host, which runs
 #   win32-package    the minimal host cross-built against the unpacked zip's
 #                    package files and run under wine
 # Prints one line per check and "package: N passed, M failed" last.
@@ -20,6 +21,11 @@ passed=0; failed=0
 result() {  # name, status, log
   if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "ok: $1"
   else failed=$((failed + 1)); echo "FAILED: $1"; tail -n 20 "$3"; fi
+}
+
+# The guide's pkg-config command line, as it stands in the guide.
+guide_pkg_config_line() {
+  sed -nE 's/^ +(cc .*\$\(pkg-config --cflags --libs vekpng\).*)$/\1/p' "$root/docs/host-guide.md" | head -n 1
 }
 
 # A 40x24 RGB image that exercises more than one row and byte value.
@@ -72,11 +78,13 @@ result cmake-package $? "$log"
 log="$work/pkg-config.log"
 (
   set -e
+  line=$(guide_pkg_config_line)
+  echo "the guide's line: $line" >"$log"
+  [ -n "$line" ]
+  mkdir -p "$work/pc" && cp docs/examples/minimal_host.c "$work/pc/myhost.c"
   export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-  # shellcheck disable=SC2046
-  cc $(pkg-config --cflags vekpng) docs/examples/minimal_host.c $(pkg-config --variable=hostlibs vekpng) \
-     ${CMAKE_DL_LIBS:--ldl} -o "$work/minimal_host_pc" >"$log" 2>&1
-  "$work/minimal_host_pc" "$(pkg-config --variable=module vekpng)" "$work/pc.png" >>"$log" 2>&1
+  (cd "$work/pc" && eval "$line") >>"$log" 2>&1
+  "$work/pc/myhost" "$(pkg-config --variable=module vekpng)" "$work/pc.png" >>"$log" 2>&1
 )
 result pkg-config $? "$log"
 
