@@ -66,7 +66,7 @@ def draw(scratch):
     write_series(os.path.join(scratch, "win32"), WIN32)
     report = {"machine": "Example CPU 3000, 15 cores", "load_start": "4.0", "load_end": "5.5",
               "date": "2025-01-02", "files": 2,
-              "series": [{"dir": "native", "label": "native (native x86_64)"},
+              "series": [{"dir": "native", "label": "native (x86_64)"},
                          {"dir": "win32", "label": "win32 (32-bit DLL, under wine)"}]}
     with open(os.path.join(scratch, "report.json"), "w") as f:
         json.dump(report, f)
