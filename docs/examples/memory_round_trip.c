@@ -58,43 +58,29 @@ static const VekWChar* wide(const char* ascii, VekWChar* out, size_t room) {
 }
 
 static int32_t write_rgb(const char* name, const uint8_t* rows) {
-    PngInstance* instance = open_document(name, VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING);
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
-    int32_t status;
-    if (!instance) return VEK_E_OPEN_FAILED;
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 1);
+    int32_t status = open_page(name, 1, &instance, &page);
     if (status == 0) {
         VektTagList tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
-        status = set_long(tags, VEKT_IMAGE_WIDTH, WIDTH);
-        if (status == 0) status = set_long(tags, VEKT_IMAGE_LENGTH, HEIGHT);
-        if (status == 0) status = set_long(tags, VEKT_BITS_PER_SAMPLE, 8);
-        if (status == 0) status = set_long(tags, VEKT_SAMPLES_PER_PIXEL, 3);
-        if (status == 0) status = set_long(tags, VEKT_PHOTOMETRIC, 2); /* 2: RGB, samples in that order */
-        if (status == 0 && DRIVER(VEKIF_PAGE_WRITE, VekPngPageWriteFn)(page, rows, HEIGHT * ROW_BYTES) < 0)
-            status = DRIVER(VEKIF_ERROR, VekPngInstanceFn)(instance);
-        if (DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page) != 0 && status == 0)
-            status = DRIVER(VEKIF_ERROR, VekPngInstanceFn)(instance);
+        status = set_image_tags(tags, WIDTH, HEIGHT, 8, 3, 2); /* RGB, samples in that order */
+        if (status == 0) status = write_rows(instance, page, rows, HEIGHT * ROW_BYTES);
+        status = close_page(instance, page, status);
     }
-    close_document(instance);
     return status;
 }
 
+/* Reads the image back; the tags must say what was written. */
 static int32_t read_rgb(const char* name, uint8_t* rows) {
-    PngInstance* instance = open_document(name, 0);
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
-    int32_t status;
-    if (!instance) return VEK_E_OPEN_FAILED;
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 0);
-    if (status == 0) {
-        VektTagList tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
-        if (tag_value(tags, VEKT_SAMPLES_PER_PIXEL, 0) != 3 || tag_value(tags, VEKT_IMAGE_WIDTH, 0) != WIDTH)
-            status = VEK_E_GENERAL;
-        else
-            status = read_rows(instance, page, rows, HEIGHT * ROW_BYTES);
-        DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page);
-    }
-    close_document(instance);
-    return status;
+    int32_t status = open_page(name, 0, &instance, &page);
+    if (status != 0) return status;
+    if (tag_value(DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page), VEKT_SAMPLES_PER_PIXEL, 0) != 3)
+        status = VEK_E_GENERAL;
+    else
+        status = read_rows(instance, page, rows, HEIGHT * ROW_BYTES);
+    return close_page(instance, page, status);
 }
 
 int main(int argc, char** argv) {
@@ -104,12 +90,9 @@ int main(int argc, char** argv) {
     int32_t status, size;
     FILE* out;
     int i;
-    if (argc != 3) {
-        fprintf(stderr, "usage: memory_round_trip MODULE OUT.png\n");
-        return 2;
-    }
-    if (load_driver(argv[1]) != 0 || load_memory_module(argv[1]) != 0) {
-        fprintf(stderr, "cannot load %s or the memory-stream module beside it\n", argv[1]);
+    if ((status = start(argc, argv, "memory_round_trip MODULE OUT.png")) != 0) return status;
+    if (load_memory_module(argv[1]) != 0) {
+        fprintf(stderr, "cannot load the memory-stream module beside %s\n", argv[1]);
         return 1;
     }
     for (i = 0; i < HEIGHT * ROW_BYTES; i++) rows[i] = (uint8_t)(i * 7 + i / ROW_BYTES);

@@ -58,27 +58,15 @@ static void print_tag(VektTag tag) {
 }
 
 int main(int argc, char** argv) {
-    PngInstance* instance;
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
     VektTagList tags;
     int32_t status, i, width, height, bits, samples;
     uint32_t rowBytes, row, checksum = 1;
     uint8_t* rows;
-    if (argc != 3) {
-        fprintf(stderr, "usage: read_file MODULE FILE\n");
-        return 2;
-    }
-    if (load_driver(argv[1]) != 0) {
-        fprintf(stderr, "cannot load %s\n", argv[1]);
-        return 1;
-    }
-    instance = open_document(argv[2], 0);
-    if (!instance) return 1;
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 0);
-    if (status != 0) {
-        close_document(instance);
-        return fail(argv[2], status);
-    }
+    if ((status = start(argc, argv, "read_file MODULE FILE")) != 0) return status;
+    status = open_page(argv[2], 0, &instance, &page);
+    if (status != 0) return fail(argv[2], status);
     tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
     for (i = 0; i < VektTagListCount(tags); i++) print_tag(VektTagListGetAt(tags, i));
 
@@ -99,8 +87,7 @@ int main(int argc, char** argv) {
     /* After the last row a read gives -1 with -4522. */
     if (status == 0 && read_rows(instance, page, rows, 1) != VEK_E_NO_MORE_DATA) status = VEK_E_GENERAL;
     free(rows);
-    DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page);
-    close_document(instance);
+    status = close_page(instance, page, status);
     if (status != 0) return fail(argv[2], status);
     printf("rows: %d of %lu bytes, checksum %lu\n", (int)height, (unsigned long)rowBytes, (unsigned long)checksum);
     return 0;

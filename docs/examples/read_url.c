@@ -13,28 +13,16 @@
 #include "example_host.h"
 
 int main(int argc, char** argv) {
-    PngInstance* instance;
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
     VektTagList tags;
     int32_t status, width, height, bits, samples;
     uint64_t bytes;
     uint8_t* rows;
-    if (argc != 3) {
-        fprintf(stderr, "usage: read_url MODULE URL\n");
-        return 2;
-    }
-    if (load_driver(argv[1]) != 0) {
-        fprintf(stderr, "cannot load %s\n", argv[1]);
-        return 1;
-    }
+    if ((status = start(argc, argv, "read_url MODULE URL")) != 0) return status;
     /* A URL that cannot be fetched fails here, with -4515. */
-    instance = open_document(argv[2], 0);
-    if (!instance) return 1;
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 0);
-    if (status != 0) {
-        close_document(instance);
-        return fail(argv[2], status);
-    }
+    status = open_page(argv[2], 0, &instance, &page);
+    if (status != 0) return fail(argv[2], status);
     tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
     width = tag_value(tags, VEKT_IMAGE_WIDTH, 0);
     height = tag_value(tags, VEKT_IMAGE_LENGTH, 0);
@@ -46,8 +34,7 @@ int main(int argc, char** argv) {
     rows = bytes <= 256u * 1024 * 1024 ? (uint8_t*)malloc(bytes ? (size_t)bytes : 1) : NULL;
     status = rows ? read_rows(instance, page, rows, (uint32_t)bytes) : VEK_E_NO_MEMORY;
     free(rows);
-    DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page);
-    close_document(instance);
+    status = close_page(instance, page, status);
     if (status != 0) return fail(argv[2], status);
     printf("read_url: %s: %dx%d, %d bits x %d samples, %lu bytes of rows\n", argv[2], (int)width, (int)height,
            (int)bits, (int)samples, (unsigned long)bytes);

@@ -15,78 +15,60 @@ enum { WIDTH = 40, HEIGHT = 20, BITS = 4, ENTRIES = 1 << BITS, ROW_BYTES = (WIDT
 static uint8_t colour(int entry, int plane) { return (uint8_t)((entry * 17 + plane * 85) & 255); }
 
 static int32_t write_image(const char* name, const uint8_t* rows) {
-    PngInstance* instance = open_document(name, VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING);
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
     uint16_t map[3 * ENTRIES];
-    int32_t status;
+    int32_t status = open_page(name, 1, &instance, &page);
     int k;
-    if (!instance) return VEK_E_OPEN_FAILED;
     for (k = 0; k < 3 * ENTRIES; k++) map[k] = (uint16_t)(colour(k % ENTRIES, k / ENTRIES) << 8);
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 1);
     if (status == 0) {
         VektTagList tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
         VektTag colorMap = tag_in(tags, VEKT_COLOR_MAP, VEKT_SHORT);
-        status = set_long(tags, VEKT_IMAGE_WIDTH, WIDTH);
-        if (status == 0) status = set_long(tags, VEKT_IMAGE_LENGTH, HEIGHT);
-        if (status == 0) status = set_long(tags, VEKT_BITS_PER_SAMPLE, BITS);
-        if (status == 0) status = set_long(tags, VEKT_SAMPLES_PER_PIXEL, 1);
-        if (status == 0) status = set_long(tags, VEKT_PHOTOMETRIC, 3); /* 3: palette */
-        if (status == 0) status = colorMap ? VektTagSetValues(colorMap, 0, VEKT_SHORT, 3 * ENTRIES, map) : -1;
+        status = set_image_tags(tags, WIDTH, HEIGHT, BITS, 1, 3); /* 3: palette */
+        if (status == 0)
+            status = colorMap ? VektTagSetValues(colorMap, 0, VEKT_SHORT, 3 * ENTRIES, map) : VEK_E_GENERAL;
         /* Row by row, as a host that makes its rows one at a time would. */
         for (k = 0; status == 0 && k < HEIGHT; k++)
-            if (DRIVER(VEKIF_PAGE_WRITE, VekPngPageWriteFn)(page, rows + k * ROW_BYTES, ROW_BYTES) < 0)
-                status = DRIVER(VEKIF_ERROR, VekPngInstanceFn)(instance);
-        if (DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page) != 0 && status == 0)
-            status = DRIVER(VEKIF_ERROR, VekPngInstanceFn)(instance);
+            status = write_rows(instance, page, rows + k * ROW_BYTES, ROW_BYTES);
+        status = close_page(instance, page, status);
     }
-    close_document(instance);
     return status;
 }
 
+/* The palette and the indices as they come back. */
 static int32_t check_image(const char* name, const uint8_t* rows) {
     static uint8_t back[HEIGHT * ROW_BYTES];
-    PngInstance* instance = open_document(name, 0);
+    PngInstance* instance = NULL;
     PngPage* page = NULL;
     uint16_t map[3 * ENTRIES];
-    int32_t status;
+    VektTagList tags;
+    int32_t status = open_page(name, 0, &instance, &page);
     int k;
-    if (!instance) return VEK_E_OPEN_FAILED;
-    status = DRIVER(VEKIF_PAGE_OPEN, VekPngPageOpenFn)(instance, &page, 1, 0);
-    if (status == 0) {
-        VektTagList tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
-        if (tag_value(tags, VEKT_PHOTOMETRIC, -1) != 3 || tag_value(tags, VEKT_BITS_PER_SAMPLE, 0) != BITS ||
-            VektTagGetValues(VektTagListFind(tags, VEKT_COLOR_MAP), 0, VEKT_SHORT, 3 * ENTRIES, map) != 0) {
-            fprintf(stderr, "%s: not the 4-bit palette image written\n", name);
-            status = VEK_E_GENERAL;
-        }
-        for (k = 0; status == 0 && k < 3 * ENTRIES; k++)
-            if (map[k] != colour(k % ENTRIES, k / ENTRIES) * 257) {
-                fprintf(stderr, "%s: palette value %d is %u\n", name, k, (unsigned)map[k]);
-                status = VEK_E_GENERAL;
-            }
-        if (status == 0) status = read_rows(instance, page, back, sizeof back);
-        if (status == 0 && memcmp(back, rows, sizeof back) != 0) {
-            fprintf(stderr, "%s: indices differ\n", name);
-            status = VEK_E_GENERAL;
-        }
-        DRIVER(VEKIF_PAGE_CLOSE, VekPngPageFn)(page);
+    if (status != 0) return status;
+    tags = DRIVER(VEKIF_PAGE_TAGS, VekPngPageTagsFn)(page);
+    if (tag_value(tags, VEKT_PHOTOMETRIC, -1) != 3 || tag_value(tags, VEKT_BITS_PER_SAMPLE, 0) != BITS ||
+        VektTagGetValues(VektTagListFind(tags, VEKT_COLOR_MAP), 0, VEKT_SHORT, 3 * ENTRIES, map) != 0) {
+        fprintf(stderr, "%s: not the 4-bit palette image written\n", name);
+        status = VEK_E_GENERAL;
     }
-    close_document(instance);
-    return status;
+    for (k = 0; status == 0 && k < 3 * ENTRIES; k++)
+        if (map[k] != colour(k % ENTRIES, k / ENTRIES) * 257) {
+            fprintf(stderr, "%s: palette value %d is %u\n", name, k, (unsigned)map[k]);
+            status = VEK_E_GENERAL;
+        }
+    if (status == 0) status = read_rows(instance, page, back, sizeof back);
+    if (status == 0 && memcmp(back, rows, sizeof back) != 0) {
+        fprintf(stderr, "%s: indices differ\n", name);
+        status = VEK_E_GENERAL;
+    }
+    return close_page(instance, page, status);
 }
 
 int main(int argc, char** argv) {
     static uint8_t rows[HEIGHT * ROW_BYTES];
     int32_t status;
     int x, y;
-    if (argc != 3) {
-        fprintf(stderr, "usage: write_palette MODULE OUT.png\n");
-        return 2;
-    }
-    if (load_driver(argv[1]) != 0) {
-        fprintf(stderr, "cannot load %s\n", argv[1]);
-        return 1;
-    }
+    if ((status = start(argc, argv, "write_palette MODULE OUT.png")) != 0) return status;
     for (y = 0; y < HEIGHT; y++)
         for (x = 0; x < WIDTH; x++) {
             uint8_t index = (uint8_t)((x / 3 + y) % ENTRIES);
