@@ -77,16 +77,32 @@ void CsvClose() {
     csvFile = nullptr;
 }
 
-void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f) {
+namespace {
+
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote
+// or a line break (peer names such as "libpng (interlaced, 16-bit)" and file
+// names from the command line do), with its quotes doubled.
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string quoted = "\"";
+    for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void CsvLine(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f,
+             const std::string& ratio) {
     if (!csvFile) return;
-    // Names come from the command line: keep the columns intact.
-    auto field = [](std::string s) {
-        std::replace(s.begin(), s.end(), ',', ';');
-        std::replace(s.begin(), s.end(), '\n', ' ');
-        return s;
-    };
-    std::fprintf(csvFile, "%s,%s,%s,%.2f,%.2f,%.4f,%zu,%zu,%s\n", command.c_str(), field(file).c_str(),
-                 peer.c_str(), f.oursMBps, f.peerMBps, f.ratio, f.oursBytes, f.peerBytes, field(f.note).c_str());
+    std::fprintf(csvFile, "%s,%s,%s,%.2f,%.2f,%s,%zu,%zu,%s\n", CsvField(command).c_str(), CsvField(file).c_str(),
+                 CsvField(peer).c_str(), f.oursMBps, f.peerMBps, ratio.c_str(), f.oursBytes, f.peerBytes,
+                 CsvField(f.note).c_str());
+}
+
+}  // namespace
+
+void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.4f", f.ratio);
+    CsvLine(command, file, peer, f, ratio);
 }
 
 void Ratios::Declare(const std::string& peer) {
@@ -103,10 +119,17 @@ void Ratios::Add(const std::string& peer, double ratio) {
 
 void Ratios::Print() const {
     for (auto& p : peers) {
-        std::printf("%s geomean vs %s: %.2f\n", command.c_str(), p.first.c_str(), p.second.Value());
         CsvFigures f;
-        f.ratio = p.second.Value();
         f.note = std::to_string(p.second.n) + " files";
+        // A peer declared but never measured (every file skipped) has no
+        // mean: it is reported as missing, never as a ratio of 0.
+        if (p.second.n == 0) {
+            std::printf("%s geomean vs %s: no measurement\n", command.c_str(), p.first.c_str());
+            CsvLine(command, "geomean", p.first, f, "");
+            continue;
+        }
+        std::printf("%s geomean vs %s: %.2f\n", command.c_str(), p.first.c_str(), p.second.Value());
+        f.ratio = p.second.Value();
         CsvRow(command, "geomean", p.first, f);
     }
 }

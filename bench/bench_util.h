@@ -50,7 +50,9 @@ struct GeoMean {
 // per geometric mean (file "geomean"). Columns:
 //   command,file,peer,ours_mbps,peer_mbps,ratio,ours_bytes,peer_bytes,note
 // ratio is above 1 where we are faster (or, for `threads`, the speedup over
-// one thread). Does nothing when no CSV file was asked for.
+// one thread); a geometric mean over no files has an empty ratio. Fields are
+// quoted as RFC 4180 has it where they hold commas. Does nothing when no CSV
+// file was asked for.
 bool CsvOpen(const std::string& path);
 void CsvClose();
 struct CsvFigures {

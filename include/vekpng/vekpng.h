@@ -9,7 +9,8 @@
  * for VekPngError.
  *
  * Every entry point is exported by name; the Windows DLL also exports them at
- * fixed ordinals (VEKPNG_ORD_*). */
+ * fixed ordinals (VEKPNG_ORD_*). version.h gives the version of these
+ * headers (VEKPNG_VERSION_*). */
 #ifndef VEKPNG_VEKPNG_H
 #define VEKPNG_VEKPNG_H
 
@@ -17,6 +18,7 @@
 #include "codes.h"
 #include "host.h"
 #include "iofns.h"
+#include "version.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,6 +11,7 @@
 
 #include "common/module_loader.h"
 #include "driver_strings.h"
+#include "vekpng/vekpng.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(Cli, FormatsListsTheFormatAndEverySubformatWithItsTemplate) {
     CliRun version = Cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string(VEKPNG_NAME_LINE) + "\n");
-    EXPECT_NE(version.out.find(" " VEKPNG_VERSION ":"), std::string::npos);
+    EXPECT_NE(version.out.find(" " VEKPNG_VERSION_STRING ":"), std::string::npos);
     ExpectOneLineFailure(Cli("formats extra"), "vekpng: usage: ");
 }
 
@@ -162,7 +163,7 @@ TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
         "The loaded version of ZEZIZOV is version 51.179.\n"
         "You may receive this warning for other file drivers also.\n";
     EXPECT_EQ(run.err.compare(0, warning.size(), warning), 0) << run.err;
-    const std::string last = "vekpng: -4594: the host library is too old\n";
+    const std::string last = "vekpng: -4594: the host library is too old (51.180 or newer is needed)\n";
     ASSERT_GE(run.err.size(), last.size());
     EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
 }

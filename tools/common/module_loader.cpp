@@ -5,8 +5,12 @@
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <unistd.h>
 #endif
+
+#include <algorithm>
+#include <cstring>
 
 namespace vekhost {
 
@@ -80,6 +84,73 @@ VekProc FindProcByOrdinal(const Module& module, int ordinal) {
 #endif
 }
 
+// Every size is checked against what is left of the segment before it is used.
+bool FindNoteText(const unsigned char* at, size_t size, size_t alignment, uint32_t id, std::string& text) {
+    auto word = [](const unsigned char* p) {
+        uint32_t value;
+        std::memcpy(&value, p, 4);
+        return value;
+    };
+    auto padded = [](size_t n, size_t to) { return (n + to - 1) / to * to; };
+    size_t offset = 0;
+    // As the loader lays notes out: the descriptor starts, and the next note
+    // follows, at the alignment counted from the note's start.
+    while (size - offset >= 12) {
+        const size_t nameSize = word(at + offset), descriptorSize = word(at + offset + 4);
+        const uint32_t type = word(at + offset + 8);
+        const size_t room = size - offset;
+        if (nameSize > room || descriptorSize > room) return false;
+        const size_t descriptorAt = padded(12 + nameSize, alignment);
+        if (descriptorAt > room || descriptorSize > room - descriptorAt) return false;
+        const size_t next = std::min(room, padded(descriptorAt + descriptorSize, alignment));
+        const unsigned char* name = at + offset + 12;
+        const unsigned char* descriptor = at + offset + descriptorAt;
+        if (type == 1 && nameSize == sizeof("vekpng") && std::memcmp(name, "vekpng", sizeof("vekpng")) == 0) {
+            size_t entry = 0;
+            while (descriptorSize - entry >= 8) {
+                const uint32_t entryId = word(descriptor + entry), length = word(descriptor + entry + 4);
+                if (length > descriptorSize - entry - 8) return false;
+                if (entryId == id) {
+                    text.assign(reinterpret_cast<const char*>(descriptor + entry + 8), length);
+                    return true;
+                }
+                const size_t step = 8 + padded(length, 4);
+                if (step > descriptorSize - entry) return false;
+                entry += step;
+            }
+            return false;
+        }
+        offset += next;
+    }
+    return false;
+}
+
+#ifndef _WIN32
+namespace {
+
+struct NoteSearch {
+    std::string file;
+    uint32_t id;
+    std::string text;
+};
+
+int SearchLoadedObject(dl_phdr_info* info, size_t, void* data) {
+    NoteSearch& search = *static_cast<NoteSearch*>(data);
+    const char* name = info->dlpi_name ? info->dlpi_name : "";
+    const char* slash = std::strrchr(name, '/');
+    if (search.file != (slash ? slash + 1 : name)) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE) continue;
+        const auto* at = reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+        if (FindNoteText(at, segment.p_memsz, segment.p_align == 8 ? 8 : 4, search.id, search.text)) break;
+    }
+    return 1;  // the module is found: its notes are the only ones searched
+}
+
+}  // namespace
+#endif
+
 std::string LoadedModuleString(const std::string& base, int id) {
 #ifdef _WIN32
     HMODULE module = GetModuleHandleA((base + ".dll").c_str());
@@ -88,9 +159,10 @@ std::string LoadedModuleString(const std::string& base, int id) {
     int n = LoadStringA(module, UINT(id), text, int(sizeof text));
     return n > 0 ? std::string(text, size_t(n)) : std::string();
 #else
-    (void)base;
-    (void)id;
-    return std::string();
+    if (id < 0) return std::string();
+    NoteSearch search{"lib" + base + ".so", uint32_t(id), std::string()};
+    dl_iterate_phdr(SearchLoadedObject, &search);
+    return search.text;
 #endif
 }
 

@@ -28,9 +28,15 @@ void UnloadModule(Module& module);
 VekProc FindProc(const Module& module, const char* name);
 // Windows export ordinal; null elsewhere (shared objects have no ordinals).
 VekProc FindProcByOrdinal(const Module& module, int ordinal);
-// String `id` of the string table of the loaded module `base`; empty when
-// the module is not loaded or has no such string, and always elsewhere
-// (shared objects have no string tables).
+// String `id` of the loaded module `base`: from its string table on Windows,
+// from its note of texts elsewhere (shared objects have no string tables;
+// the driver's module carries a note named "vekpng" instead). Empty when the
+// module is not loaded or has no such string.
 std::string LoadedModuleString(const std::string& base, int id);
+// The text of string `id` in a note segment of `size` bytes whose notes are
+// padded to `alignment` (4 or 8): the note named "vekpng" of type 1 holds
+// entries of id (4 bytes), length (4 bytes) and text, padded to 4 bytes.
+// False when there is no such note or entry, or a size runs past the segment.
+bool FindNoteText(const unsigned char* at, size_t size, size_t alignment, uint32_t id, std::string& text);
 
 }  // namespace vekhost
