@@ -52,6 +52,22 @@ int32_t ZipInflateStream(ZipStream* stream) {
     return result;
 }
 
+void ZipInflateCheckAdler(ZipStream* stream) {
+    auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
+    if (!state || state->step != InflateStep::Start) return;
+    state->checkTrailer = 1;
+    state->adler = 1;
+}
+
+int32_t ZipInflateDrainStream(ZipStream* stream) {
+    auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
+    if (!state) return VEK_E_INVALID_PARAM;
+    Enter(stream, state);
+    const int32_t result = ZipInflateDrain(state);
+    Leave(stream, state);
+    return result;
+}
+
 int32_t ZipCompressStream(ZipStream* stream) {
     auto* state = stream ? static_cast<ZipDeflateState*>(stream->state) : nullptr;
     if (!state) return VEK_E_INVALID_PARAM;
