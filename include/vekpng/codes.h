@@ -31,7 +31,8 @@ enum {
     VEK_E_READ_FAILED = -4546,
     VEK_E_HOST_TOO_OLD = -4594,
     VEK_E_PAGE_NUMBER = -4607,      /* page number greater than 1 */
-    VEK_E_BIT_DEPTH = -15001        /* "Unsupported PNG bit depth." */
+    VEK_E_BIT_DEPTH = -15001,       /* "Unsupported PNG bit depth." */
+    VEK_E_CHECKSUM = -15002         /* "PNG checksum mismatch." (only when verifying, VEKPNG_OPEN_VERIFY) */
 };
 
 #endif

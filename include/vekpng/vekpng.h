@@ -31,6 +31,14 @@ typedef struct PngPage PngPage;
 /* Document OpenFlags bits handled by document open; the rest go to the stream. */
 #define VEKPNG_OPEN_CREATE 0x10000      /* create a new file when the open fails */
 #define VEKPNG_OPEN_NO_EXISTING 0x20000 /* do not open an existing stream */
+/* Verify checksums when reading: the CRC of every chunk the page reads or
+ * passes over up to the image data, of every IDAT chunk, and the zlib
+ * stream's Adler-32. A mismatch fails page open with VEK_E_CHECKSUM (-15002),
+ * or a page read with -1 and VEK_E_CHECKSUM; rows still in hand are then
+ * not delivered. Read at each page open for reading; without it checksums
+ * are never looked at. Like every bit but the two above, it reaches the
+ * stream's open too (the driver's own streams ignore it). */
+#define VEKPNG_OPEN_VERIFY 0x40000
 
 /* Slots of the host's entry table. */
 enum VekIFSlot {

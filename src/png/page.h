@@ -96,6 +96,19 @@ struct PngPage {
     // Reading: the last PLTE chunk, staged until the header read ends.
     int32_t paletteSeen;
     uint8_t palette[256 * 3];
+
+    // Reading: the failure that ended decoding (the data ran out, the chunk
+    // after it is malformed, the decoder refused its data). Rows that
+    // decoded before it are still delivered; once none is left, reads fail
+    // with it. drained: the decoder's queue has been taken.
+    int32_t decodeError;
+    int32_t drained;
+    // Reading: checksums are verified (VEKPNG_OPEN_VERIFY). idatCrc is the
+    // running CRC of the IDAT chunk being read, whose CRC bytes are still
+    // ahead while idatCrcOpen is set.
+    int32_t verify;
+    uint32_t idatCrc;
+    int32_t idatCrcOpen;
 };
 
 namespace vek {
@@ -193,8 +206,11 @@ void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterTyp
 // After an IDAT chunk has been read to its end: reads its CRC and the next
 // chunk header. 0 (also when the stream ends there), -4415 when the stream
 // delivers fewer bytes before its end mark, -4453 for an IDAT length above
-// 2^31 - 1.
+// 2^31 - 1, -15002 for a CRC that differs when checksums are verified.
 int32_t PngNextIdat(PngInstance* instance, PngPage* page);
+
+// Starts the running CRC of an IDAT chunk whose header has just been read.
+void PngStartIdatCrc(PngPage* page);
 
 // ---- page write (page_write.cpp) ----
 

@@ -234,10 +234,10 @@ public:
     PageDoc(const PageDoc&) = delete;
     PageDoc& operator=(const PageDoc&) = delete;
 
-    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}) {
+    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}, int32_t openFlags = 0) {
         vekhost::MemoryStreamPut(name, file);
         vekhost::MemoryStreamSetFaults(name, faults);
-        SetDocTags(0);
+        SetDocTags(openFlags);
         return VekPngDocOpen(instance);
     }
     int32_t CreateNew(const vekhost::MemoryFaults& faults = {}) {
