@@ -109,11 +109,43 @@ struct PngPage {
     int32_t verify;
     uint32_t idatCrc;
     int32_t idatCrcOpen;
+
+    // Writing: the rows IHDR announces and the complete rows given so far,
+    // and the IHDR data as written, so that a close with rows missing can
+    // make the file say how many it holds.
+    uint32_t rowsAnnounced;
+    uint32_t rowsWritten;
+    uint8_t ihdrData[13];
+
+    // The host still holds the page, but document close (or a document open
+    // on the instance) has finished it, when it was being written, and
+    // released everything it held: only this record is left, in the
+    // instance's releasedPages, until page close or VekPngFree frees it.
+    // closeResult and closeCode: the close's result and, for -1, its code.
+    int32_t released;
+    int32_t closeResult;
+    int32_t closeCode;
 };
 
 namespace vek {
 
 inline PngPage* PngPageFromLinks(PngPageLinks* links) { return reinterpret_cast<PngPage*>(links); }
+
+// Puts a page that is in no list at the front of the list at `head`.
+inline void PngLinkAtFront(PngPageLinks* head, PngPage* page) {
+    page->links.next = head->next;
+    page->links.prev = head;
+    head->next->prev = &page->links;
+    head->next = &page->links;
+}
+
+// Takes a page out of the list it is in, if any.
+inline void PngUnlink(PngPage* page) {
+    if (page->links.next == &page->links && page->links.prev == &page->links) return;
+    page->links.next->prev = page->links.prev;
+    page->links.prev->next = page->links.next;
+    page->links.next = page->links.prev = &page->links;
+}
 
 // The two ways a page entry point reports a failure. Both leave the code in
 // the instance's lastError, where VekPngError finds it; refusals of bad
@@ -148,6 +180,15 @@ inline bool PngIsWriteMode(int32_t openMode) { return (openMode & PNG_OPEN_WRITE
 
 // Releases the page record and everything it holds, unlinking it first.
 int32_t PngFreePage(PngPage* page);
+// Releases everything the page holds but the record, which stays linked.
+void PngReleasePageContents(PngPage* page);
+
+// ---- page close (page_close.cpp) ----
+
+// Document close for one open page of the instance: finishes the file when
+// the page is being written (the result is what page close would return),
+// releases what the page holds and moves its record to releasedPages.
+int32_t PngReleasePage(PngPage* page);
 
 // Finds tagId in the list or adds a new tag with no values: 0, -1 when no
 // tag could be created, or the tag layer's code. handleOut may be null.

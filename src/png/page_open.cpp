@@ -1,9 +1,10 @@
 // Page open, the header read that turns IHDR, PLTE and pHYs into page tags,
 // and the small page entry points (tags, reset, get data).
 //
-// A page opened for reading sits at the front of the instance's page list
-// from the end of PngMakeReadTags until it is released; every failure after
-// the page record exists releases it again, so the list is as it was.
+// A page sits at the front of the instance's page list from the end of
+// PngMakeReadTags (reading) or of page open (writing) until it is released;
+// every failure after the page record exists releases it again, so the list
+// is as it was.
 #include <cstring>
 
 #include "io/io_table.h"
@@ -138,14 +139,6 @@ int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
         page->yRes = static_cast<uint16_t>(y);
     }
     return 0;
-}
-
-void LinkAtFront(PngInstance* instance, PngPage* page) {
-    PngPageLinks* head = &instance->pages;
-    page->links.next = head->next;
-    page->links.prev = head;
-    head->next->prev = &page->links;
-    head->next = &page->links;
 }
 
 // Clears bit 0x4 of every tag's flag word, from the last tag to the first.
@@ -380,7 +373,7 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
     }
 
     PngResetRowState(page);
-    LinkAtFront(instance, page);
+    PngLinkAtFront(&instance->pages, page);
     return 0;
 }
 
@@ -392,13 +385,7 @@ void PngResetRowState(PngPage* page) {
     if (page->rowA && page->rowBytes > 0) std::memset(page->rowA, 0, static_cast<size_t>(page->rowBytes));
 }
 
-int32_t PngFreePage(PngPage* page) {
-    if (!page) return 0;
-    if (page->links.next != &page->links || page->links.prev != &page->links) {
-        page->links.next->prev = page->links.prev;
-        page->links.prev->next = page->links.next;
-        page->links.next = page->links.prev = &page->links;
-    }
+void PngReleasePageContents(PngPage* page) {
     if (page->tags) {
         VektTagListDestroy(page->tags);
         page->tags = nullptr;
@@ -414,6 +401,12 @@ int32_t PngFreePage(PngPage* page) {
         ZipDeflateFree(&page->stream);
         page->deflating = 0;
     }
+}
+
+int32_t PngFreePage(PngPage* page) {
+    if (!page) return 0;
+    PngUnlink(page);
+    PngReleasePageContents(page);
     VekMemFreeLocal(page);
     return 0;
 }
@@ -474,14 +467,16 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
     page->rowPos = 0;
     page->endOfStream = 0;
     page->outAvail = 0;
+    // Listed, so that document close finishes it (read pages are by now).
+    if (writing) PngLinkAtFront(&instance->pages, page);
     *pageOut = page;
     return 0;
 }
 
-VektTagList VEK_CALL VekPngPageTags(PngPage* page) { return page ? page->tags : nullptr; }
+VektTagList VEK_CALL VekPngPageTags(PngPage* page) { return page && !page->released ? page->tags : nullptr; }
 
 int32_t VEK_CALL VekPngPageReset(PngPage* page) {
-    if (!page) return VEK_E_INVALID_PARAM;
+    if (!page || page->released) return VEK_E_INVALID_PARAM;
     // A written page cannot be rewound: its compressed stream and the IDAT
     // length counted so far must stay as they are.
     if (PngIsWriteMode(page->openMode)) return 0;

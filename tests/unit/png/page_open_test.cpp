@@ -297,7 +297,7 @@ TEST(PageOpenRefusals, PageNumbersBeyondTheDocumentLeaveLastErrorAlone) {
     EXPECT_EQ(fresh.page, nullptr);
 }
 
-TEST(PageOpenList, ReadPagesAreListedAndWritePagesAreNot) {
+TEST(PageOpenList, ReadAndWritePagesAreListed) {
     PageDoc doc;
     ASSERT_EQ(doc.OpenExisting(SimplePng(1, 1, 8, 0, kGrayRow)), 0);
     ASSERT_EQ(doc.OpenPage(), 0);
@@ -315,15 +315,20 @@ TEST(PageOpenList, ReadPagesAreListedAndWritePagesAreNot) {
     EXPECT_EQ(VekPngPageClose(first), 0);
     EXPECT_EQ(doc.instance->pages.next, &second->links);
     EXPECT_EQ(second->links.next, &doc.instance->pages);
-    // Closing the document closes what is still listed.
+    // Closing the document releases what is still listed; the record stays
+    // for the host's page close.
     EXPECT_EQ(VekPngDocClose(doc.instance), 0);
     EXPECT_TRUE(doc.PageListEmpty());
+    EXPECT_EQ(doc.instance->releasedPages.next, &second->links);
+    EXPECT_EQ(VekPngPageClose(second), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(doc.instance->releasedPages.next, &doc.instance->releasedPages);
 
+    // A write page too, so that document close can finish its file.
     PageDoc out;
     ASSERT_EQ(out.CreateNew(), 0);
     ASSERT_EQ(out.OpenPage(1), 0);
-    EXPECT_TRUE(out.PageListEmpty());
-    EXPECT_EQ(out.page->links.next, &out.page->links);
+    EXPECT_EQ(out.instance->pages.next, &out.page->links);
+    EXPECT_EQ(out.page->links.next, &out.instance->pages);
     EXPECT_EQ(TagIds(out.Tags()),
               (std::vector<int32_t>{VEKT_COLOR_MAP_SIZE, VEKT_COLOR_MAP, VEKT_PHOTOMETRIC, VEKT_BITS_PER_SAMPLE,
                                     VEKT_IMAGE_WIDTH, VEKT_IMAGE_LENGTH, VEKT_COMPRESSION, VEKT_ORIENTATION,
