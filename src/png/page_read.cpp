@@ -105,10 +105,19 @@ bool Exhausted(const PngPage* page) {
     return page->interlaced ? !page->interlace.complete : page->rowPos >= page->outAvail;
 }
 
-// Whether more decoded data can still make rows.
+// Whether more decoded data can still make rows, or, when checksums are
+// verified, is still to be checked.
 bool NeedsDecodedData(const PngPage* page) {
-    return !page->endOfStream && page->rowsDelivered < page->instance->header.height &&
-           !(page->interlaced && page->interlace.complete);
+    if (page->endOfStream) return false;
+    if (page->verify) return true;
+    return page->rowsDelivered < page->instance->header.height && !(page->interlaced && page->interlace.complete);
+}
+
+// Verifying, the last row goes out only once the stream has been decoded
+// to its end and every checksum on the way has matched: a host that stops
+// after ImageLength rows has then had them all checked.
+bool WithheldForTheCheck(const PngPage* page) {
+    return page->verify && !page->endOfStream && page->rowsDelivered + 1 >= page->instance->header.height;
 }
 
 // Reads the next piece of compressed data into inBuf and hands it to the
@@ -235,6 +244,7 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             }
             continue;
         }
+        if (WithheldForTheCheck(page)) return 0;
         if (dropAlpha) {
             DeliverDroppingAlpha(page, colorType, wanted, out);
         } else {
@@ -332,7 +342,7 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
 using namespace vek;
 
 extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count) {
-    if (!page || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (!page || page->released || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     PngInstance* instance = page->instance;
     if (PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
     if (page->readError != 0) return PngFail(instance, page->readError);

@@ -433,21 +433,29 @@ TEST(PageRead, ChecksumsAreVerifiedOnlyWhenAsked) {
         const uint32_t crc = vek::PngCrc(&badAdler[at.data - 4], at.length + 4);
         for (int k = 0; k < 4; k++) badAdler[at.data + at.length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
     }
+    Bytes noTrailer = zlib;
+    noTrailer.resize(zlib.size() - 4);
+    const Bytes oneRowMore = Compress(Filtered(RampRows(kTall + 1)), kWide, Coding::Literals, true);
     const struct {
         const char* what;
         Bytes file;
         int32_t openCode;  // with the check
         int32_t readCode;
+        bool everyRow;     // the checked read still delivers every row
     } cases[] = {
-        {"intact", intact, 0, VEK_E_NO_MORE_DATA},
-        {"IHDR", spoilCrc("IHDR", 0), VEK_E_CHECKSUM, 0},
-        {"PLTE", spoilCrc("PLTE", 0), VEK_E_CHECKSUM, 0},
-        {"pHYs", spoilCrc("pHYs", 0), VEK_E_CHECKSUM, 0},
-        {"a chunk passed over", spoilCrc("tEXt", 0), VEK_E_CHECKSUM, 0},
-        {"first IDAT", spoilCrc("IDAT", 0), 0, VEK_E_CHECKSUM},
-        {"last IDAT", spoilCrc("IDAT", 2), 0, VEK_E_CHECKSUM},
-        {"Adler-32", badAdler, 0, VEK_E_CHECKSUM},
-        {"IEND (after the image: not the page's)", spoilCrc("IEND", 0), 0, VEK_E_NO_MORE_DATA},
+        {"intact", intact, 0, VEK_E_NO_MORE_DATA, true},
+        {"IHDR", spoilCrc("IHDR", 0), VEK_E_CHECKSUM, 0, false},
+        {"PLTE", spoilCrc("PLTE", 0), VEK_E_CHECKSUM, 0, false},
+        {"pHYs", spoilCrc("pHYs", 0), VEK_E_CHECKSUM, 0, false},
+        {"a chunk passed over", spoilCrc("tEXt", 0), VEK_E_CHECKSUM, 0, false},
+        {"first IDAT", spoilCrc("IDAT", 0), 0, VEK_E_CHECKSUM, false},
+        {"last IDAT", spoilCrc("IDAT", 2), 0, VEK_E_CHECKSUM, false},
+        {"Adler-32", badAdler, 0, VEK_E_CHECKSUM, false},
+        // The stream cannot be checked to its end: the last row stays back.
+        {"no Adler-32", MakePng(IhdrData(kWide, kTall, 8, 0), {}, noTrailer), 0, VEK_E_NO_MORE_DATA, false},
+        {"a row more than ImageLength", MakePng(IhdrData(kWide, kTall, 8, 0), {}, oneRowMore), 0,
+         VEK_E_NO_MORE_DATA, true},
+        {"IEND (after the image: not the page's)", spoilCrc("IEND", 0), 0, VEK_E_NO_MORE_DATA, true},
     };
     for (const auto& c : cases) {
         for (bool verify : {false, true}) {
@@ -460,9 +468,8 @@ TEST(PageRead, ChecksumsAreVerifiedOnlyWhenAsked) {
                 if (open != 0) continue;
                 int32_t code = 0;
                 const Bytes got = doc.ReadAll(piece, &code, 100000);
-                const int32_t expected = verify ? c.readCode : VEK_E_NO_MORE_DATA;
-                EXPECT_EQ(code, expected);
-                if (expected == VEK_E_NO_MORE_DATA) {
+                EXPECT_EQ(code, verify ? c.readCode : VEK_E_NO_MORE_DATA);
+                if (!verify || c.everyRow) {
                     EXPECT_TRUE(got == raw);
                 } else {
                     EXPECT_LT(got.size(), raw.size());
