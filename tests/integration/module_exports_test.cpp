@@ -131,6 +131,8 @@ TEST_F(ModuleExports, StringTableAndVersionResource) {
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15001), "Unsupported PNG bit depth.");
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 2), "");
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15002), "PNG checksum mismatch.");
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_CHECKSUM), "PNG checksum mismatch.");
 
     HMODULE module = reinterpret_cast<HMODULE>(TheDriver().module.handle);
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // VS_VERSION_INFO, RT_VERSION
@@ -155,6 +157,8 @@ TEST_F(ModuleExports, StringTableAndVersionResource) {
 #else
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), "") << "shared objects have no string table";
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15002), "PNG checksum mismatch.");
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_CHECKSUM), "PNG checksum mismatch.");
 #endif
     char name[VEKPNG_NAME_BUFFER_SIZE];
     EXPECT_EQ(reinterpret_cast<VekPngGetNameFn>(TheDriver().table[VEKIF_GET_NAME])(name), 0);

@@ -57,6 +57,10 @@ const char* ErrorText(int32_t code) {
         static const std::string text = DriverString(VEKPNG_STRING_BIT_DEPTH, VEKPNG_TEXT_BIT_DEPTH);
         return text.c_str();
     }
+    if (code == VEK_E_CHECKSUM) {
+        static const std::string text = DriverString(VEKPNG_STRING_CHECKSUM, VEKPNG_TEXT_CHECKSUM);
+        return text.c_str();
+    }
     for (const CodeText& entry : kTexts)
         if (entry.code == code) return entry.text;
     return code < 0 ? "unknown failure" : "unexpected result";
