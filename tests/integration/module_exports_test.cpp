@@ -157,7 +157,6 @@ TEST_F(ModuleExports, StringTableAndVersionResource) {
 #else
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), "") << "shared objects have no string table";
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
-    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15002), "PNG checksum mismatch.");
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_CHECKSUM), "PNG checksum mismatch.");
 #endif
     char name[VEKPNG_NAME_BUFFER_SIZE];

@@ -257,14 +257,7 @@ Bytes Compress(const Bytes& filtered, size_t rowBytes, Coding coding, bool finis
     }
     FixedLiteralCode().Put(w, 256);
     z = w.Finish();
-    if (finished) {
-        uint32_t a = 1, b = 0;
-        for (uint8_t byte : filtered) {
-            a = (a + byte) % 65521;
-            b = (b + a) % 65521;
-        }
-        Put32(z, (b << 16) | a);
-    }
+    if (finished) Put32(z, Adler32(filtered));
     return z;
 }
 
