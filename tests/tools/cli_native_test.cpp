@@ -217,6 +217,7 @@ TEST(Cli, CheckReportsEachFileOnItsOwnLine) {
         {"after-iend.png", png + "junk", "4 bytes after IEND"},
         {"cut.png", png.substr(0, idat + 20), "chunk IDAT at offset 54 runs past the end of the file"},
         {"text.png", "not a PNG at all", "not a PNG file (signature)"},
+        {"no-idat.png", png.substr(0, idat) + png.substr(idatCrc + 4), "no IDAT chunk"},
     };
     std::string all, expected;
     for (const auto& c : cases) {

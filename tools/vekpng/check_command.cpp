@@ -99,6 +99,7 @@ std::string CheckFraming(StreamReader& in) {
     uint8_t bytes[8];
     if (in.Read(bytes, 8) < 8 || std::memcmp(bytes, kSignature, 8) != 0) return "not a PNG file (signature)";
     std::vector<uint8_t> piece(kReadBlock);
+    bool imageData = false;
     for (;;) {
         const uint64_t at = in.offset();
         const size_t got = in.Read(bytes, 8);
@@ -120,8 +121,10 @@ std::string CheckFraming(StreamReader& in) {
         if (in.Read(stored, 4) < 4)
             return "chunk " + name + " at offset " + std::to_string(at) + " runs past the end of the file";
         if (BigEndian(stored) != ~crc) return "CRC error in chunk " + name + " at offset " + std::to_string(at);
+        imageData = imageData || name == "IDAT";
         if (name == "IEND") break;
     }
+    if (!imageData) return "no IDAT chunk";
     uint64_t after = 0;
     while (size_t n = in.Read(nullptr, kReadBlock)) after += n;
     if (after > 0) return std::to_string(after) + " bytes after IEND";
