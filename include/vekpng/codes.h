@@ -38,7 +38,8 @@
     X(VEK_E_READ_FAILED, -4546, "a file read failed")                                                      \
     X(VEK_E_HOST_TOO_OLD, -4594, "the host library is too old (51.180 or newer is needed)")                \
     X(VEK_E_PAGE_NUMBER, -4607, "page number greater than 1")                                              \
-    X(VEK_E_BIT_DEPTH, -15001, "Unsupported PNG bit depth.")
+    X(VEK_E_BIT_DEPTH, -15001, "Unsupported PNG bit depth.")                                            \
+    X(VEK_E_CHECKSUM, -15002, "PNG checksum mismatch.")
 
 #define VEKPNG_CODE_ENUM_ITEM(name, value, text) name = value,
 enum { VEKPNG_CODES(VEKPNG_CODE_ENUM_ITEM) };
@@ -52,9 +53,9 @@ enum { VEKPNG_CODES(VEKPNG_CODE_ENUM_ITEM) };
 
 /* The English text of a result code, for messages to a user; never null.
  * A code this header does not know gives "unknown failure" (negative) or
- * "unexpected result". The driver's own code -15001 has its text in the
- * driver's string table as well (id 15001), where a translated module may
- * hold another language. */
+ * "unexpected result". The driver's own codes -15001 and -15002 have
+ * their texts in the driver's string table as well (ids 15001 and 15002),
+ * where a translated module may hold another language. */
 VEKPNG_INLINE const char* VekCodeText(int32_t code) {
     switch (code) {
 #define VEKPNG_CODE_TEXT_CASE(name, value, text) \

@@ -85,14 +85,17 @@ int32_t FinishExistingOpen(PngInstance* instance) {
 
 }  // namespace
 
-void PngCloseDocument(PngInstance* instance) {
+int32_t PngCloseDocument(PngInstance* instance) {
+    // A page still being written is finished first, as its close would: the
+    // file is complete before its stream goes. The host may still hold the
+    // pages, so their records stay (releasedPages) until it closes them.
+    int32_t result = VEK_OK;
     PngPageLinks* head = &instance->pages;
     while (head->next != head) {
         PngPageLinks* first = head->next;
-        VekPngPageClose(PngPageFromLinks(first));
-        // Closing takes the page out of the list. Should it not, release it
-        // directly; and never spin on a list that does not shrink.
-        if (head->next == first) PngFreePage(PngPageFromLinks(first));
+        const int32_t rc = PngReleasePage(PngPageFromLinks(first));
+        if (rc != VEK_OK && result == VEK_OK) result = rc;
+        // Never spin on a list that does not shrink.
         if (head->next == first) {
             head->next = head->prev = head;
             break;
@@ -102,6 +105,7 @@ void PngCloseDocument(PngInstance* instance) {
         IoClose(instance->ioTable, instance->handle);
         instance->handle = -1;
     }
+    return result;
 }
 
 }  // namespace vek
@@ -131,8 +135,7 @@ int32_t VEK_CALL VekPngDocOpen(PngInstance* instance) {
 
 int32_t VEK_CALL VekPngDocClose(PngInstance* instance) {
     if (!instance) return VEK_E_INVALID_PARAM;
-    PngCloseDocument(instance);
-    return VEK_OK;
+    return PngCloseDocument(instance);
 }
 
 VektTagList VEK_CALL VekPngDocTags(PngInstance* instance) { return instance ? instance->docTags : nullptr; }

@@ -96,11 +96,56 @@ struct PngPage {
     // Reading: the last PLTE chunk, staged until the header read ends.
     int32_t paletteSeen;
     uint8_t palette[256 * 3];
+
+    // Reading: the failure that ended decoding (the data ran out, the chunk
+    // after it is malformed, the decoder refused its data). Rows that
+    // decoded before it are still delivered; once none is left, reads fail
+    // with it. drained: the decoder's queue has been taken.
+    int32_t decodeError;
+    int32_t drained;
+    // Reading: checksums are verified (VEKPNG_OPEN_VERIFY). idatCrc is the
+    // running CRC of the IDAT chunk being read, whose CRC bytes are still
+    // ahead while idatCrcOpen is set.
+    int32_t verify;
+    uint32_t idatCrc;
+    int32_t idatCrcOpen;
+
+    // Writing: the rows IHDR announces and the complete rows given so far,
+    // and the IHDR data as written, so that a close with rows missing can
+    // make the file say how many it holds.
+    uint32_t rowsAnnounced;
+    uint32_t rowsWritten;
+    uint8_t ihdrData[13];
+
+    // The host still holds the page, but document close (or a document open
+    // on the instance) has finished it, when it was being written, and
+    // released everything it held: only this record is left, in the
+    // instance's releasedPages, until page close or VekPngFree frees it.
+    // closeResult and closeCode: the close's result and, for -1, its code.
+    int32_t released;
+    int32_t closeResult;
+    int32_t closeCode;
 };
 
 namespace vek {
 
 inline PngPage* PngPageFromLinks(PngPageLinks* links) { return reinterpret_cast<PngPage*>(links); }
+
+// Puts a page that is in no list at the front of the list at `head`.
+inline void PngLinkAtFront(PngPageLinks* head, PngPage* page) {
+    page->links.next = head->next;
+    page->links.prev = head;
+    head->next->prev = &page->links;
+    head->next = &page->links;
+}
+
+// Takes a page out of the list it is in, if any.
+inline void PngUnlink(PngPage* page) {
+    if (page->links.next == &page->links && page->links.prev == &page->links) return;
+    page->links.next->prev = page->links.prev;
+    page->links.prev->next = page->links.next;
+    page->links.next = page->links.prev = &page->links;
+}
 
 // The two ways a page entry point reports a failure. Both leave the code in
 // the instance's lastError, where VekPngError finds it; refusals of bad
@@ -135,6 +180,15 @@ inline bool PngIsWriteMode(int32_t openMode) { return (openMode & PNG_OPEN_WRITE
 
 // Releases the page record and everything it holds, unlinking it first.
 int32_t PngFreePage(PngPage* page);
+// Releases everything the page holds but the record, which stays linked.
+void PngReleasePageContents(PngPage* page);
+
+// ---- page close (page_close.cpp) ----
+
+// Document close for one open page of the instance: finishes the file when
+// the page is being written (the result is what page close would return),
+// releases what the page holds and moves its record to releasedPages.
+int32_t PngReleasePage(PngPage* page);
 
 // Finds tagId in the list or adds a new tag with no values: 0, -1 when no
 // tag could be created, or the tag layer's code. handleOut may be null.
@@ -193,8 +247,11 @@ void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterTyp
 // After an IDAT chunk has been read to its end: reads its CRC and the next
 // chunk header. 0 (also when the stream ends there), -4415 when the stream
 // delivers fewer bytes before its end mark, -4453 for an IDAT length above
-// 2^31 - 1.
+// 2^31 - 1, -15002 for a CRC that differs when checksums are verified.
 int32_t PngNextIdat(PngInstance* instance, PngPage* page);
+
+// Starts the running CRC of an IDAT chunk whose header has just been read.
+void PngStartIdatCrc(PngPage* page);
 
 // ---- page write (page_write.cpp) ----
 

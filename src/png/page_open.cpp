@@ -1,9 +1,10 @@
 // Page open, the header read that turns IHDR, PLTE and pHYs into page tags,
 // and the small page entry points (tags, reset, get data).
 //
-// A page opened for reading sits at the front of the instance's page list
-// from the end of PngMakeReadTags until it is released; every failure after
-// the page record exists releases it again, so the list is as it was.
+// A page sits at the front of the instance's page list from the end of
+// PngMakeReadTags (reading) or of page open (writing) until it is released;
+// every failure after the page record exists releases it again, so the list
+// is as it was.
 #include <cstring>
 
 #include "io/io_table.h"
@@ -40,12 +41,43 @@ PaletteState AdvancePalette(PaletteState state, uint8_t r, uint8_t g, uint8_t b)
     }
 }
 
+// The CRC of a chunk read whole: 0 when its 4 stored bytes match, or when
+// checksums are not verified (the bytes are read and discarded either way).
+int32_t CheckChunkCrc(const PngPage* page, uint32_t type, const uint8_t* data, uint32_t length, const uint8_t* stored) {
+    if (!page->verify) return 0;
+    uint8_t typeBytes[4];
+    PngPut32(typeBytes, type);
+    const uint32_t crc = PngCrcUpdate(PngCrcUpdate(0xFFFFFFFFu, typeBytes, 4), data, length);
+    return PngGet32(stored) == ~crc ? 0 : VEK_E_CHECKSUM;
+}
+
+// A chunk the reader does not use: skipped with one seek, or, when
+// checksums are verified, read through for its CRC.
+int32_t PassChunk(PngInstance* instance, const PngPage* page, uint32_t type, uint32_t length) {
+    if (!page->verify) return PngSkipChunk(instance, length);
+    if (length > PNG_MAX_CHUNK_LENGTH) return VEK_E_UNSUPPORTED;
+    uint8_t piece[4096];
+    uint8_t typeBytes[4];
+    PngPut32(typeBytes, type);
+    uint32_t crc = PngCrcUpdate(0xFFFFFFFFu, typeBytes, 4);
+    for (uint32_t left = length; left > 0;) {
+        const uint16_t n = static_cast<uint16_t>(left < sizeof piece ? left : sizeof piece);
+        if (PngReadBytes(instance, piece, n) != 0) return VEK_E_SHORT_READ;
+        crc = PngCrcUpdate(crc, piece, n);
+        left -= n;
+    }
+    uint8_t stored[4];
+    if (PngReadBytes(instance, stored, 4) != 0) return VEK_E_SHORT_READ;
+    return PngGet32(stored) == ~crc ? 0 : VEK_E_CHECKSUM;
+}
+
 // A PLTE chunk, data and CRC in one read, staged in the page: the last one
 // wins, and the host gets it once, when the header read ends.
 int32_t ReadPlte(PngInstance* instance, PngPage* page, uint32_t length) {
     if (length % 3 != 0 || length > PNG_MAX_PALETTE_BYTES) return VEK_E_UNSUPPORTED;
     uint8_t data[PNG_MAX_PALETTE_BYTES + 4];
     if (PngReadBytes(instance, data, static_cast<uint16_t>(length + 4)) != 0) return VEK_E_SHORT_READ;
+    if (int32_t rc = CheckChunkCrc(page, PNG_CHUNK_PLTE, data, length, data + length)) return rc;
     std::memcpy(page->palette, data, length);
     page->paletteEntries = static_cast<int32_t>(length / 3);
     page->paletteSeen = 1;
@@ -93,6 +125,9 @@ int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
     if (PngReadBytes(instance, data, 4) != 0 || PngReadBytes(instance, data + 4, 4) != 0 ||
         PngReadBytes(instance, data + 8, 1) != 0)
         return VEK_E_SHORT_READ;
+    uint8_t crc[4];
+    if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;
+    if (int32_t rc = CheckChunkCrc(page, PNG_CHUNK_PHYS, data, 9, crc)) return rc;
     const uint32_t x = PngGet32(data);
     const uint32_t y = PngGet32(data + 4);
     if (data[8] != 0) {
@@ -103,16 +138,7 @@ int32_t ReadPhys(PngInstance* instance, PngPage* page, uint32_t length) {
         page->xRes = static_cast<uint16_t>(x);
         page->yRes = static_cast<uint16_t>(y);
     }
-    uint8_t crc[4];
-    return PngReadBytes(instance, crc, 4) == 0 ? 0 : VEK_E_SHORT_READ;
-}
-
-void LinkAtFront(PngInstance* instance, PngPage* page) {
-    PngPageLinks* head = &instance->pages;
-    page->links.next = head->next;
-    page->links.prev = head;
-    head->next->prev = &page->links;
-    head->next = &page->links;
+    return 0;
 }
 
 // Clears bit 0x4 of every tag's flag word, from the last tag to the first.
@@ -125,8 +151,16 @@ void ClearChangedFlags(VektTagList list) {
     }
 }
 
+// Whether the document's OpenFlags ask for checksums to be verified.
+bool VerifyRequested(const PngInstance* instance) {
+    VektTag tag = instance->docTags ? VektTagListFind(instance->docTags, VEKT_OPEN_FLAGS) : nullptr;
+    int32_t flags = 0;
+    return tag && VektTagGetValue(tag, &flags) == 0 && (flags & VEKPNG_OPEN_VERIFY) != 0;
+}
+
 // Steps of the read branch that can fail once the page record exists.
 int32_t OpenForReading(PngInstance* instance, PngPage* page) {
+    page->verify = VerifyRequested(instance) ? 1 : 0;
     int32_t rc = VektTagListCreate(&page->tags);
     if (rc != 0) {
         page->tags = nullptr;
@@ -153,13 +187,18 @@ int32_t OpenForReading(PngInstance* instance, PngPage* page) {
     return 0;
 }
 
-int32_t AllocateReadState(PngPage* page) {
+// A fresh decoder for the page's stream (none when memory runs out).
+void CreateDecoder(PngPage* page) {
     page->stream.state = ZipInflateCreate();
-    if (page->stream.state) {
-        // Without a decoder the page still opens; its first read fails.
-        page->inflating = 1;
-        ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
-    }
+    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
+    if (!page->stream.state) return;
+    page->inflating = 1;
+    if (page->verify) ZipInflateCheckAdler(&page->stream);
+}
+
+int32_t AllocateReadState(PngPage* page) {
+    // Without a decoder the page still opens; its first read fails.
+    CreateDecoder(page);
     const size_t size = static_cast<size_t>(page->rowBytes);
     page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, 0));
@@ -240,6 +279,7 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
     page->interlaced = ihdr[12];
     uint8_t crc[4];
     if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;
+    if (int32_t rc = CheckChunkCrc(page, PNG_CHUNK_IHDR, ihdr, 13, crc)) return rc;
 
     for (;;) {
         if (PngReadChunkHeader(instance, &length, &type) != 0) return VEK_E_SHORT_READ;
@@ -251,6 +291,7 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
                 page->dataStart = instance->position;
                 page->idatRemaining = static_cast<int32_t>(length);
                 page->firstIdatLength = page->idatRemaining;
+                PngStartIdatCrc(page);
                 if (page->paletteSeen && (rc = HandOverColorMap(page)) != 0) return rc;
                 if (header.bitDepth == 1 && header.colorType == 3) {
                     const PaletteState palette = PaletteStateOf(page);
@@ -269,7 +310,7 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
                 rc = ReadPhys(instance, page, length);
                 break;
             default:
-                rc = PngSkipChunk(instance, length);
+                rc = PassChunk(instance, page, type, length);
                 break;
         }
         if (rc != 0) return rc;
@@ -332,7 +373,7 @@ int32_t PngMakeReadTags(PngInstance* instance, PngPage* page) {
     }
 
     PngResetRowState(page);
-    LinkAtFront(instance, page);
+    PngLinkAtFront(&instance->pages, page);
     return 0;
 }
 
@@ -344,13 +385,7 @@ void PngResetRowState(PngPage* page) {
     if (page->rowA && page->rowBytes > 0) std::memset(page->rowA, 0, static_cast<size_t>(page->rowBytes));
 }
 
-int32_t PngFreePage(PngPage* page) {
-    if (!page) return 0;
-    if (page->links.next != &page->links || page->links.prev != &page->links) {
-        page->links.next->prev = page->links.prev;
-        page->links.prev->next = page->links.next;
-        page->links.next = page->links.prev = &page->links;
-    }
+void PngReleasePageContents(PngPage* page) {
     if (page->tags) {
         VektTagListDestroy(page->tags);
         page->tags = nullptr;
@@ -366,6 +401,12 @@ int32_t PngFreePage(PngPage* page) {
         ZipDeflateFree(&page->stream);
         page->deflating = 0;
     }
+}
+
+int32_t PngFreePage(PngPage* page) {
+    if (!page) return 0;
+    PngUnlink(page);
+    PngReleasePageContents(page);
     VekMemFreeLocal(page);
     return 0;
 }
@@ -426,14 +467,16 @@ int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** pageOut, int32_
     page->rowPos = 0;
     page->endOfStream = 0;
     page->outAvail = 0;
+    // Listed, so that document close finishes it (read pages are by now).
+    if (writing) PngLinkAtFront(&instance->pages, page);
     *pageOut = page;
     return 0;
 }
 
-VektTagList VEK_CALL VekPngPageTags(PngPage* page) { return page ? page->tags : nullptr; }
+VektTagList VEK_CALL VekPngPageTags(PngPage* page) { return page && !page->released ? page->tags : nullptr; }
 
 int32_t VEK_CALL VekPngPageReset(PngPage* page) {
-    if (!page) return VEK_E_INVALID_PARAM;
+    if (!page || page->released) return VEK_E_INVALID_PARAM;
     // A written page cannot be rewound: its compressed stream and the IDAT
     // length counted so far must stay as they are.
     if (PngIsWriteMode(page->openMode)) return 0;
@@ -448,22 +491,21 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     // the first row.
     page->decodeStarted = 0;
     page->readError = 0;
+    page->decodeError = 0;
+    page->drained = 0;
     page->pendingBytes = 0;
     page->sampleIndex = 0;
     page->rowFill = 0;
     page->idatRemaining = page->firstIdatLength;
+    PngStartIdatCrc(page);
     page->instance->position = page->dataStart;
     ZipSetInput(&page->stream, nullptr, 0);
     if (page->inflating) {
         ZipInflateFree(&page->stream);
         page->inflating = 0;
     }
-    page->stream.state = ZipInflateCreate();
-    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
-    if (!page->stream.state) {
-        return PngFailCode(page->instance, VEK_E_NO_MEMORY);
-    }
-    page->inflating = 1;
+    CreateDecoder(page);
+    if (!page->stream.state) return PngFailCode(page->instance, VEK_E_NO_MEMORY);
     return 0;
 }
 

@@ -7,7 +7,18 @@
 // for interlaced images, which are decoded whole first (interlace.cpp).
 //
 // A failure ends the page's reading: it is remembered in readError and
-// every later read repeats it until VekPngPageReset.
+// every later read repeats it until VekPngPageReset. Rows are never lost to
+// it: a read that has delivered bytes before meeting a failure returns them,
+// and the next read reports the failure. When decoding itself ends early
+// (the data runs out, the chunk after it is malformed, the decoder refuses
+// what follows), every row that decoded before is still delivered, whatever
+// the sizes of the reads, before reads fail; a failure met after the last
+// row of ImageLength is none. Only a checksum that differs, when they are
+// verified, keeps back what is in hand.
+//
+// The next chunk header is looked at only when the decoder asks for more
+// input: whatever comes after the image data matters only while rows are
+// missing.
 #include <algorithm>
 #include <cstring>
 
@@ -94,39 +105,94 @@ bool Exhausted(const PngPage* page) {
     return page->interlaced ? !page->interlace.complete : page->rowPos >= page->outAvail;
 }
 
-// Whether more decoded data can still make rows.
+// Whether more decoded data can still make rows, or, when checksums are
+// verified, is still to be checked.
 bool NeedsDecodedData(const PngPage* page) {
-    return !page->endOfStream && page->rowsDelivered < page->instance->header.height &&
-           !(page->interlaced && page->interlace.complete);
+    if (page->endOfStream) return false;
+    if (page->verify) return true;
+    return page->rowsDelivered < page->instance->header.height && !(page->interlaced && page->interlace.complete);
 }
 
-// Reads the next piece of compressed data into inBuf and hands it to the decoder.
+// Verifying, the last row goes out only once the stream has been decoded
+// to its end and every checksum on the way has matched: a host that stops
+// after ImageLength rows has then had them all checked.
+bool WithheldForTheCheck(const PngPage* page) {
+    return page->verify && !page->endOfStream && page->rowsDelivered + 1 >= page->instance->header.height;
+}
+
+// Reads the next piece of compressed data into inBuf and hands it to the
+// decoder, which has used up everything before it: 0 or the failure's code.
 int32_t FeedDecoder(PngInstance* instance, PngPage* page) {
-    if (instance->position >= instance->endMark) return PngFail(instance, VEK_E_NO_MORE_DATA);
+    if (instance->position >= instance->endMark) return VEK_E_NO_MORE_DATA;
+    if (page->idatRemaining <= 0) {
+        const int32_t rc = PngNextIdat(instance, page);
+        if (rc != 0) return rc;
+    }
     const int32_t asked = std::min(page->inBufSize, std::max(page->idatRemaining, 0));
     const int32_t got = asked > 0 ? PngReadSome(instance, page->inBuf, static_cast<uint16_t>(asked)) : 0;
     // A stream that stops short before its end would otherwise be asked again forever.
-    if (got < asked && instance->position < instance->endMark) return PngFail(instance, VEK_E_SHORT_READ);
+    if (got < asked && instance->position < instance->endMark) return VEK_E_SHORT_READ;
+    if (page->verify) page->idatCrc = PngCrcUpdate(page->idatCrc, page->inBuf, static_cast<size_t>(got));
     ZipSetInput(&page->stream, page->inBuf, got);
     page->idatRemaining -= got;
-    if (page->idatRemaining == 0) {
-        const int32_t rc = PngNextIdat(instance, page);
-        if (rc != 0) return PngFail(instance, rc);
-    }
     return 0;
+}
+
+// Verifying, once the compressed stream has ended: the rest of its IDAT
+// chunk and the chunk's CRC, before the last rows go out.
+int32_t FinishIdatCrc(PngInstance* instance, PngPage* page) {
+    if (!page->idatCrcOpen) return 0;
+    while (page->idatRemaining > 0) {
+        const int32_t asked = std::min(page->inBufSize, page->idatRemaining);
+        if (PngReadBytes(instance, page->inBuf, static_cast<uint16_t>(asked)) != 0) return VEK_E_SHORT_READ;
+        page->idatCrc = PngCrcUpdate(page->idatCrc, page->inBuf, static_cast<size_t>(asked));
+        page->idatRemaining -= asked;
+    }
+    uint8_t crc[4];
+    if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;
+    page->idatCrcOpen = 0;
+    return PngGet32(crc) == ~page->idatCrc ? 0 : VEK_E_CHECKSUM;
+}
+
+// Makes the decoded bytes in outBuf available and hands out the rows they
+// complete: 0, or -1 with lastError set.
+int32_t TakeDecoded(PngPage* page, uint32_t& wanted, uint8_t*& out) {
+    page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
+    page->rowPos = 0;
+    ResetOutput(page);
+    if (page->interlaced && PngInterlaceConsume(page) != 0) return VEK_E_GENERAL;
+    return PngDeliverRows(page, wanted, out) != 0 ? VEK_E_GENERAL : 0;
+}
+
+// Decoding has ended with `code`: what decoded before still makes rows,
+// unless the failure is a checksum that differs. 0, or -1 with lastError set.
+int32_t EndDecoding(PngPage* page, int32_t code, uint32_t& wanted, uint8_t*& out) {
+    if (code == VEK_E_CHECKSUM) return PngFail(page->instance, code);
+    page->decodeError = code;
+    return TakeDecoded(page, wanted, out);
 }
 
 }  // namespace
 
+void PngStartIdatCrc(PngPage* page) {
+    uint8_t type[4];
+    PngPut32(type, PNG_CHUNK_IDAT);
+    page->idatCrc = PngCrcUpdate(0xFFFFFFFFu, type, 4);
+    page->idatCrcOpen = 1;
+}
+
 int32_t PngNextIdat(PngInstance* instance, PngPage* page) {
-    // The CRC of the chunk just read (never verified) and the next header.
+    // The CRC of the chunk just read (verified when asked for) and the next header.
     uint8_t bytes[12];
     const int32_t obtained = PngReadSome(instance, bytes, 12);
     if (obtained < 12) return instance->position < instance->endMark ? VEK_E_SHORT_READ : 0;
+    if (page->verify && page->idatCrcOpen && PngGet32(bytes) != ~page->idatCrc) return VEK_E_CHECKSUM;
+    page->idatCrcOpen = 0;
     const uint32_t length = PngGet32(bytes + 4);
     if (PngGet32(bytes + 8) != PNG_CHUNK_IDAT) return 0;
     if (length > PNG_MAX_CHUNK_LENGTH) return VEK_E_UNSUPPORTED;
     page->idatRemaining = static_cast<int32_t>(length);
+    if (page->verify) PngStartIdatCrc(page);
     return 0;
 }
 
@@ -178,6 +244,7 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             }
             continue;
         }
+        if (WithheldForTheCheck(page)) return 0;
         if (dropAlpha) {
             DeliverDroppingAlpha(page, colorType, wanted, out);
         } else {
@@ -201,19 +268,20 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
 
 namespace {
 
-// The read proper; -1 always with the instance's lastError set.
-int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
+// Delivers rows until nothing more is wanted or no more can come, decoding
+// as needed: 0, or -1 with the instance's lastError set.
+int32_t DeliverAndDecode(PngPage* page, uint32_t& wanted, uint8_t*& out) {
     PngInstance* instance = page->instance;
-    if (Exhausted(page)) return PngFail(instance, VEK_E_NO_MORE_DATA);
-    if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
-
-    // The result is a signed count: one call delivers at most 2^31 - 1 bytes.
-    const uint32_t asked = std::min<uint32_t>(count, INT32_MAX);
-    uint32_t wanted = asked;
-    uint8_t* out = static_cast<uint8_t*>(buffer);
     if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
-
     while (wanted > 0 && NeedsDecodedData(page)) {
+        if (page->decodeError != 0) {
+            // Decoding has ended: what the decoder still queues, then the failure.
+            if (page->drained) return PngFail(instance, page->decodeError);
+            ResetOutput(page);
+            if (ZipInflateDrainStream(&page->stream) != ZIP_OUTPUT_FULL) page->drained = 1;
+            if (TakeDecoded(page, wanted, out) != 0) return VEK_E_GENERAL;
+            continue;
+        }
         if (!page->inflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
         if (page->interlaced && !page->interlace.image) {
             // Bounded at page open; allocated only once rows are wanted.
@@ -225,18 +293,46 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
         const int32_t result = ZipInflateStream(&page->stream);
         if (result == ZIP_NEED_INPUT) {
             // Decoded bytes stay in outBuf: output accumulates over several calls.
-            if (FeedDecoder(instance, page) != 0) return VEK_E_GENERAL;
+            const int32_t rc = FeedDecoder(instance, page);
+            if (rc != 0 && EndDecoding(page, rc, wanted, out) != 0) return VEK_E_GENERAL;
             continue;
         }
-        if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) return PngFail(instance, VEK_E_GENERAL);
-        if (result == ZIP_STREAM_END) page->endOfStream = 1;
-        page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
-        page->rowPos = 0;
-        ResetOutput(page);
-        if (page->interlaced && PngInterlaceConsume(page) != 0) return VEK_E_GENERAL;
-        if (PngDeliverRows(page, wanted, out) != 0) return VEK_E_GENERAL;
+        if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) {
+            // The engine's own codes stay inside the codec.
+            if (EndDecoding(page, result == ZIP_E_CHECKSUM ? VEK_E_CHECKSUM : VEK_E_GENERAL, wanted, out) != 0)
+                return VEK_E_GENERAL;
+            continue;
+        }
+        if (result == ZIP_STREAM_END) {
+            page->endOfStream = 1;
+            const int32_t rc = page->verify ? FinishIdatCrc(instance, page) : 0;
+            if (rc != 0) return PngFail(instance, rc);
+        }
+        if (TakeDecoded(page, wanted, out) != 0) return VEK_E_GENERAL;
     }
-    return static_cast<int32_t>(asked - wanted);
+    return 0;
+}
+
+// The read proper; -1 always with the instance's lastError set.
+int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
+    PngInstance* instance = page->instance;
+    if (Exhausted(page)) return PngFail(instance, VEK_E_NO_MORE_DATA);
+    // Once decoding has ended the stream is not read again.
+    if (!page->decodeError && PngSeekTo(instance, instance->position) != 0)
+        return PngFail(instance, VEK_E_SEEK_FAILED);
+
+    // The result is a signed count: one call delivers at most 2^31 - 1 bytes.
+    const uint32_t asked = std::min<uint32_t>(count, INT32_MAX);
+    uint32_t wanted = asked;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    const int32_t rc = DeliverAndDecode(page, wanted, out);
+    const int32_t delivered = static_cast<int32_t>(asked - wanted);
+    if (rc != 0 && delivered > 0) {
+        // The bytes delivered are the caller's; the next read reports the failure.
+        page->readError = PngFailureCode(instance, rc);
+        return delivered;
+    }
+    return rc != 0 ? rc : delivered;
 }
 
 }  // namespace
@@ -246,7 +342,7 @@ int32_t ReadRows(PngPage* page, void* buffer, uint32_t count) {
 using namespace vek;
 
 extern "C" int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count) {
-    if (!page || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (!page || page->released || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     PngInstance* instance = page->instance;
     if (PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
     if (page->readError != 0) return PngFail(instance, page->readError);

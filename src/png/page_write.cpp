@@ -7,6 +7,10 @@
 // chunk, the IDAT header, memory, the compressor or a write) remembers the
 // failure in writeError and refuses every later row, so that its close never
 // completes a broken file.
+//
+// The image takes exactly ImageLength rows: bytes beyond them are refused
+// (the call fails with -1 and -4522, none of them is written), which leaves
+// the page as good as it was, so that its close still completes the file.
 #include <algorithm>
 #include <cstring>
 
@@ -91,6 +95,8 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     const PngImageHeader& header = instance->header;
     rc = PngComputeRowBytes(header.width, header.bitDepth, page->channels, &page->rowBytes);
     if (rc != 0) return PngFail(instance, rc);
+    page->rowsAnnounced = header.height;
+    page->rowsWritten = 0;
     // A page started again (another page opened for writing cleared
     // headerWritten) gives up its old rows: the row size may have changed.
     for (uint8_t** row : {&page->rowA, &page->rowB}) {
@@ -179,7 +185,8 @@ int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
     int32_t rowBytes = 0;
     if ((rc = PngComputeRowBytes(header.width, header.bitDepth, samples, &rowBytes)) != 0) return rc;
 
-    uint8_t data[13] = {};
+    uint8_t* data = page->ihdrData;
+    std::memset(data, 0, sizeof page->ihdrData);
     PngPut32(data, header.width);
     PngPut32(data + 4, header.height);
     data[8] = header.bitDepth;
@@ -255,8 +262,9 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
 namespace {
 
 // The write proper, after the entry point's checks; -1 with the instance's
-// lastError set, or -4512 when the IDAT header cannot be written.
-int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count) {
+// lastError set, or -4512 when the IDAT header cannot be written. Bytes
+// beyond row ImageLength are left out; *excess tells whether there were any.
+int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count, bool* excess) {
     const int32_t idatAtEntry = page->idatBytes;
     // The page's own flag, not only the instance's: rows need this page's buffers.
     if (!instance->headerWritten || !page->idatHeaderRecorded) {
@@ -266,8 +274,13 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
     // A stream that is not where the page left it would get the rows in the wrong place.
     if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
 
+    const uint64_t room = page->rowsWritten >= page->rowsAnnounced
+                              ? 0
+                              : uint64_t(page->rowsAnnounced - page->rowsWritten) * uint64_t(page->rowBytes) -
+                                    uint64_t(page->rowPos);
+    *excess = uint64_t(count) > room;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    int32_t remaining = count;
+    int32_t remaining = *excess ? static_cast<int32_t>(room) : count;
     while (remaining > 0) {
         const int32_t n = std::min(page->rowBytes - page->rowPos, remaining);
         std::memcpy(page->rowA + 1 + page->rowPos, in, static_cast<size_t>(n));
@@ -278,6 +291,7 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
         // rowA[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
         if (PngFlushCompressed(page, page->rowA, page->rowBytes + 1, false) != 0) return VEK_E_GENERAL;
         page->rowPos = 0;
+        ++page->rowsWritten;
         std::swap(page->rowA, page->rowB);
     }
     return page->idatBytes - idatAtEntry;
@@ -290,11 +304,16 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
 using namespace vek;
 
 extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count) {
-    if (!page || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (!page || page->released || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     PngInstance* instance = page->instance;
     if (!PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
     if (page->writeError != 0) return PngFail(instance, page->writeError);
-    const int32_t result = WriteRows(instance, page, buffer, count);
-    if (result < 0) page->writeError = PngFailureCode(instance, result);
-    return result;
+    bool excess = false;
+    const int32_t result = WriteRows(instance, page, buffer, count, &excess);
+    if (result < 0) {
+        page->writeError = PngFailureCode(instance, result);
+        return result;
+    }
+    // The rows the image takes are in; the rest is refused, the page stays good.
+    return excess ? PngFail(instance, VEK_E_NO_MORE_DATA) : result;
 }

@@ -1,6 +1,6 @@
 // The driver's texts where a Windows module keeps its string table: an ELF
 // note in the loaded image, so that a host reads the name and version line
-// (id 1) and the text of the driver's own code (id 15001) from the module it
+// (id 1) and the texts of the driver's own codes (ids 15001, 15002) from the module it
 // loaded, and `readelf -n libvekpng.so` shows them.
 //
 // The note is named "vekpng" and has type 1. Its descriptor is a run of
@@ -29,6 +29,7 @@ struct ModuleStringsNote {
     char name[8];
     NoteText<sizeof(VEKPNG_NAME_LINE)> nameLine;
     NoteText<sizeof(VEKPNG_TEXT_BIT_DEPTH)> bitDepth;
+    NoteText<sizeof(VEKPNG_TEXT_CHECKSUM)> checksum;
 };
 
 constexpr size_t kNoteHeaderSize = offsetof(ModuleStringsNote, nameLine);
@@ -44,6 +45,7 @@ __attribute__((section(".note.vekpng"), used, aligned(4))) const ModuleStringsNo
     "vekpng",
     {VEKPNG_STRING_NAME_LINE, sizeof(VEKPNG_NAME_LINE) - 1, VEKPNG_NAME_LINE},
     {VEKPNG_STRING_BIT_DEPTH, sizeof(VEKPNG_TEXT_BIT_DEPTH) - 1, VEKPNG_TEXT_BIT_DEPTH},
+    {VEKPNG_STRING_CHECKSUM, sizeof(VEKPNG_TEXT_CHECKSUM) - 1, VEKPNG_TEXT_CHECKSUM},
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 // with SSSE3, sixteen with SSE2, or eight, as far as the processor goes.
 // Tests hold all four to the same values.
 #include "platform/cpu_features.h"
-#include "zip/deflate_state.h"
+#include "zip/adler32.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VEK_ADLER_SSE2 1

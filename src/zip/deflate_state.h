@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zip/adler32.h"
+
 namespace vek {
 
 struct MatchHash;
@@ -81,17 +83,6 @@ struct ZipDeflatePath {
     void (*putTokens)(ZipDeflateState* s);
 };
 
-// Adler-32 over count bytes: byte by byte; eight bytes a step; sixteen with
-// SSE2 (the eight-byte form where the build or the processor has no SSE2);
-// 32 with SSSE3 (the SSE2 form where there is none); and the fast path's
-// choice of the last three, made from the processor once.
-uint32_t ZipAdler32Plain(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Eight(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count);
-bool ZipAdler32HasSse2();
-bool ZipAdler32HasSsse3();
 
 struct ZipDeflateState {
     StreamStep streamStep;

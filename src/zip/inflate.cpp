@@ -15,10 +15,17 @@
 // The literal step has a fast loop (inflate_fast.cpp) that takes over while
 // plenty of input is there; it stops exactly where this file's steps would
 // move on to something else, so both give the same results at every point.
+//
+// A copy may reach back only over bytes the stream has produced: the window
+// starts zero-filled, and a distance beyond the bytes output so far would
+// otherwise "decode" those zeros. Until the write position has gone round
+// the window once it equals the bytes produced, so the check is one compare
+// against it, and none at all after the first window-full.
 #include <cstring>
 
 #include "io/memory.h"
 #include "vekpng/codes.h"
+#include "zip/adler32.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"
 
@@ -109,13 +116,17 @@ void RecordHistory(ZipInflateState* s, const uint8_t* bytes, uint32_t n) {
         write = (write + skip) % uint32_t(ZIP_WINDOW_SIZE);
         bytes += skip;
         n -= skip;
+        s->windowWrapped = 1;
     }
     while (n > 0) {
         uint32_t chunk = uint32_t(ZIP_WINDOW_SIZE) - write;
         if (chunk > n) chunk = n;
         std::memcpy(&s->window[write], bytes, chunk);
         write += chunk;
-        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+            write = 0;
+            s->windowWrapped = 1;
+        }
         bytes += chunk;
         n -= chunk;
     }
@@ -126,7 +137,10 @@ void RecordHistory(ZipInflateState* s, const uint8_t* bytes, uint32_t n) {
 void PutLiteral(ZipInflateState* s, uint8_t byte) {
     s->window[s->windowWrite] = byte;
     uint32_t write = s->windowWrite + 1u;
-    if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+    if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+        write = 0;
+        s->windowWrapped = 1;
+    }
     s->windowWrite = uint16_t(write);
     s->pending++;
 }
@@ -464,6 +478,7 @@ int32_t DistanceStep(ZipInflateState* s) {
         s->savedSymbol = int32_t(code);
         GoTo(s, InflateStep::DistanceExtra);
     } else {
+        if (ZipReachesBeforeStart(s, ZIP_DISTANCE_BASE[code])) return ZIP_E_DATA;
         s->matchDistance = ZIP_DISTANCE_BASE[code];
         GoTo(s, InflateStep::Copy);
     }
@@ -474,17 +489,40 @@ int32_t DistanceExtraStep(ZipInflateState* s) {
     const uint32_t code = uint32_t(s->savedSymbol);
     const int32_t extra = ZIP_DISTANCE_EXTRA[code];
     if (int32_t r = NeedBits(s, extra)) return r;
-    s->matchDistance = uint16_t(ZIP_DISTANCE_BASE[code] + PeekBits(s, extra));
+    const uint32_t distance = ZIP_DISTANCE_BASE[code] + PeekBits(s, extra);
+    if (ZipReachesBeforeStart(s, distance)) return ZIP_E_DATA;
+    s->matchDistance = uint16_t(distance);
     ConsumeBits(s, extra);
     GoTo(s, InflateStep::Copy);
     return 0;
 }
 
-int32_t Run(ZipInflateState* s, bool fast) {
-    if (!s) return VEK_E_INVALID_PARAM;
-    if (s->failure != 0) return s->failure;
-    if (s->inputCount < 0) s->inputCount = 0;
-    if (s->outputFree < 0) s->outputFree = 0;
+// Folds the bytes delivered since the last count into the running Adler-32.
+void CountDelivered(ZipInflateState* s) {
+    if (!s->checkTrailer) return;
+    if (s->adlerFrom && s->outputPos > s->adlerFrom)
+        s->adler = ZipAdler32Fast(s->adler, s->adlerFrom, int32_t(s->outputPos - s->adlerFrom));
+    s->adlerFrom = s->outputPos;
+}
+
+// The 4-byte Adler-32, most significant byte first, from the next byte
+// boundary after the last block.
+int32_t TrailerStep(ZipInflateState* s) {
+    ConsumeBits(s, s->bitCount % 8);
+    while (s->trailerBytes < 4) {
+        if (int32_t r = NeedBits(s, 8)) return r;
+        s->trailer = s->trailer << 8 | PeekBits(s, 8);
+        ConsumeBits(s, 8);
+        s->trailerBytes++;
+    }
+    CountDelivered(s);
+    if (s->trailer != s->adler) return ZIP_E_CHECKSUM;
+    s->trailerChecked = 1;
+    GoTo(s, InflateStep::BlockEnd);
+    return 0;
+}
+
+int32_t RunSteps(ZipInflateState* s, bool fast) {
     for (;;) {
         int32_t r = 0;
         switch (s->step) {
@@ -530,9 +568,15 @@ int32_t Run(ZipInflateState* s, bool fast) {
                 break;
             case InflateStep::BlockEnd:
                 ReleaseLists(s);
-                if (s->lastBlock) return ZIP_STREAM_END;
-                GoTo(s, InflateStep::BlockHeader);
+                if (!s->lastBlock) {
+                    GoTo(s, InflateStep::BlockHeader);
+                } else if (s->checkTrailer && !s->trailerChecked) {
+                    GoTo(s, InflateStep::Trailer);
+                } else {
+                    return ZIP_STREAM_END;
+                }
                 break;
+            case InflateStep::Trailer: r = TrailerStep(s); break;
             default:
                 r = ZIP_E_DATA;  // a step value no step sets
                 break;
@@ -540,6 +584,17 @@ int32_t Run(ZipInflateState* s, bool fast) {
         if (r < 0) s->failure = r;
         if (r != 0) return r;
     }
+}
+
+int32_t Run(ZipInflateState* s, bool fast) {
+    if (!s) return VEK_E_INVALID_PARAM;
+    if (s->failure != 0) return s->failure;
+    if (s->inputCount < 0) s->inputCount = 0;
+    if (s->outputFree < 0) s->outputFree = 0;
+    s->adlerFrom = s->outputPos;
+    const int32_t result = RunSteps(s, fast);
+    CountDelivered(s);
+    return result;
 }
 
 }  // namespace
@@ -551,14 +606,21 @@ void ZipWindowCopy(ZipInflateState* s) {
     if (distance >= length && write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
         std::memcpy(&s->window[write], &s->window[write - distance], length);
         write += length;
-        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+            write = 0;
+            s->windowWrapped = 1;
+        }
     } else {
-        // Before the window has filled, a distance beyond the bytes produced
-        // so far reads the window's initial zeros.
+        // The source lies behind the write position, or past the circular
+        // window's start near its end (the distance step has made sure that
+        // those bytes were produced).
         uint32_t from = (write + uint32_t(ZIP_WINDOW_SIZE) - distance) % uint32_t(ZIP_WINDOW_SIZE);
         for (uint32_t k = 0; k < length; k++) {
             s->window[write] = s->window[from];
-            if (++write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+            if (++write == uint32_t(ZIP_WINDOW_SIZE)) {
+                write = 0;
+                s->windowWrapped = 1;
+            }
             if (++from == uint32_t(ZIP_WINDOW_SIZE)) from = 0;
         }
     }
@@ -566,6 +628,15 @@ void ZipWindowCopy(ZipInflateState* s) {
 }
 
 int32_t ZipInflate(ZipInflateState* state) { return Run(state, true); }
+
+int32_t ZipInflateDrain(ZipInflateState* s) {
+    if (!s) return VEK_E_INVALID_PARAM;
+    if (s->outputFree < 0) s->outputFree = 0;
+    s->adlerFrom = s->outputPos;
+    if (s->pending > 0 && s->outputFree > 0) Deliver(s);
+    CountDelivered(s);
+    return s->pending > 0 ? ZIP_OUTPUT_FULL : 0;
+}
 
 int32_t ZipInflateStepwise(ZipInflateState* state) { return Run(state, false); }
 

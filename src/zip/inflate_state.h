@@ -38,6 +38,7 @@ constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =
 //           -> EndOfBlock -> BlockEnd
 //   Copy -> Literal | Flush;  Flush -> Literal once the queue is delivered
 //   BlockEnd -> BlockHeader, or the stream's end after the last block
+//            -> Trailer -> BlockEnd, when the Adler-32 is to be checked
 enum class InflateStep : int32_t {
     Start = 0,          // zero-filled record: first call
     ZlibHeader,
@@ -58,6 +59,7 @@ enum class InflateStep : int32_t {
     Flush,              // deliver the window queue when it reached the output's room
     EndOfBlock,         // deliver what is pending before the block ends
     BlockEnd,           // release the block's lists; stays here after the last block
+    Trailer,            // the Adler-32 after the last block, when it is checked
 };
 
 struct ZipInflateState {
@@ -84,7 +86,20 @@ struct ZipInflateState {
     uint16_t pending;
     uint16_t windowSize;
     uint16_t windowWrite;
+    // Set once windowWrite has gone round the window: until then it counts
+    // every byte produced, and a copy may reach back at most that far.
+    uint8_t windowWrapped;
     uint8_t window[ZIP_WINDOW_SIZE];
+
+    // Checking the stream's Adler-32 (asked for before the first step):
+    // the running sum of the bytes delivered, how much of the caller's area
+    // it covers, and the trailer as far as it has been read.
+    uint8_t checkTrailer;
+    uint8_t trailerBytes;
+    uint8_t trailerChecked;
+    uint32_t adler;
+    uint32_t trailer;
+    const uint8_t* adlerFrom;
 
     // Dynamic block header.
     int32_t hclen;
@@ -117,6 +132,9 @@ struct ZipInflateState {
 // steps one at a time. Same results as ZipInflate; kept for tests.
 int32_t ZipInflateStepwise(ZipInflateState* state);
 
+// The queue of decoded bytes into the output area (ZipInflateDrainStream).
+int32_t ZipInflateDrain(ZipInflateState* state);
+
 // Internal to the decoder (inflate_fast.cpp).
 void ZipBuildFastTables(ZipInflateState* state);
 // Runs at the literal step while input and window room allow; leaves `step`
@@ -125,5 +143,11 @@ void ZipInflateFast(ZipInflateState* state);
 // Copies matchLength bytes from matchDistance back, byte by byte through the
 // circular window when needed; advances windowWrite, not pending.
 void ZipWindowCopy(ZipInflateState* state);
+
+// Whether a copy from `distance` back would reach before the first byte of
+// the stream: only possible before the window has gone round once.
+inline bool ZipReachesBeforeStart(const ZipInflateState* state, uint32_t distance) {
+    return !state->windowWrapped && distance > state->windowWrite;
+}
 
 }  // namespace vek

@@ -43,14 +43,30 @@ void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size) {
     stream->outputSize = size;
 }
 
-int32_t ZipInflateStream(ZipStream* stream) {
+namespace {
+
+// One decoder step on the handle's state with the handle's areas.
+int32_t RunInflateStep(ZipStream* stream, int32_t (*step)(ZipInflateState*)) {
     auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
     if (!state) return VEK_E_INVALID_PARAM;
     Enter(stream, state);
-    const int32_t result = ZipInflate(state);
+    const int32_t result = step(state);
     Leave(stream, state);
     return result;
 }
+
+}  // namespace
+
+int32_t ZipInflateStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflate); }
+
+void ZipInflateCheckAdler(ZipStream* stream) {
+    auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
+    if (!state || state->step != InflateStep::Start) return;
+    state->checkTrailer = 1;
+    state->adler = 1;
+}
+
+int32_t ZipInflateDrainStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflateDrain); }
 
 int32_t ZipCompressStream(ZipStream* stream) {
     auto* state = stream ? static_cast<ZipDeflateState*>(stream->state) : nullptr;

@@ -20,9 +20,11 @@ constexpr int32_t ZIP_OUTPUT_FULL = 2;  // output area full: drain it and call a
 constexpr int32_t ZIP_STREAM_END = 3;   // stream complete
 
 // Engine-private failure codes; the codec turns them into -1.
-constexpr int32_t ZIP_E_DATA = -22;          // invalid code or code-length sequence
+constexpr int32_t ZIP_E_DATA = -22;          // invalid code or code-length sequence, or a copy
+                                             // reaching back before the stream's first byte
 constexpr int32_t ZIP_E_STORED_LENGTH = -23; // stored length and its complement disagree
 constexpr int32_t ZIP_E_BLOCK_TYPE = -26;    // block type 3
+constexpr int32_t ZIP_E_CHECKSUM = -27;      // the Adler-32 differs (only when it is checked)
 constexpr int32_t ZIP_E_DICTIONARY = -28;    // zlib header asks for a preset dictionary
 constexpr int32_t ZIP_E_METHOD = -29;        // compression method other than 8
 constexpr int32_t ZIP_E_HEADER_CHECK = -30;  // zlib header check fails
@@ -56,6 +58,18 @@ void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size);
 // VEK_E_INVALID_PARAM without a state.
 int32_t ZipInflateStream(ZipStream* stream);
 int32_t ZipCompressStream(ZipStream* stream);
+
+// Asks the decoder to read the Adler-32 that follows the last block and to
+// compare it with the bytes it delivered; a mismatch is ZIP_E_CHECKSUM, in
+// place of ZIP_STREAM_END. Without it the trailer is never read (the bytes
+// after the last block are the caller's). Before the first step only.
+void ZipInflateCheckAdler(ZipStream* stream);
+
+// Hands the caller the decoded bytes the decoder still queues, as far as
+// the output area has room, also after a failure (they decoded before it):
+// ZIP_OUTPUT_FULL when some remain queued, else 0. For a caller that will
+// decode no further and wants everything that did decode.
+int32_t ZipInflateDrainStream(ZipStream* stream);
 
 // Release the handle's state (accepting partly built ones) and clear it.
 int32_t ZipInflateFree(ZipStream* stream);

@@ -133,6 +133,8 @@ TEST_F(ModuleExports, StringTableAndVersionResource) {
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", -1), "");
     EXPECT_EQ(vekhost::LoadedModuleString("zrtiffn", 1), "") << "only the driver carries these texts";
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15002), "PNG checksum mismatch.");
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_CHECKSUM), "PNG checksum mismatch.");
     EXPECT_EQ(vekhost::DriverNameLine(), nameLine);
 #ifdef _WIN32
     HMODULE module = reinterpret_cast<HMODULE>(TheDriver().module.handle);

@@ -40,6 +40,8 @@ struct LibpngImage {
     // Rows as libpng gives them after the transformations, rowBytes apart.
     std::vector<uint8_t> rows;
     size_t rowBytes = 0;
+    // libpng's warnings while reading (its benign errors among them).
+    std::vector<std::string> warnings;
 };
 
 // "" or libpng's error message. `image.rows` keeps its capacity from one call

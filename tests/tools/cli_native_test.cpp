@@ -162,10 +162,94 @@ TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
         "It requires a ZEZIZOV library of version 51.180 or newer.\n"
         "The loaded version of ZEZIZOV is version 51.179.\n"
         "You may receive this warning for other file drivers also.\n";
-    EXPECT_EQ(run.err.compare(0, warning.size(), warning), 0) << run.err;
-    const std::string last = "vekpng: -4594: the host library is too old (51.180 or newer is needed)\n";
-    ASSERT_GE(run.err.size(), last.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+    // Once: the count's failure ends the run before the name service is asked.
+    EXPECT_EQ(run.err, warning + "vekpng: -4594: the host library is too old (51.180 or newer is needed)\n");
+}
+
+uint32_t Crc(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + count; i++) {
+        crc ^= uint8_t(bytes[i]);
+        for (int k = 0; k < 8; k++) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int k = 0; k < 4; k++) bytes[at + size_t(k)] = char(value >> (24 - 8 * k));
+}
+
+// vekpng check: one line per file, the first thing wrong with it; status 0
+// only when every file is sound, 1 when one is not, 2 for a usage error.
+TEST(Cli, CheckReportsEachFileOnItsOwnLine) {
+    std::string pnm = "P5\n5 4\n255\n";
+    for (int i = 0; i < 5 * 4; i++) pnm += char(i * 11);
+    const std::string in = Temp("check.pnm"), good = Temp("check-good.png");
+    WriteFile(in, pnm);
+    ASSERT_EQ(Cli("encode '" + in + "' '" + good + "' --dpi 72").status, 0);
+    const std::string png = ReadFile(good);
+    ASSERT_GT(png.size(), 57u);
+    // Signature, IHDR (13 bytes at 16), pHYs (9 bytes at 33..54), IDAT at 54, IEND.
+    const size_t idat = 54;
+    ASSERT_EQ(png.substr(idat + 4, 4), "IDAT");
+    const size_t idatLength = size_t(uint8_t(png[idat])) << 24 | size_t(uint8_t(png[idat + 1])) << 16 |
+                              size_t(uint8_t(png[idat + 2])) << 8 | uint8_t(png[idat + 3]);
+    const size_t idatCrc = idat + 8 + idatLength;
+
+    std::string badCrc = png;
+    badCrc[29] ^= 1;  // IHDR's CRC
+    std::string badAdler = png;
+    badAdler[idatCrc - 1] ^= 1;  // the trailer's last byte, the chunk's CRC made right again
+    Put32(badAdler, idatCrc, Crc(badAdler, idat + 4, idatLength + 4));
+    std::string taller = png;
+    Put32(taller, 20, 5);  // ImageLength 5 of the 4 rows the data holds
+    Put32(taller, 29, Crc(taller, 12, 17));
+    const std::string noIend = png.substr(0, png.size() - 12);
+    const struct {
+        const char* leaf;
+        std::string bytes;
+        std::string line;  // after "PATH: "
+    } cases[] = {
+        {"good.png", png, "OK"},
+        {"crc.png", badCrc, "CRC error in chunk IHDR at offset 8"},
+        {"adler.png", badAdler, "zlib stream checksum (Adler-32) mismatch"},
+        {"taller.png", taller, "4 of 5 rows, then -4522: no more image data (after the last row, or the image data ends early)"},
+        {"no-iend.png", noIend, "no IEND chunk"},
+        {"after-iend.png", png + "junk", "4 bytes after IEND"},
+        {"cut.png", png.substr(0, idat + 20), "chunk IDAT at offset 54 runs past the end of the file"},
+        {"text.png", "not a PNG at all", "not a PNG file (signature)"},
+        {"no-idat.png", png.substr(0, idat) + png.substr(idatCrc + 4), "no IDAT chunk"},
+    };
+    std::string all, expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        const std::string path = Temp(c.leaf);
+        WriteFile(path, c.bytes);
+        CliRun run = Cli("check '" + path + "'");
+        EXPECT_EQ(run.out, path + ": " + c.line + "\n");
+        EXPECT_EQ(run.status, c.line == "OK" ? 0 : 1);
+        EXPECT_EQ(run.err, "");
+        all += " '" + path + "'";
+        expected += path + ": " + c.line + "\n";
+    }
+    // Several files: a line each, in order; one unsound file makes the status 1.
+    CliRun several = Cli("check" + all);
+    EXPECT_EQ(several.out, expected);
+    EXPECT_EQ(several.status, 1);
+    CliRun sound = Cli("check '" + good + "' 'mem:" + good + "'");
+    EXPECT_EQ(sound.out, good + ": OK\nmem:" + good + ": OK\n");
+    EXPECT_EQ(sound.status, 0);
+    CliRun missing = Cli("check '" + Temp("missing.png") + "'");
+    EXPECT_EQ(missing.out.compare(0, Temp("missing.png").size() + 16, Temp("missing.png") + ": cannot open: -"), 0)
+        << missing.out;
+    EXPECT_EQ(missing.status, 1);
+    CliRun usage = Cli("check");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, "vekpng: usage: vekpng check FILE...\n");
+    for (const auto& c : cases) std::remove(Temp(c.leaf).c_str());
+    std::remove(in.c_str());
+    std::remove(good.c_str());
 }
 
 // Memory streams from the command line: a page encoded into memory and read

@@ -179,6 +179,7 @@ TEST_F(UrlBackend, FtpSeeksReadAndReopenAndReadsAddToThePosition) {
         {50, 1, size, "forward at the end: stays"},
         {3, 0, 3, "back again"},
         {19, 0, 19, "to where it stands"},
+        {-1, 1, 34, "back by exactly one byte: reopens"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);

@@ -21,6 +21,10 @@ const char* ErrorText(int32_t code) {
         static const std::string text = DriverString(VEKPNG_STRING_BIT_DEPTH, VekCodeText(code));
         return text.c_str();
     }
+    if (code == VEK_E_CHECKSUM) {
+        static const std::string text = DriverString(VEKPNG_STRING_CHECKSUM, VekCodeText(code));
+        return text.c_str();
+    }
     return VekCodeText(code);
 }
 

@@ -203,10 +203,10 @@ int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, co
 }
 
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
-                           const std::u16string* baseUrl, PageSession& session) {
+                           const std::u16string* baseUrl, PageSession& session, uint32_t openFlags) {
     session = PageSession();
     session.driver = &driver;
-    int32_t status = OpenDocument(driver, name, io, 0, &session.instance, baseUrl);
+    int32_t status = OpenDocument(driver, name, io, openFlags, &session.instance, baseUrl);
     if (status != 0) return status;
     PngPage* page = nullptr;
     status = Entry<VekPngPageOpenFn>(driver, VEKIF_PAGE_OPEN)(session.instance, &page, 1, 0);

@@ -48,8 +48,9 @@ int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, co
 // The same with `name` relative to a base URL, given in the BaseUrl document
 // tag. Where a 32-bit tag cannot hold the base's address, the table's open is
 // wrapped to receive the base instead. The base must outlive the call.
+// openFlags: the document's OpenFlags (VEKPNG_OPEN_VERIFY, say).
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
-                           const std::u16string* baseUrl, PageSession& session);
+                           const std::u16string* baseUrl, PageSession& session, uint32_t openFlags = 0);
 
 // Closes the page, the document and frees the instance; safe on a session
 // that is partly open or already closed.

@@ -16,6 +16,8 @@ int RunEncode(const vekhost::DriverHost& driver, const std::vector<std::string>&
 int RunFormats(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunVersion(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 int RunCopy(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
+// Prints one line per file on stdout; 0 all sound, 1 one is not, 2 usage.
+int RunCheck(const vekhost::DriverHost& driver, const std::vector<std::string>& args);
 
 // "vekpng: CODE: text" for a driver code.
 int FailCode(int32_t code);

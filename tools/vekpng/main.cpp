@@ -6,6 +6,7 @@
 //   vekpng decode [--base URL] FILE|URL OUT.pnm
 //   vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
 //   vekpng copy SRC DST
+//   vekpng check FILE...
 //   vekpng formats
 //   vekpng --version
 //
@@ -26,7 +27,7 @@ namespace vekcli {
 namespace {
 const char kUsage[] =
     "usage: vekpng info [--base URL] FILE|URL | decode [--base URL] FILE|URL OUT.pnm"
-    " | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory] | copy SRC DST | formats | --version";
+    " | encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory] | copy SRC DST | check FILE... | formats | --version";
 }
 
 int FailCode(int32_t code) {
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
                  : command == "decode" ? vekcli::RunDecode
                  : command == "encode" ? vekcli::RunEncode
                  : command == "copy"   ? vekcli::RunCopy
+                 : command == "check"  ? vekcli::RunCheck
                  : command == "formats" ? vekcli::RunFormats
                  : command == "--version" ? vekcli::RunVersion
                                        : nullptr;

@@ -73,6 +73,16 @@ inline Bytes PhysData(uint32_t x, uint32_t y, uint8_t unit) {
     return d;
 }
 
+// The zlib stream's checksum of `raw`.
+inline uint32_t Adler32(const Bytes& raw) {
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
 // A zlib stream of stored blocks of at most `block` bytes.
 inline Bytes ZlibStored(const Bytes& raw, size_t block = 65535) {
     Bytes z = {0x78, 0x01};
@@ -88,12 +98,7 @@ inline Bytes ZlibStored(const Bytes& raw, size_t block = 65535) {
         z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
         at += n;
     } while (at < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32(z, (b << 16) | a);
+    Put32(z, Adler32(raw));
     return z;
 }
 
@@ -234,10 +239,10 @@ public:
     PageDoc(const PageDoc&) = delete;
     PageDoc& operator=(const PageDoc&) = delete;
 
-    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}) {
+    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}, int32_t openFlags = 0) {
         vekhost::MemoryStreamPut(name, file);
         vekhost::MemoryStreamSetFaults(name, faults);
-        SetDocTags(0);
+        SetDocTags(openFlags);
         return VekPngDocOpen(instance);
     }
     int32_t CreateNew(const vekhost::MemoryFaults& faults = {}) {
