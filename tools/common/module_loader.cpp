@@ -59,6 +59,16 @@ void UnloadModule(Module& module) {
     module.handle = nullptr;
 }
 
+bool ModuleIsLoaded(const std::string& base) {
+#ifdef _WIN32
+    return GetModuleHandleA((base + ".dll").c_str()) != nullptr;
+#else
+    void* handle = dlopen(("lib" + base + ".so").c_str(), RTLD_NOLOAD | RTLD_LAZY);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
 VekProc FindProc(const Module& module, const char* name) {
     if (!module.handle) return nullptr;
 #ifdef _WIN32

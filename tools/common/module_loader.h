@@ -25,6 +25,9 @@ bool LoadModule(const std::string& base, Module& module, std::string* error = nu
 bool LoadModuleFrom(const std::string& directory, const std::string& base, Module& module,
                     std::string* error = nullptr);
 void UnloadModule(Module& module);
+// Whether the module `base` is loaded in the process, by whoever loaded it;
+// never loads it.
+bool ModuleIsLoaded(const std::string& base);
 VekProc FindProc(const Module& module, const char* name);
 // Windows export ordinal; null elsewhere (shared objects have no ordinals).
 VekProc FindProcByOrdinal(const Module& module, int ordinal);
