@@ -156,7 +156,7 @@ int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t 
     const char16_t* name = static_cast<const char16_t*>(nameArg);
     if (!name) return VEK_E_INVALID_PARAM;
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // -4500 whatever error row the system left
 
     if (SchemeEntry* row = SchemeLoad(record, name)) {
         return ModuleCreate(record, row, name, formatCode, openArgument, extraValue, attributes);
@@ -188,7 +188,7 @@ int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t op
     const uint32_t access = AccessFromOpenFlags(openFlags);
     const uint32_t share = ShareFromOpenFlags(openFlags);
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // -4500 whatever error row the system left
 
     record->savedAccess = access;
     record->savedShare = share;
@@ -311,11 +311,9 @@ namespace {
 // given but its conversion could not get memory.
 struct WideArgument {
     explicit WideArgument(const void* narrow)
-        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text) {}
-    ~WideArgument() { VekMemFreeMovable(text); }
-    WideArgument(const WideArgument&) = delete;
-    WideArgument& operator=(const WideArgument&) = delete;
-    char16_t* text;
+        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text.get()) {}
+    const char16_t* get() const { return text.get(); }
+    WideText text;
     bool failed;
 };
 
@@ -325,7 +323,7 @@ int32_t VEK_CALL VekFileCreateA(const void* name, int32_t formatCode, int32_t op
                                 int32_t attributes) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileCreate(wide.text, formatCode, openArgument, extraValue, attributes);
+    return VekFileCreate(wide.get(), formatCode, openArgument, extraValue, attributes);
 }
 
 int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t openArgument, const void* baseUrl,
@@ -333,13 +331,13 @@ int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t open
     WideArgument wide(name);
     WideArgument wideBase(baseUrl);
     if (wide.failed || wideBase.failed) return VEK_E_NO_MEMORY;
-    return VekFileOpen(wide.text, formatCode, openArgument, wideBase.text, openFlags);
+    return VekFileOpen(wide.get(), formatCode, openArgument, wideBase.get(), openFlags);
 }
 
 int32_t VEK_CALL VekFileDeleteA(const void* name, int32_t deleteArgument) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileDelete(wide.text, deleteArgument);
+    return VekFileDelete(wide.get(), deleteArgument);
 }
 
 }  // namespace vek

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/posix/utf8.h"
 
@@ -55,12 +56,12 @@ VekProc PlatformFindLoadedProc(const char* moduleBase, const char* procName) {
 }
 
 PlatformModule PlatformLoadDriverModule(const char16_t* moduleBase) {
-    std::string base;
+    PosixPath base;
     if (!PlatformIsPlainModuleBase(moduleBase) || !PosixPathFromWide(moduleBase, &base)) return nullptr;
     const std::string directory = DriverDirectory();
     if (directory.empty()) return nullptr;
     // A name with a '/' is never looked up along the search path.
-    const std::string path = directory + "lib" + base + ".so";
+    const std::string path = directory + "lib" + base.text + ".so";
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
