@@ -106,19 +106,26 @@ PlatformFile OpenNameAgain(const IoHandle* record, uint32_t access, bool* otherF
     return PlatformFileOpenSame(record->fileHandle, record->name, access, otherFile);
 }
 
+void (*reopenGapHook)(const char16_t* name) = nullptr;
+
 // The first write to a file opened for writing: reopen it with the saved
 // access at the position reads have reached. When only a read-only reopen
 // works the file stays readable at that position and the write fails. A name
 // renamed away and replaced since the open (by a link to another file, say)
-// is refused with -4513 and the record stays as it was.
+// is refused with -4513: where the file stays open during the reopen the
+// record stays as it was; where it is closed first (Windows), the record
+// then holds no file, as the one it had is no longer at the name.
 int32_t ReopenForWriting(IoHandle* record) {
     uint32_t position = 0;
     if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
         return MapSystemError(VEK_E_SEEK_FAILED);
     }
     const bool closeFirst = PlatformReopenNeedsClose();
+    PlatformFileId opened = {};
     if (closeFirst) {
+        if (!PlatformFileIdOf(record->fileHandle, &opened)) return MapSystemError(VEK_E_OPEN_FAILED);
         if (int32_t code = CloseRecordFile(record)) return code;
+        if (reopenGapHook) reopenGapHook(record->name);
     }
 
     bool otherFile = false;
@@ -127,6 +134,13 @@ int32_t ReopenForWriting(IoHandle* record) {
     if (reopened == PLATFORM_NO_FILE && !otherFile) {
         reopened = OpenNameAgain(record, PLATFORM_GENERIC_READ, &otherFile);
         readOnly = true;
+    }
+    if (closeFirst && reopened != PLATFORM_NO_FILE) {
+        PlatformFileId now = {};
+        if (!PlatformFileIdOf(reopened, &now) || !PlatformSameFile(now, opened)) {
+            PlatformFileClose(reopened);
+            otherFile = true;
+        }
     }
     if (otherFile) return VEK_E_ACCESS_DENIED;
     if (reopened == PLATFORM_NO_FILE) {
@@ -150,6 +164,8 @@ int32_t ReopenForWriting(IoHandle* record) {
 }
 
 }  // namespace
+
+void VekFileSetReopenGapHook(void (*hook)(const char16_t* name)) { reopenGapHook = hook; }
 
 int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t openArgument,
                                VekHostValue extraValue, int32_t attributes) {

@@ -220,6 +220,14 @@ PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint3
 
 bool PlatformReopenNeedsClose() { return false; }
 
+bool PlatformFileIdOf(PlatformFile file, PlatformFileId* id) {
+    struct stat info;
+    if (file < 0 || file > INT_MAX || fstat(static_cast<int>(file), &info) != 0) return false;
+    id->volume = uint64_t(info.st_dev);
+    id->index = uint64_t(info.st_ino);
+    return true;
+}
+
 bool PlatformFileClose(PlatformFile file) {
     if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
     // After EINTR the descriptor is gone on Linux; closing again could hit another.
