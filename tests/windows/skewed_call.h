@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <type_traits>
 
 #include "vekpng/abi.h"
@@ -20,6 +19,7 @@ template <class T>
 uint32_t Word(T value) {
     static_assert(sizeof(T) <= sizeof(uint32_t), "every argument is one 32-bit word");
     if constexpr (std::is_pointer_v<T>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    else if constexpr (std::is_null_pointer_v<T>) return 0;
     else return static_cast<uint32_t>(value);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -203,6 +204,52 @@ TEST_F(StackAlignment, SetupNameAndFormatServices) {
         EXPECT_EQ(call(driver["VekPngGetFormatNameW"], 0, VEKT_SELECT_SUBFORMAT(2, 0), wide, 64, &wideTemplate), 1);
         EXPECT_EQ(std::u16string(wide), u"8 bit Gray");
         EXPECT_EQ(wideTemplate.count, 6);
+    }
+}
+
+// The driver's own I/O table as a host that borrows it calls it: both
+// forms, every function, and the calls that exchange the table.
+TEST_F(StackAlignment, IoTableFunctionsAndTheirExchange) {
+    for (uint32_t skew : SKEWS) {
+        SCOPED_TRACE(skew);
+        const SkewedCaller call{skew};
+        PngInstance* instance = nullptr;
+        ASSERT_EQ(call(driver["VekPngNew"], &instance), 0);
+        IOFns wide = {}, narrow = {};
+        EXPECT_EQ(call(driver["VekPngGetIOFnsW"], instance, &wide), 0);
+        EXPECT_EQ(call(driver["VekPngGetIOFns"], instance, &narrow), 0);
+        ASSERT_EQ(wide.version, 4);
+        ASSERT_EQ(narrow.version, 3);
+        EXPECT_EQ(call(driver["VekPngSetIOFnsW"], instance, &wide), 0);
+        EXPECT_EQ(call(driver["VekPngSetIOFns"], instance, &wide), 0);
+
+        const std::u16string wideName = (dir / "io.bin").u16string();
+        const std::string narrowName = (dir / "io.bin").string();
+        int32_t h = call(wide.createFn, wideName.c_str(), VEKPNG_FORMAT_CODE, 0, 0, 0);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(call(wide.writeFn, h, "0123456789", 10), 0);
+        EXPECT_EQ(call(wide.seekFn, h, 2, 0), 2);
+        char bytes[8] = {};
+        EXPECT_EQ(call(wide.readFn, h, bytes, 3), 3);
+        EXPECT_EQ(std::string(bytes), "234");
+        EXPECT_EQ(call(wide.closeFn, h), 0);
+        h = call(narrow.openFn, narrowName.c_str(), VEKPNG_FORMAT_CODE, 0, nullptr, 2);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(call(narrow.readFn, h, bytes, 2), 2);
+        EXPECT_EQ(call(narrow.writeFn, h, "ab", 2), 0);  // reopens the file for writing
+        EXPECT_EQ(call(narrow.closeFn, h), 0);
+        h = call(wide.openFn, wideName.c_str(), VEKPNG_FORMAT_CODE, 0, nullptr, 0);
+        ASSERT_GT(h, 0);
+        std::memset(bytes, 0, sizeof bytes);
+        EXPECT_EQ(call(wide.readFn, h, bytes, 5), 5);
+        EXPECT_EQ(std::string(bytes), "01ab4");
+        EXPECT_EQ(call(wide.closeFn, h), 0);
+        EXPECT_EQ(call(narrow.deleteFn, narrowName.c_str(), 0), 0);
+        h = call(narrow.createFn, narrowName.c_str(), VEKPNG_FORMAT_CODE, 0, 0, 0);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(call(wide.closeFn, h), 0);
+        EXPECT_EQ(call(wide.deleteFn, wideName.c_str(), 0), 0);
+        EXPECT_EQ(call(driver["VekPngFree"], instance), 0);
     }
 }
 
