@@ -14,6 +14,14 @@ function(vek_layer_includes target layer)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
+# vek_driver_code(TARGET): the target is code of the driver itself, which
+# hosts call through a C interface: no exception may be thrown in it or pass
+# through it, so none is compiled in, and nothing of it relies on an
+# unwinder (which another module in the host's process can take over).
+function(vek_driver_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+endfunction()
+
 # Warnings as errors, sanitizers and fuzzing coverage go on the targets of
 # this project only: GoogleTest and the benchmark's peers are built with
 # their own flags. A target of outside code says so with the property

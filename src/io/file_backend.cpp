@@ -106,19 +106,26 @@ PlatformFile OpenNameAgain(const IoHandle* record, uint32_t access, bool* otherF
     return PlatformFileOpenSame(record->fileHandle, record->name, access, otherFile);
 }
 
+void (*reopenGapHook)(const char16_t* name) = nullptr;
+
 // The first write to a file opened for writing: reopen it with the saved
 // access at the position reads have reached. When only a read-only reopen
 // works the file stays readable at that position and the write fails. A name
 // renamed away and replaced since the open (by a link to another file, say)
-// is refused with -4513 and the record stays as it was.
+// is refused with -4513: where the file stays open during the reopen the
+// record stays as it was; where it is closed first (Windows), the record
+// then holds no file, as the one it had is no longer at the name.
 int32_t ReopenForWriting(IoHandle* record) {
     uint32_t position = 0;
     if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
         return MapSystemError(VEK_E_SEEK_FAILED);
     }
     const bool closeFirst = PlatformReopenNeedsClose();
+    PlatformFileId opened = {};
     if (closeFirst) {
+        if (!PlatformFileIdOf(record->fileHandle, &opened)) return MapSystemError(VEK_E_OPEN_FAILED);
         if (int32_t code = CloseRecordFile(record)) return code;
+        if (reopenGapHook) reopenGapHook(record->name);
     }
 
     bool otherFile = false;
@@ -127,6 +134,13 @@ int32_t ReopenForWriting(IoHandle* record) {
     if (reopened == PLATFORM_NO_FILE && !otherFile) {
         reopened = OpenNameAgain(record, PLATFORM_GENERIC_READ, &otherFile);
         readOnly = true;
+    }
+    if (closeFirst && reopened != PLATFORM_NO_FILE) {
+        PlatformFileId now = {};
+        if (!PlatformFileIdOf(reopened, &now) || !PlatformSameFile(now, opened)) {
+            PlatformFileClose(reopened);
+            otherFile = true;
+        }
     }
     if (otherFile) return VEK_E_ACCESS_DENIED;
     if (reopened == PLATFORM_NO_FILE) {
@@ -151,12 +165,14 @@ int32_t ReopenForWriting(IoHandle* record) {
 
 }  // namespace
 
+void VekFileSetReopenGapHook(void (*hook)(const char16_t* name)) { reopenGapHook = hook; }
+
 int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t openArgument,
                                VekHostValue extraValue, int32_t attributes) {
     const char16_t* name = static_cast<const char16_t*>(nameArg);
     if (!name) return VEK_E_INVALID_PARAM;
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // -4500 whatever error row the system left
 
     if (SchemeEntry* row = SchemeLoad(record, name)) {
         return ModuleCreate(record, row, name, formatCode, openArgument, extraValue, attributes);
@@ -188,7 +204,7 @@ int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t op
     const uint32_t access = AccessFromOpenFlags(openFlags);
     const uint32_t share = ShareFromOpenFlags(openFlags);
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // -4500 whatever error row the system left
 
     record->savedAccess = access;
     record->savedShare = share;
@@ -311,11 +327,9 @@ namespace {
 // given but its conversion could not get memory.
 struct WideArgument {
     explicit WideArgument(const void* narrow)
-        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text) {}
-    ~WideArgument() { VekMemFreeMovable(text); }
-    WideArgument(const WideArgument&) = delete;
-    WideArgument& operator=(const WideArgument&) = delete;
-    char16_t* text;
+        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text.get()) {}
+    const char16_t* get() const { return text.get(); }
+    WideText text;
     bool failed;
 };
 
@@ -325,7 +339,7 @@ int32_t VEK_CALL VekFileCreateA(const void* name, int32_t formatCode, int32_t op
                                 int32_t attributes) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileCreate(wide.text, formatCode, openArgument, extraValue, attributes);
+    return VekFileCreate(wide.get(), formatCode, openArgument, extraValue, attributes);
 }
 
 int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t openArgument, const void* baseUrl,
@@ -333,13 +347,13 @@ int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t open
     WideArgument wide(name);
     WideArgument wideBase(baseUrl);
     if (wide.failed || wideBase.failed) return VEK_E_NO_MEMORY;
-    return VekFileOpen(wide.text, formatCode, openArgument, wideBase.text, openFlags);
+    return VekFileOpen(wide.get(), formatCode, openArgument, wideBase.get(), openFlags);
 }
 
 int32_t VEK_CALL VekFileDeleteA(const void* name, int32_t deleteArgument) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileDelete(wide.text, deleteArgument);
+    return VekFileDelete(wide.get(), deleteArgument);
 }
 
 }  // namespace vek

@@ -14,13 +14,13 @@
 // slot still holds the handle after the record was read. Only issuing and
 // withdrawing a handle take the table's lock.
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "io/io_handle.h"
 #include "io/memory.h"
 #include "io/stream_backends.h"
 #include "platform/system_memory.h"
+#include "platform/threads.h"
 
 namespace vek {
 
@@ -48,7 +48,7 @@ struct Slot {
 Slot firstChunk[CHUNK_SLOTS];
 std::atomic<Slot*> chunks[CHUNK_COUNT];
 
-std::mutex tableLock;                    // guards everything below and slot writes
+PlatformLock tableLock;                  // guards everything below and slot writes
 uint32_t slotsInUse = 0;                 // slots 0 .. slotsInUse-1 have been handed out once
 uint32_t freeHead = NO_SLOT;
 uint32_t freeTail = NO_SLOT;
@@ -103,7 +103,7 @@ IoHandle* IoHandleNew() {
 }
 
 int32_t IoHandleIssue(IoHandle* record) {
-    std::lock_guard<std::mutex> guard(tableLock);
+    PlatformLockHold guard(tableLock);
     const uint32_t index = TakeSlot();
     if (index == NO_SLOT) return 0;
     Slot* slot = SlotAt(index);
@@ -134,7 +134,7 @@ void IoHandleFree(IoHandle* record) {
     if (!record) return;
     UrlRelease(record);
     if (record->handle > 0) {
-        std::lock_guard<std::mutex> guard(tableLock);
+        PlatformLockHold guard(tableLock);
         const uint32_t index = static_cast<uint32_t>(record->handle) & INDEX_MASK;
         Slot* slot = SlotAt(index);
         if (slot && slot->handle.load(std::memory_order_relaxed) == record->handle &&

@@ -5,8 +5,6 @@
 #include "io/io_table.h"
 
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "io/file_backend.h"
 #include "io/memory.h"
@@ -20,24 +18,12 @@ constexpr uint16_t WIDE_VERSION = 4;
 
 // The narrow form of a name (or base URL) for a narrow table; a null text
 // stays null. `failed` when memory for the conversion could not be had:
-// the call is then not made rather than made with an empty name. Nothing
-// here throws: these calls run inside entry points of the C interface.
+// the call is then not made rather than made with an empty name.
 struct NarrowArgument {
-    explicit NarrowArgument(const char16_t* wide) {
-        if (!wide) return;
-        bool ok = false;
-        try {
-            text = NarrowStringFromWide(std::u16string(wide), &ok);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        failed = !ok;
-        present = ok;
-    }
-    const void* get() const { return present ? text.c_str() : nullptr; }
-    std::string text;
-    bool present = false;
-    bool failed = false;
+    explicit NarrowArgument(const char16_t* wide) : text(VekMemToNarrow(wide)), failed(wide && !text.get()) {}
+    const void* get() const { return text.get(); }
+    NarrowText text;
+    bool failed;
 };
 
 }  // namespace

@@ -1,12 +1,9 @@
 // Memory blocks and the name conversions between UTF-16 and the ANSI code page.
 #include "io/memory.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "platform/system_memory.h"
 
@@ -134,41 +131,6 @@ char16_t* VekMemToWide(const char* text) {
         return nullptr;
     }
     return block;
-}
-
-namespace {
-
-// The deleter of the temporary blocks held by the string-object forms.
-void ReleaseMovable(void* block) { VekMemFreeMovable(block); }
-
-// Both string-object forms: the block of `convert` goes at once into a shared
-// pointer that releases it on every path, and the result is built from it.
-// Nothing throws: these run inside entry points of the C interface, where an
-// exception would take the host down. Memory that runs out while the result
-// is built (or while the shared pointer gets its count) gives the empty
-// result with *ok cleared, as a failed conversion does.
-template <class Result, class Unit, class Text>
-Result ConvertedString(const Text& text, bool* ok, Unit* (*convert)(const typename Text::value_type*)) {
-    if (ok) *ok = false;
-    try {
-        boost::shared_ptr<Unit> block(convert(text.c_str()), ReleaseMovable);
-        if (!block) return Result();
-        Result result(block.get());
-        if (ok) *ok = true;
-        return result;
-    } catch (const std::bad_alloc&) {
-        return Result();
-    }
-}
-
-}  // namespace
-
-std::string NarrowStringFromWide(const std::u16string& text, bool* ok) {
-    return ConvertedString<std::string, char>(text, ok, VekMemToNarrow);
-}
-
-std::u16string WideStringFromNarrow(const std::string& text, bool* ok) {
-    return ConvertedString<std::u16string, char16_t>(text, ok, VekMemToWide);
 }
 
 }  // namespace vek

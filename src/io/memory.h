@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vek {
 
@@ -36,11 +35,33 @@ void VekMemFreeLocal(void* block);
 char* VekMemToNarrow(const char16_t* text);
 char16_t* VekMemToWide(const char* text);
 
-// String-object forms. ok (when given) is cleared when the conversion could
-// not get its memory; the result is then empty rather than built from a
-// missing text.
-std::string NarrowStringFromWide(const std::u16string& text, bool* ok = nullptr);
-std::u16string WideStringFromNarrow(const std::string& text, bool* ok = nullptr);
+// A converted text (or any movable block of such units) owned for the
+// length of a scope: released with VekMemFreeMovable on every path. It
+// allocates nothing itself, so holding a conversion can never fail or throw.
+template <class Unit>
+class MovableText {
+public:
+    MovableText() = default;
+    explicit MovableText(Unit* block) : block_(block) {}
+    ~MovableText() { VekMemFreeMovable(block_); }
+    MovableText(const MovableText&) = delete;
+    MovableText& operator=(const MovableText&) = delete;
+    MovableText(MovableText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    MovableText& operator=(MovableText&& other) noexcept {
+        if (this != &other) {
+            VekMemFreeMovable(block_);
+            block_ = other.block_;
+            other.block_ = nullptr;
+        }
+        return *this;
+    }
+    Unit* get() const { return block_; }
+
+private:
+    Unit* block_ = nullptr;
+};
+using NarrowText = MovableText<char>;
+using WideText = MovableText<char16_t>;
 
 // For tests: the next `count` movable allocations fail as if memory had run out.
 void VekMemFailNextMovable(uint32_t count);

@@ -8,10 +8,10 @@
 // thread's last system error as a host code, or -4518, taken before the
 // module is called.
 #include <cstring>
-#include <string>
 
 #include "io/io_handle.h"
 #include "io/io_table.h"
+#include "io/memory.h"
 #include "io/scheme_table.h"
 #include "io/stream_backends.h"
 #include "vekpng/codes.h"
@@ -35,7 +35,7 @@ int32_t MissingOperation() { return MapSystemError(VEK_E_MISSING_FUNCTION); }
 // caller the driver's handle. When no handle can be issued the module's
 // handle is closed again, so it does not stay open with no way to reach it.
 int32_t IssueModuleHandle(IoHandle* record, const IOFns& table, const char16_t* name) {
-    std::memcpy(record->name, name, (std::char_traits<char16_t>::length(name) + 1) * sizeof(char16_t));
+    std::memcpy(record->name, name, (WideLength(name) + 1) * sizeof(char16_t));
     const int32_t handle = IoHandleIssue(record);
     if (handle > 0) return handle;
     if (table.closeFn) IoClose(table, record->moduleHandle);

@@ -1,5 +1,7 @@
 #include "platform/cpu_features.h"
 
+#include <atomic>
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #define VEK_CPU_SSSE3_BIT bit_SSSE3
@@ -37,22 +39,31 @@ bool ProcessorHasSse2And(unsigned ecxBit) {
 #endif
 }
 
+// The answer of `ask`, asked at the first call and kept. Threads that race
+// the first call each ask and store the same answer: no lock, and none of
+// the guard a local static would bring with it.
+bool Remembered(std::atomic<int>& kept, bool (*ask)()) {
+    int answer = kept.load(std::memory_order_relaxed);
+    if (answer == 0) {
+        answer = ask() ? 2 : 1;
+        kept.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 2;
+}
+
+bool ProcessorHasSsse3() { return ProcessorHasSse2And(VEK_CPU_SSSE3_BIT); }
+bool ProcessorHasCarrylessMultiply() { return ProcessorHasSse2And(VEK_CPU_PCLMUL_BIT); }
+
+std::atomic<int> hasSse2{0};  // 0 not asked yet, 1 no, 2 yes
+std::atomic<int> hasSsse3{0};
+std::atomic<int> hasCarrylessMultiply{0};
+
 }  // namespace
 
-bool PlatformHasSse2() {
-    // Decided once; a local static is filled exactly once even when threads race its first use.
-    static const bool has = ProcessorHasSse2();
-    return has;
-}
+bool PlatformHasSse2() { return Remembered(hasSse2, ProcessorHasSse2); }
 
-bool PlatformHasSsse3() {
-    static const bool has = ProcessorHasSse2And(VEK_CPU_SSSE3_BIT);
-    return has;
-}
+bool PlatformHasSsse3() { return Remembered(hasSsse3, ProcessorHasSsse3); }
 
-bool PlatformHasCarrylessMultiply() {
-    static const bool has = ProcessorHasSse2And(VEK_CPU_PCLMUL_BIT);
-    return has;
-}
+bool PlatformHasCarrylessMultiply() { return Remembered(hasCarrylessMultiply, ProcessorHasCarrylessMultiply); }
 
 }  // namespace vek

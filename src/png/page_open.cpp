@@ -6,6 +6,7 @@
 // every failure after the page record exists releases it again, so the list
 // is as it was.
 #include <cstring>
+#include <initializer_list>
 
 #include "io/io_table.h"
 #include "io/memory.h"

@@ -8,6 +8,8 @@
 // hold the two to the same lengths.
 #include "zip/code_lengths.h"
 
+#include <initializer_list>
+
 #include "io/memory.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_state.h"

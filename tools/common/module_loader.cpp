@@ -14,43 +14,106 @@
 
 namespace vekhost {
 
+namespace {
+
+#ifdef _WIN32
+// Longest path the system's long-path form allows.
+constexpr DWORD MAX_MODULE_PATH_UNITS = 32768;
+
+// The full file name of the program, however long (the buffer grows until
+// the name fits, as the driver reads its own); empty when it cannot be told.
+std::wstring ProgramFile() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, &path[0], DWORD(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) return path.substr(0, n);
+        if (path.size() >= MAX_MODULE_PATH_UNITS) return std::wstring();
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring DirectoryOf(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+}
+
+std::wstring WideOf(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string NarrowOf(const std::wstring& text) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &narrow[0], n, nullptr, nullptr);
+    return narrow;
+}
+
+// A drive path ("C:\\") or a network path ("\\\\server\\"): a name the loader
+// takes from there alone, never looked for along its search order.
+bool IsFullPath(const std::wstring& path) {
+    if (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) return true;
+    return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+}
+
+bool LoadFromDirectory(const std::wstring& directory, const std::string& base, Module& module, std::string* error) {
+    module.handle = nullptr;
+    if (!IsFullPath(directory)) {
+        if (error) *error = base + ": not loaded, the directory is not a full path ('" + NarrowOf(directory) + "')";
+        return false;
+    }
+    const std::wstring path = directory + WideOf(base) + L".dll";
+    // Full path, and dependencies searched in the module's own directory.
+    HMODULE h = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!h && error) *error = NarrowOf(path) + ": cannot load (error " + std::to_string(GetLastError()) + ")";
+    module.handle = reinterpret_cast<void*>(h);
+    return module.handle != nullptr;
+}
+#endif
+
+}  // namespace
+
 std::string ProgramDirectory() {
 #ifdef _WIN32
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return std::string();
-    std::string s(path, n);
-    size_t cut = s.find_last_of("\\/");
+    return NarrowOf(DirectoryOf(ProgramFile()));
 #else
     char path[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return std::string();
     std::string s(path, size_t(n));
     size_t cut = s.find_last_of('/');
-#endif
     return cut == std::string::npos ? std::string() : s.substr(0, cut + 1);
+#endif
 }
 
 bool LoadModule(const std::string& base, Module& module, std::string* error) {
+#ifdef _WIN32
+    return LoadFromDirectory(DirectoryOf(ProgramFile()), base, module, error);
+#else
     return LoadModuleFrom(ProgramDirectory(), base, module, error);
+#endif
 }
 
 bool LoadModuleFrom(const std::string& directory, const std::string& base, Module& module, std::string* error) {
 #ifdef _WIN32
-    std::string path = directory + base + ".dll";
-    // Full path, and dependencies searched in the module's own directory.
-    HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!h && error) *error = path + ": cannot load (error " + std::to_string(GetLastError()) + ")";
-    module.handle = reinterpret_cast<void*>(h);
+    return LoadFromDirectory(WideOf(directory), base, module, error);
 #else
+    module.handle = nullptr;
+    if (directory.empty() || directory[0] != '/') {
+        if (error) *error = base + ": not loaded, the directory is not a full path ('" + directory + "')";
+        return false;
+    }
     std::string path = directory + "lib" + base + ".so";
     module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module.handle && error) {
         const char* why = dlerror();
         *error = why ? why : path + ": cannot load";
     }
-#endif
     return module.handle != nullptr;
+#endif
 }
 
 void UnloadModule(Module& module) {
@@ -61,6 +124,16 @@ void UnloadModule(Module& module) {
     dlclose(module.handle);
 #endif
     module.handle = nullptr;
+}
+
+bool ModuleIsLoaded(const std::string& base) {
+#ifdef _WIN32
+    return GetModuleHandleA((base + ".dll").c_str()) != nullptr;
+#else
+    void* handle = dlopen(("lib" + base + ".so").c_str(), RTLD_NOLOAD | RTLD_LAZY);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
 }
 
 VekProc FindProc(const Module& module, const char* name) {

@@ -18,13 +18,18 @@ struct Module {
 std::string ProgramDirectory();
 
 // base "vekpng" means vekpng.dll on Windows and libvekpng.so elsewhere; the
-// module is loaded from the program's own directory only.
+// module is loaded from the program's own directory only, by its full path:
+// when the program's directory cannot be told, nothing is loaded.
 bool LoadModule(const std::string& base, Module& module, std::string* error = nullptr);
 // The same from `directory` (with its trailing separator), for a host that
-// keeps its modules elsewhere.
+// keeps its modules elsewhere; a directory that is not a full path (empty,
+// or relative) is refused rather than left to the system's search order.
 bool LoadModuleFrom(const std::string& directory, const std::string& base, Module& module,
                     std::string* error = nullptr);
 void UnloadModule(Module& module);
+// Whether the module `base` is loaded in the process, by whoever loaded it;
+// never loads it.
+bool ModuleIsLoaded(const std::string& base);
 VekProc FindProc(const Module& module, const char* name);
 // Windows export ordinal; null elsewhere (shared objects have no ordinals).
 VekProc FindProcByOrdinal(const Module& module, int ordinal);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/posix/utf8.h"
 
@@ -42,22 +43,25 @@ VekProc PlatformFindLoadedProc(const char* moduleBase, const char* procName) {
     const int n = std::snprintf(fileName, sizeof fileName, "lib%s.so", moduleBase);
     if (n < 0 || size_t(n) >= sizeof fileName) return nullptr;
     // RTLD_NOLOAD finds the module only when it is loaded already; the extra
-    // reference it takes is given back at once, the module's own loader keeps
-    // it in memory.
+    // reference it takes is given back at once.
     void* module = dlopen(fileName, RTLD_NOLOAD | RTLD_LAZY);
     if (!module) return nullptr;
     void* address = dlsym(module, procName);
+    // The caller keeps the address: the module stays loaded for the life of
+    // the process, also when its own loader closes it.
+    void* pinned = address ? dlopen(fileName, RTLD_NOLOAD | RTLD_NODELETE | RTLD_LAZY) : nullptr;
+    if (pinned) dlclose(pinned);
     dlclose(module);
-    return reinterpret_cast<VekProc>(address);
+    return pinned ? reinterpret_cast<VekProc>(address) : nullptr;
 }
 
 PlatformModule PlatformLoadDriverModule(const char16_t* moduleBase) {
-    std::string base;
+    PosixPath base;
     if (!PlatformIsPlainModuleBase(moduleBase) || !PosixPathFromWide(moduleBase, &base)) return nullptr;
     const std::string directory = DriverDirectory();
     if (directory.empty()) return nullptr;
     // A name with a '/' is never looked up along the search path.
-    const std::string path = directory + "lib" + base + ".so";
+    const std::string path = directory + "lib" + base.text + ".so";
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -1,5 +1,11 @@
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -137,6 +143,38 @@ TEST_F(LocalFiles, CreateHiddenAndSystemFilesAreUsable) {
     EXPECT_EQ(VekFileClose(h), VEK_OK);
     EXPECT_EQ(Get(Path("hs.png")), "hs");
 }
+
+#ifdef _WIN32
+// A create over an existing hidden or system file empties it and keeps its
+// marks (Windows refuses the create unless it asks for them: wine lets it
+// through); one that is read-only as well stays refused.
+TEST_F(LocalFiles, CreateOverHiddenAndSystemFilesKeepsTheirMarks) {
+    const DWORD marks[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (DWORD mark : marks) {
+        SCOPED_TRACE(mark);
+        const std::u16string name = Wide("marked.png");
+        Put(Path("marked.png"), "old content");
+        ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), mark));
+        int32_t h = Create(name, 0);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(Write(h, "new"), VEK_OK);
+        EXPECT_EQ(VekFileClose(h), VEK_OK);
+        EXPECT_EQ(Get(Path("marked.png")), "new");
+        EXPECT_EQ(GetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str())) & mark, mark);
+        SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(LocalFiles, CreateOverAHiddenReadOnlyFileIsRefused) {
+    if (!ReadOnlyMarksAreEnforced()) GTEST_SKIP() << "read-only marks are not enforced here";
+    const std::u16string name = Wide("locked.png");
+    Put(Path("locked.png"), "kept");
+    ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Create(name, 0), VEK_E_ACCESS_DENIED);
+    SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Get(Path("locked.png")), "kept");
+}
+#endif
 
 // What each open mode allows before and after the first write, which reopens
 // the file for writing. A step is a read (giving bytes, or failing with a
@@ -335,7 +373,47 @@ TEST_F(LocalFiles, NarrowTableDoesNotTurnLookAlikesIntoPathCharacters) {
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows closes the file before the first write reopens the name (its own
+// handle's share mode may refuse a second one). When the name leads to
+// another file by then (the file renamed away and another put in its
+// place), the write is refused with -4513 and neither file changes; the
+// handle holds no file from then on.
+std::u16string swapName;
+
+void SwapInAnotherFile(const char16_t* name) {
+    namespace fs = vektest::fs;
+    if (std::u16string(name) != swapName) return;
+    fs::rename(fs::path(swapName), fs::path(swapName + u".moved"));
+    std::ofstream(fs::path(swapName), std::ios::binary) << "newcomer";
+}
+
+TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
+    Put(Path("doc.png"), "original");
+    int32_t h = Open(Wide("doc.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 4), "orig");
+    swapName = Wide("doc.png");
+    VekFileSetReopenGapHook(SwapInAnotherFile);
+    EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
+    VekFileSetReopenGapHook(nullptr);
+    EXPECT_EQ(Write(h, "XX"), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("doc.png.moved")), "original");
+    EXPECT_EQ(Get(Path("doc.png")), "newcomer");
+
+    // The same file at the name is written as ever.
+    h = Open(Wide("doc.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 3), "new");
+    VekFileSetReopenGapHook(SwapInAnotherFile);  // the hook only watches doc.png.moved now
+    swapName = Wide("doc.png.moved");
+    EXPECT_EQ(Write(h, "XY"), VEK_OK);
+    VekFileSetReopenGapHook(nullptr);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("doc.png")), "newXYmer");
+}
+#else
 // The first write reopens the name. When the file was renamed away and the
 // name now leads to another file (a link to it, or a new file), the write is
 // refused with -4513, neither file changes, and the handle goes on reading
