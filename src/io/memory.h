@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boost/move/unique_ptr.hpp>
+
 namespace vek {
 
 constexpr uint32_t VEK_MEM_ZERO = 1;  // flag bit 0: zero-filled memory
@@ -35,31 +37,17 @@ void VekMemFreeLocal(void* block);
 char* VekMemToNarrow(const char16_t* text);
 char16_t* VekMemToWide(const char* text);
 
-// A converted text (or any movable block of such units) owned for the
-// length of a scope: released with VekMemFreeMovable on every path. It
-// allocates nothing itself, so holding a conversion can never fail or throw.
-template <class Unit>
-class MovableText {
-public:
-    MovableText() = default;
-    explicit MovableText(Unit* block) : block_(block) {}
-    ~MovableText() { VekMemFreeMovable(block_); }
-    MovableText(const MovableText&) = delete;
-    MovableText& operator=(const MovableText&) = delete;
-    MovableText(MovableText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-    MovableText& operator=(MovableText&& other) noexcept {
-        if (this != &other) {
-            VekMemFreeMovable(block_);
-            block_ = other.block_;
-            other.block_ = nullptr;
-        }
-        return *this;
-    }
-    Unit* get() const { return block_; }
-
-private:
-    Unit* block_ = nullptr;
+// Releases a movable block: the deleter of the owners below.
+struct MovableBlockRelease {
+    void operator()(void* block) const { VekMemFreeMovable(block); }
 };
+
+// A converted text (or any movable block of such units) owned for the
+// length of a scope: released with VekMemFreeMovable on every path, also
+// when it is moved. Boost's unique_ptr allocates nothing itself, so holding a
+// conversion can never fail or throw.
+template <class Unit>
+using MovableText = boost::movelib::unique_ptr<Unit, MovableBlockRelease>;
 using NarrowText = MovableText<char>;
 using WideText = MovableText<char16_t>;
 
