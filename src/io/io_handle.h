@@ -39,8 +39,8 @@ struct IoHandle {
 // A new zero-filled record holding no file; null when memory runs out.
 IoHandle* IoHandleNew();
 // Gives the record its handle: the handle, or 0 when the table of live
-// handles cannot grow. No value is issued twice while the process lives.
-// Takes the table's lock.
+// handles cannot grow (65,536 live at once). A value comes back only as the
+// 32,767th handle its slot issues after it. Takes the table's lock.
 int32_t IoHandleIssue(IoHandle* record);
 // The live record of a handle; null for 0, negative values, handles already
 // closed and values never issued. Takes no lock.
@@ -50,6 +50,9 @@ IoHandle* IoHandleFind(int32_t handle);
 void IoHandleFree(IoHandle* record);
 // Number of live handles (for tests).
 size_t IoHandleCount();
+// For tests: every slot, used or not, goes on from `generation` (at most
+// 32767), so that the end of the generations can be reached in a few opens.
+void IoHandleStartGenerationsAt(uint32_t generation);
 
 // The host code of the calling thread's last system error, or defaultCode
 // when the error has no row of its own.
