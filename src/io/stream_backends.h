@@ -28,16 +28,17 @@ int32_t ModuleRead(IoHandle* record, void* buffer, int32_t count);
 int32_t ModuleSeek(IoHandle* record, int32_t distance, int32_t origin);
 
 // URLs. UrlAttempt is the open's try of the name (against the base URL) as
-// a URL: true when it opened one into the record. It may leave a session and
-// a library reference in the record even when it did not; UrlRelease, called
-// by IoHandleFree, gives them back.
+// a URL: true when it opened one into the record. It may leave a session in
+// the record even when it did not; UrlRelease, called by IoHandleFree, ends
+// it.
 bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name);
 int32_t UrlRead(IoHandle* record, void* buffer, int32_t count);
 int32_t UrlSeek(IoHandle* record, int32_t distance, int32_t origin);
 void UrlRelease(IoHandle* record);
-// Whether the URL operations serve the record: it has an opened URL, or it
-// is an ftp stream whose reopen lost it, which fails its reads and seeks
-// rather than reach the local file.
-inline bool UrlServes(const IoHandle* record) { return record->urlHandle || record->ftpMode; }
+// Whether the URL operations serve the record: it has an opened URL, or the
+// private copy of one that the Internet cache did not keep, or it is an ftp
+// stream whose reopen lost its URL, which fails its reads and seeks rather
+// than reach the local file.
+inline bool UrlServes(const IoHandle* record) { return record->urlHandle || record->urlCopy || record->ftpMode; }
 
 }  // namespace vek

@@ -25,7 +25,7 @@ bool UrlReopen(IoHandle* record) {
     auto openUrl = UrlLibraryProc<InternetOpenUrlWFn>(record, "InternetOpenUrlW");
     if (!close || !openUrl || !record->urlHandle) return false;
     close(record->urlHandle);
-    record->urlHandle = openUrl(record->session, record->name, nullptr, 0, 0, 0);
+    record->urlHandle = openUrl(record->session, record->name, nullptr, 0, UrlOpenFlags(record->name), 0);
     record->ftpPosition = 0;
     return record->urlHandle != nullptr;
 }

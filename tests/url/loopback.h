@@ -62,5 +62,9 @@ void SetStallSeconds(int seconds);
 void DropCachedCopies();
 // Natively: the files of the current cache directory.
 std::vector<std::string> CacheFiles();
+// Natively: the current cache directory, and the setting itself (empty:
+// unset, so that the default under $XDG_CACHE_HOME or $HOME applies).
+std::string CacheDirectory();
+void SetCacheSetting(const std::string& value);
 
 }  // namespace urltest

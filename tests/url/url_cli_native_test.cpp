@@ -103,6 +103,20 @@ TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
     }
 }
 
+// A cache setting that is not a full path is not used, and the library says
+// so once; the document is read all the same.
+TEST_F(UrlCli, ACacheThatIsNotUsedIsSaidOnceAndTheDocumentStillOpens) {
+    const CliRun disk = Cli("info '" + kSuite + "basn2c08.png'");
+    const CliRun run = Cli("info '" + HttpUrl("pngsuite/basn2c08.png") + "'", vekhost::ProgramDirectory() + "vekpng",
+                           "cd '" + urltest::StatePath("") + "' && VEKWININET_CACHE_DIR=relative-cache ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk.out);
+    EXPECT_EQ(run.err,
+              "vekwininet: the cache directory relative-cache is not used (not a full path); downloads go to "
+              "private temporary files and are not cached\n");
+    EXPECT_FALSE(fs::exists(urltest::StatePath("relative-cache")));
+}
+
 // Copies of the host and the driver in a directory of their own, beside the
 // stand-in variant `library` as their Internet library (none when empty).
 // Each run is a fresh process: the flag that the load failed is process-wide.

@@ -7,7 +7,7 @@
 
 #include <fstream>
 #include <ostream>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -318,21 +318,31 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
     }
 }
 
-// A closed handle's value is never issued again, so a close through a stale
-// value cannot reach the stream that reused its record or slot. Checked over
-// more open-close rounds than one slot has generations and with more handles
-// open at once than the table's first chunk holds.
-TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
+// A closed handle's value comes back only as the 32,767th handle its slot
+// issues after it (the generations 1 to 32767 come round), so a close through a stale value cannot reach the stream
+// that reused its record or slot. Checked over more open-close rounds than
+// one slot has generations and with more handles open at once than the
+// table's first chunk holds.
+TEST_F(LocalFiles, HandleValuesComeBackOnlyWhenTheirSlotsGenerationsComeRound) {
     Put(Path("g.png"), "abc");
-    std::set<int32_t> seen;
+    std::map<uint32_t, uint32_t> slotIssues;  // handles issued per slot so far
+    std::map<int32_t, uint32_t> issuedAt;      // the slot's count when the value was issued
+    auto fresh = [&](int32_t h) {
+        const uint32_t slot = uint32_t(h) & 0xFFFF;
+        const uint32_t count = ++slotIssues[slot];
+        auto [at, isNew] = issuedAt.emplace(h, count);
+        const bool ok = isNew || count - at->second >= 32767;
+        at->second = count;
+        return ok;
+    };
     int32_t previous = Open(Wide("g.png"), 0);
     ASSERT_GT(previous, 0);
-    seen.insert(previous);
+    fresh(previous);
     ASSERT_EQ(VekFileClose(previous), VEK_OK);
     for (int round = 0; round < 33000; ++round) {
         int32_t h = Open(Wide("g.png"), 0);
         ASSERT_GT(h, 0);
-        ASSERT_TRUE(seen.insert(h).second) << "value " << h << " issued twice, round " << round;
+        ASSERT_TRUE(fresh(h)) << "value " << h << " issued again too soon, round " << round;
         if (round % 1000 == 0) {
             // The stale value closes nothing and leaves the live stream usable.
             EXPECT_EQ(VekFileClose(previous), VEK_E_INVALID_HANDLE);
@@ -346,12 +356,38 @@ TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
     for (int i = 0; i < 300; ++i) {
         int32_t h = Open(Wide("g.png"), 0);
         ASSERT_GT(h, 0) << i;
-        EXPECT_TRUE(seen.insert(h).second) << h;
+        EXPECT_TRUE(fresh(h)) << h;
         open.push_back(h);
     }
     for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), 1);
     for (int32_t h : open) EXPECT_EQ(VekFileClose(h), VEK_OK);
     for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), VEK_E_INVALID_HANDLE);
+}
+
+// Slots whose generations run out start them again: no number of opens
+// makes the table fail. With every slot near its last generation, more
+// open-close rounds than the table has slots all succeed; the value of a
+// slot's last generation stays stale once the slot has started again.
+TEST_F(LocalFiles, GenerationsStartAgainSoOpensNeverRunOut) {
+    Put(Path("n.png"), "abc");
+    IoHandleStartGenerationsAt(32766);
+    const int32_t last = Open(Wide("n.png"), 0);
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(uint32_t(last) >> 16, 32767u);
+    ASSERT_EQ(VekFileClose(last), VEK_OK);
+    bool startedAgain = false;
+    for (int round = 0; round < 70000; ++round) {
+        const int32_t h = Open(Wide("n.png"), 0);
+        ASSERT_GT(h, 0) << "round " << round;
+        if ((h & 0xFFFF) == (last & 0xFFFF) && !startedAgain) {
+            startedAgain = true;
+            EXPECT_EQ(uint32_t(h) >> 16, 1u);
+            EXPECT_EQ(VekFileSeek(last, 0, 0), VEK_E_INVALID_HANDLE);
+            EXPECT_EQ(Read(h, 3), "abc");
+        }
+        ASSERT_EQ(VekFileClose(h), VEK_OK);
+    }
+    EXPECT_TRUE(startedAgain);
 }
 
 // The narrow table converts the name to the ANSI code page and back: the
