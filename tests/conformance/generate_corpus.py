@@ -11,7 +11,7 @@ every stream meant to be valid inflates to what was put in.
 
 The names say what a file holds. Files whose name begins with "bad-" or
 "cut-" break a rule of the format; every other file is a valid PNG:
-  img-    every colour type and bit depth, plain and Adam7, 1x1 to 33x33
+  img-    every colour type and bit depth, plain and Adam7 twins, 1x1 to 33x33
   adam7-  small interlaced images, every pattern of empty passes
   wide-   rows wider than the reader's 8192-byte areas, tall and odd sizes
   filter- one filter type in every row, and random mixes
@@ -497,8 +497,9 @@ class Corpus:
         self.files[name + ".png"] = data
 
     def image_file(self, name, width, height, ctype, depth, interlace=0, filters="random", blocks=None,
-                   palette_entries=None, **layout):
-        rng = self.rng(name)
+                   palette_entries=None, picture=None, **layout):
+        """An image file; files of the same `picture` name have the same pixels."""
+        rng = self.rng(picture or name)
         image = make_image(rng, width, height, ctype, depth, palette_entries)
         data = scanlines(image, interlace, filters, rng)
         stream = zlib_stream(data, blocks or (("dynamic", 0),))
@@ -524,8 +525,10 @@ def valid_files(c):
                     mode = FILTER_MODES[n % len(FILTER_MODES)]
                     kind = BLOCK_KINDS[(n // len(FILTER_MODES)) % len(BLOCK_KINDS)]
                     n += 1
+                    # The plain and the Adam7 file of a size are twins: the same pixels.
+                    picture = "img-%s%d-%02dx%02d" % (TYPE_LETTER[ctype], depth, w, h)
                     name = "img-%s%d-%s-%02dx%02d" % (TYPE_LETTER[ctype], depth, "ni"[interlace], w, h)
-                    c.image_file(name, w, h, ctype, depth, interlace, mode, ((kind, 0),))
+                    c.image_file(name, w, h, ctype, depth, interlace, mode, ((kind, 0),), picture=picture)
 
     # Adam7 at every size up to 9x9: every pattern of empty passes.
     for ctype, depth in ((0, 8), (0, 1), (3, 2), (6, 16)):

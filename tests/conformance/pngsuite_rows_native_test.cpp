@@ -4,6 +4,8 @@
 #include "conformance/libpng_reader.h"
 #include "conformance/pngsuite_pixels.h"
 
+// Built only beside the corpus (VEK_HAVE_CORPUS): an extra check.
+#if VEK_HAVE_CORPUS
 namespace conformance {
 namespace {
 
@@ -67,3 +69,4 @@ TEST(PngSuiteRows, ReferencePixelTableIsLibpngs) {
 
 }  // namespace
 }  // namespace conformance
+#endif  // VEK_HAVE_CORPUS
