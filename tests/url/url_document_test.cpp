@@ -30,13 +30,19 @@ const vekhost::DriverHost* Driver() {
 
 std::string SuiteDir() { return urltest::kCorpusDir; }
 
+// The corpus's files, sorted; of the generated corpus, ten times the size of
+// PngSuite, every eighth (each of its groups is still there), so that the
+// URL fetches under wine stay within seconds.
 std::vector<std::string> SuiteFiles() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(SuiteDir()), ec))
         if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    return names;
+    if (VEK_HAVE_CORPUS) return names;
+    std::vector<std::string> sample;
+    for (size_t i = 0; i < names.size(); i += 8) sample.push_back(names[i]);
+    return sample;
 }
 
 // What a host sees of a document: the open's and reads' codes, the page's
