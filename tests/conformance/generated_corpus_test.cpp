@@ -48,7 +48,6 @@ constexpr Difference kDifferences[] = {
     {"bad-ihdr-gray-alpha-depth4", "colour types 2, 4 and 6 at depths 1 and 4 pass the header read (rows as stored)"},
     {"bad-ihdr-rgb-alpha-depth4", "colour types 2, 4 and 6 at depths 1 and 4 pass the header read (rows as stored)"},
     {"bad-ihdr-height0", "a height of 0 is an empty page: no rows, the first read gives -4522"},
-    {"bad-ihdr-height2g", "a height above 2^31 - 1 is taken as given: rows come while the data lasts"},
     {"bad-plte-missing", "a palette image without PLTE gives its indices, with no ColorMap"},
     {"bad-plte-after-idat", "a PLTE after the image data is never reached: indices, with no ColorMap"},
     {"bad-plte-twice", "of several PLTE chunks the last one counts"},
@@ -56,6 +55,7 @@ constexpr Difference kDifferences[] = {
     {"bad-critical-unknown", "an unknown critical chunk is skipped like every chunk the reader does not use"},
     {"bad-zlib-window64k", "a window size above 32768 in the zlib header is not refused"},
     // Both fail, with other rows delivered.
+    {"bad-ihdr-height2g", "a height above 2^31 - 1 is taken as given: rows come while the data lasts"},
     {"cut-c8-n-after-idat", "rows decoded since the last full 8192-byte area are lost when the data ends"},
     {"cut-r16-n-after-idat", "rows decoded since the last full 8192-byte area are lost when the data ends"},
     {"cut-", "libpng decodes an IDAT chunk only once it has all of it, the driver every byte there is; "
