@@ -35,6 +35,7 @@ struct Rows {
     size_t rowSize = 0;          // filter byte included
 };
 
+// Everything below needs the rows that libpng decodes.
 #if VEK_BENCH_HAVE_PNG
 bool DecodeRows(const std::string& path, Rows* rows) {
     std::vector<uint8_t> file;
@@ -47,7 +48,6 @@ bool DecodeRows(const std::string& path, Rows* rows) {
         std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, rows->bytes.data() + y * rows->rowSize + 1);
     return true;
 }
-#endif
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
@@ -154,7 +154,6 @@ bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& 
            std::equal(expected.begin(), expected.end(), out.begin());
 }
 
-#if VEK_BENCH_HAVE_PNG
 int RunDeflate(const std::vector<std::string>& files) {
     Ratios speed{"deflate", {}};
     speed.Declare("zlib-sizematched");

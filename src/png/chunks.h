@@ -16,6 +16,8 @@ constexpr uint32_t PNG_CHUNK_PHYS = 0x70485973;
 constexpr uint32_t PNG_CHUNK_IDAT = 0x49444154;
 constexpr uint32_t PNG_CHUNK_IEND = 0x49454E44;
 constexpr uint32_t PNG_MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+// The largest width or height the PNG format allows.
+constexpr uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 
 extern const uint8_t PNG_SIGNATURE[8];
 

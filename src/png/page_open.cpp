@@ -277,6 +277,9 @@ int32_t PngReadHeader(PngInstance* instance, PngPage* page) {
     header.bitDepth = PngDeliveredDepth(bitDepth);
     header.colorType = colorType;
     if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) return VEK_E_UNSUPPORTED;
+    // The PNG format bounds both sizes by 2^31 - 1, and the tags carry them
+    // as signed values: a larger one would reach the host as a negative size.
+    if (header.width > PNG_MAX_DIMENSION || header.height > PNG_MAX_DIMENSION) return VEK_E_UNSUPPORTED;
     page->interlaced = ihdr[12];
     uint8_t crc[4];
     if (PngReadBytes(instance, crc, 4) != 0) return VEK_E_SHORT_READ;

@@ -15,6 +15,7 @@ struct Source {
     std::string error;
     std::vector<std::string> warnings;
     std::vector<png_bytep> rowPointers;  // here, not a local: it must survive a longjmp
+    uint32_t rowsDone = 0;               // likewise
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
@@ -61,6 +62,7 @@ std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions
         return "png_create_info_struct failed";
     }
     if (setjmp(png_jmpbuf(png))) {
+        image.rowsDone = src.rowsDone;
         png_destroy_read_struct(&png, &info, nullptr);
         return src.error.empty() ? std::string("libpng failed") : src.error;
     }
@@ -93,11 +95,16 @@ std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions
     if (image.interlace != PNG_INTERLACE_NONE) {
         for (png_uint_32 y = 0; y < h; y++) src.rowPointers.push_back(image.rows.data() + image.rowBytes * y);
         png_read_image(png, src.rowPointers.data());
+        src.rowsDone = h;
     } else {
         // Row by row: the figure a benchmark takes is libpng's streaming
         // decoder, as the driver's is.
-        for (png_uint_32 y = 0; y < h; y++) png_read_row(png, image.rows.data() + image.rowBytes * y, nullptr);
+        for (png_uint_32 y = 0; y < h; y++) {
+            png_read_row(png, image.rows.data() + image.rowBytes * y, nullptr);
+            src.rowsDone = y + 1;
+        }
     }
+    image.rowsDone = h;
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     image.warnings = std::move(src.warnings);

@@ -18,7 +18,7 @@ Starts on 127.0.0.1, each on a port of the system's choosing:
   stall  accepts connections and never answers
   dead   a port where nothing listens
 The program gets VEK_URL_STATE and VEK_URL_{HTTP,HTTPS,FTP,STALL,DEAD}_PORT
-in its environment. STATE/www/pngsuite is the corpus's PngSuite directory,
+in its environment. STATE/www/corpus is DIR (a directory of PNG files),
 read in place. The program is killed after the timeout; the exit status is
 the program's (124 after a timeout).
 """
@@ -126,9 +126,9 @@ def main():
     state = tempfile.mkdtemp(prefix="vek-url-")
     www = os.path.join(state, "www")
     os.makedirs(www)
-    suite = os.path.join(args.corpus, "pngsuite")
-    if args.corpus and os.path.isdir(suite):
-        os.symlink(os.path.abspath(suite), os.path.join(www, "pngsuite"))
+    suite = args.corpus
+    if suite and os.path.isdir(suite):
+        os.symlink(os.path.abspath(suite), os.path.join(www, "corpus"))
     log_path, log_lock = os.path.join(state, "requests.log"), threading.Lock()
     open(log_path, "w").close()
     ports = {}  # filled once every server has its port
