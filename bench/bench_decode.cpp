@@ -193,6 +193,36 @@ std::string OthersNote(const Line& line, const std::vector<uint8_t>& file) {
     return note;
 }
 
+// One file put into a memory stream and decoded once by the driver.
+struct Input {
+    std::string leaf;  // the file's name
+    std::string name;  // its stream's
+    std::vector<uint8_t> file;
+    vekhost::PageFormat format;
+    std::vector<uint8_t> mine;  // the driver's rows
+    bool read = false;
+    int32_t code = 0;  // the driver's, once read
+};
+
+void Prepare(const Ours& ours, const std::string& path, Input& in) {
+    in.leaf = Leaf(path);
+    in.name = "bench-" + in.leaf;
+    in.read = ReadFile(path, in.file);
+    if (!in.read) return;
+    vekhost::MemoryStreamPut(in.name, in.file);
+    in.code = DecodeOurs(ours.driver, ours.io, in.name, in.format, in.mine);
+}
+
+// The start of both commands: the driver loaded, the peers declared in the
+// order of the lines and those missing named.
+bool Start(Ours& ours, Ratios& hot, Ratios& cold) {
+    if (!LoadOurs(ours)) return false;
+    Declare(hot);
+    Declare(cold);
+    SayMissingPeers();
+    return true;
+}
+
 #if VEK_BENCH_HAVE_PNG
 // The interlaced and 16-bit forms of a photo (8-bit gray or RGB), made by
 // libpng in memory, decoded by the driver and by libpng asked for the same
@@ -260,36 +290,29 @@ void DecodeVariants(const Ours& ours, const std::string& path, const std::vector
 // ---- the commands ----
 
 int Decode(const std::vector<std::string>& files) {
-    Ours ours;
-    if (!LoadOurs(ours)) return 1;
     const bool cold = ColdWanted();
+    Ours ours;
     Ratios ratios{"decode", {}};
     Ratios coldRatios{"decode cold", {}};
     Ratios variants{"decode", {}};
-    Declare(ratios);
-    Declare(coldRatios);
-    SayMissingPeers();
+    if (!Start(ours, ratios, coldRatios)) return 1;
     int failures = 0;
     std::printf("decode through the loaded driver module (entry table, in-memory stream, one row per read)\n");
     for (const std::string& path : files) {
-        const std::string leaf = Leaf(path);
-        std::vector<uint8_t> file;
-        if (!ReadFile(path, file)) {
-            std::printf("%-24s cannot read\n", leaf.c_str());
+        Input in;
+        Prepare(ours, path, in);
+        const std::string& leaf = in.leaf;
+        const std::vector<uint8_t>& file = in.file;
+        vekhost::PageFormat& format = in.format;
+        std::vector<uint8_t>& mine = in.mine;
+        if (!in.read || in.code != 0) {
+            std::printf("%-24s %s\n", leaf.c_str(), in.read ? "the driver cannot decode it" : "cannot read");
             failures++;
-            continue;
-        }
-        const std::string name = "bench-" + leaf;
-        vekhost::MemoryStreamPut(name, file);
-        vekhost::PageFormat format;
-        std::vector<uint8_t> mine;
-        if (DecodeOurs(ours.driver, ours.io, name, format, mine) != 0) {
-            std::printf("%-24s the driver cannot decode it\n", leaf.c_str());
-            failures++;
+            vekhost::MemoryStreamReset();
             continue;
         }
         PeerOutputs out;
-        const Line line = MakeLine(ours, name, file, format, mine, out);
+        const Line line = MakeLine(ours, in.name, file, format, mine, out);
         std::string notes = OthersNote(line, file);
         // libpng is the reference: its rows are the driver's on every file.
         for (const Family& f : line.others)
@@ -346,14 +369,11 @@ void PrintNames(const char* what, const std::vector<std::string>& names) {
 }
 
 int DecodeSmall(const std::vector<std::string>& files) {
-    Ours ours;
-    if (!LoadOurs(ours)) return 1;
     const bool cold = ColdWanted();
+    Ours ours;
     Ratios ratios{"decode-small", {}};
     Ratios coldRatios{"decode-small cold", {}};
-    Declare(ratios);
-    Declare(coldRatios);
-    SayMissingPeers();
+    if (!Start(ours, ratios, coldRatios)) return 1;
     ImageTimes hotTimes, coldTimes;
     std::vector<std::string> larger, refused;
     int failures = 0;
@@ -361,35 +381,33 @@ int DecodeSmall(const std::vector<std::string>& files) {
                 " stream, one row per read), microseconds an image%s\n", SMALL_SIDE, SMALL_SIDE,
                 cold ? "; cold: one call a sample" : "");
     for (const std::string& path : files) {
-        const std::string leaf = Leaf(path);
-        std::vector<uint8_t> file;
-        if (!ReadFile(path, file)) {
+        Input in;
+        Prepare(ours, path, in);
+        const std::string& leaf = in.leaf;
+        const vekhost::PageFormat& format = in.format;
+        if (!in.read) {
             std::printf("%-16s cannot read\n", leaf.c_str());
             failures++;
-            continue;
+        } else if (in.code != 0) {
+            refused.push_back(leaf + "(" + std::to_string(in.code) + ")");
+        } else if (format.width > SMALL_SIDE || format.height > SMALL_SIDE) {
+            larger.push_back(leaf);
         }
-        const std::string name = "bench-" + leaf;
-        vekhost::MemoryStreamPut(name, file);
-        vekhost::PageFormat format;
-        std::vector<uint8_t> mine;
-        const int32_t code = DecodeOurs(ours.driver, ours.io, name, format, mine);
-        if (code != 0 || format.width > SMALL_SIDE || format.height > SMALL_SIDE) {
-            if (code != 0) refused.push_back(leaf + "(" + std::to_string(code) + ")");
-            else larger.push_back(leaf);
+        if (!in.read || in.code != 0 || format.width > SMALL_SIDE || format.height > SMALL_SIDE) {
             vekhost::MemoryStreamReset();
             continue;
         }
         PeerOutputs out;
-        const Line line = MakeLine(ours, name, file, format, mine, out);
+        const Line line = MakeLine(ours, in.name, in.file, in.format, in.mine, out);
         std::printf("%-16s %2ux%-2u %-9s", leaf.c_str(), format.width, format.height, KindOf(format).c_str());
         const std::vector<double> t = MedianSeconds(line.subjects, SMALL_SECONDS);
-        Report(line, t, leaf, mine.size(), true, ratios);
+        Report(line, t, leaf, in.mine.size(), true, ratios);
         hotTimes.Add(line, t);
-        std::printf("%s\n", OthersNote(line, file).c_str());
+        std::printf("%s\n", OthersNote(line, in.file).c_str());
         if (cold) {
             std::printf("%-16s %-15s", "", "  cold");
             const std::vector<double> c = MedianSeconds(line.subjects, SMALL_SECONDS, Samples::Cold);
-            Report(line, c, leaf, mine.size(), true, coldRatios);
+            Report(line, c, leaf, in.mine.size(), true, coldRatios);
             coldTimes.Add(line, c);
             std::printf("\n");
         }
