@@ -133,12 +133,15 @@ struct Line {
 
 Line MakeLine(const Ours& ours, const std::string& name, const std::vector<uint8_t>& file,
               vekhost::PageFormat& format, std::vector<uint8_t>& mine, PeerOutputs& out) {
+    (void)file;  // with no decode peer built, only ours is timed
+    (void)out;
     Line line;
     line.subjects.push_back([&] { DecodeOurs(ours.driver, ours.io, name, format, mine); });
     for (const Family& family : DecodePeers()) {
         bool same = false;
         std::vector<std::function<void()>> forms;
         const std::string f = family.name;
+        (void)f;
 #if VEK_BENCH_HAVE_PNG
         if (f == "libpng") {
             same = ReadWithLibpng(file, LibpngAsOurs(false), out.png).empty() && out.png.rows == mine;
