@@ -6,9 +6,11 @@
 Chart: drawn from small CSV folders made here, the chart is well-formed
 SVG, a missing measurement is no bar, every label is whole and inside the
 picture, the compressors' output sizes stand beside their speeds, and the
-machine is named. BenchCsv (with --bench, the vekpng-bench program): every
-row of a real decode run keeps its nine columns, peer names with commas
-included.
+machine is named, and decode-small's hot and cold bars stand between decode's
+and deflate's. BenchCsv (with --bench, the vekpng-bench program): every row
+of a real decode run keeps its nine columns, peer names with commas
+included; decode-small with --cold times a small image hot and cold and
+leaves a larger one out.
 """
 import csv
 import json
@@ -52,7 +54,8 @@ def write_series(folder, rows):
     os.makedirs(folder)
     by_command = {}
     for row in rows:
-        by_command.setdefault(row[0], []).append(row)
+        # One file per command run: "decode-small cold" rows are in decode-small.csv.
+        by_command.setdefault(row[0].split(" ")[0], []).append(row)
     for command, command_rows in by_command.items():
         with open(os.path.join(folder, command + ".csv"), "w", newline="") as f:
             out = csv.writer(f)
@@ -61,9 +64,9 @@ def write_series(folder, rows):
                 out.writerow([c, file, peer, "1.00", "1.00", ratio, ours, theirs, note])
 
 
-def draw(scratch):
-    write_series(os.path.join(scratch, "native"), NATIVE)
-    write_series(os.path.join(scratch, "win32"), WIN32)
+def draw(scratch, native=NATIVE, win32=WIN32):
+    write_series(os.path.join(scratch, "native"), native)
+    write_series(os.path.join(scratch, "win32"), win32)
     report = {"machine": "Example CPU 3000, 15 cores", "load_start": "4.0", "load_end": "5.5",
               "date": "2025-01-02", "files": 2,
               "series": [{"dir": "native", "label": "native (x86_64)"},
@@ -126,6 +129,21 @@ class Chart(unittest.TestCase):
             self.assertGreater(float(t.get("x")), float(self.svg.get("width")) - 20)
 
 
+class SmallImagesChart(unittest.TestCase):
+    def test_decode_small_hot_then_cold_between_decode_and_deflate(self):
+        # Written in an order of their own: the chart puts them in place.
+        rows = [("deflate", "geomean", "zlib-6", "3.0000", 0, 0, "1 files"),
+                ("decode-small cold", "geomean", "libpng-nocheck", "0.6000", 0, 0, "3 files"),
+                ("decode-small", "geomean", "libpng-nocheck", "0.5000", 0, 0, "3 files"),
+                ("decode", "geomean", "wuffs-nocheck", "1.2000", 0, 0, "5 files"),
+                ("inflate", "geomean", "zlib", "2.0000", 0, 0, "1 files")]
+        with tempfile.TemporaryDirectory() as scratch:
+            svg = draw(scratch, rows, rows[:1])
+        labels = [t.text for t in svg.iter(SVG + "text") if t.text and " vs " in t.text]
+        self.assertEqual(labels, ["inflate vs zlib", "decode vs wuffs-nocheck", "decode-small vs libpng-nocheck",
+                                  "decode-small cold vs libpng-nocheck", "deflate vs zlib-6"])
+
+
 def tiny_gray_png(width=64, height=48):
     """An 8-bit gray PNG: what the decode benchmark turns into interlaced and
     16-bit forms, beside which it names the peer with a comma."""
@@ -156,6 +174,30 @@ class BenchCsv(unittest.TestCase):
         for row in rows[1:]:
             if row[1] == "geomean" and row[5] != "":
                 self.assertGreater(float(row[5]), 0, row)
+
+
+    def test_decode_small_times_small_images_hot_and_cold(self):
+        if not BENCH:
+            self.skipTest("no --bench given")
+        with tempfile.TemporaryDirectory() as scratch:
+            small, large = os.path.join(scratch, "small.png"), os.path.join(scratch, "large.png")
+            out = os.path.join(scratch, "decode-small.csv")
+            with open(small, "wb") as f:
+                f.write(tiny_gray_png(32, 20))
+            with open(large, "wb") as f:
+                f.write(tiny_gray_png(33, 8))
+            run = subprocess.run([BENCH, "--csv", out, "--cold", "decode-small", small, large], check=True,
+                                 capture_output=True, text=True, timeout=300)
+            with open(out, newline="") as f:
+                rows = list(csv.DictReader(f))
+        timed = {(row["command"], row["peer"]) for row in rows if row["file"] == "small.png"}
+        self.assertEqual(timed & {("decode-small", "libpng-nocheck"), ("decode-small cold", "libpng-nocheck")},
+                         {("decode-small", "libpng-nocheck"), ("decode-small cold", "libpng-nocheck")})
+        self.assertNotIn("large.png", {row["file"] for row in rows})
+        self.assertIn("larger than 32x32: large.png", run.stdout)
+        for row in rows:
+            if row["file"] == "geomean" and row["peer"] == "libpng-nocheck":
+                self.assertGreater(float(row["ratio"]), 0, row)
 
 
 if __name__ == "__main__":
