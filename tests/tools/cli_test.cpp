@@ -6,6 +6,10 @@
 // into a directory, standard input and output, and JSON for scripts.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "driver_strings.h"
 #include "tools/cli_runner.h"
 #include "vekpng/vekpng.h"
@@ -347,6 +351,16 @@ TEST(Cli, ManyFilesGiveTheirResultsInOrderEachNamingItsFile) {
     EXPECT_EQ(many.err, "vekpng: 12 files: 12 done, 0 failed\n");
 }
 
+// "grüsse.png" in the system's narrow form: UTF-8, or code page 1252 on
+// Windows ("" where the code page is another).
+std::string NonAsciiLeaf() {
+#ifdef _WIN32
+    return GetACP() == 1252 ? "gr\xFCsse.png" : "";
+#else
+    return "gr\xC3\xBCsse.png";
+#endif
+}
+
 // -r takes the files under a directory, by name, in any depth; a directory
 // without it, or one with no such file, is a failed file.
 TEST(Cli, DirectoriesAreWalkedWithRecursionOnly) {
@@ -363,11 +377,17 @@ TEST(Cli, DirectoriesAreWalkedWithRecursionOnly) {
     WriteFile(Join(deeper, "d.png"), ReadFile(pngs.second));
     WriteFile(Join(empty, "e.pnm"), "P5 1 1 255\n\x01");
 
+    // A name beyond ASCII reaches the file in the system's narrow form.
+    const std::string other = NonAsciiLeaf();
+    if (!other.empty()) WriteFile(Join(root, other), png);
+
     CliRun run = Cli({"check", "-r", root});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, Join(root, "B.PNG") + ": OK\n" + Join(root, "a.png") + ": OK\n" + Join(sub, "c.png") +
-                           ": OK\n" + Join(deeper, "d.png") + ": OK\n");
-    EXPECT_EQ(run.err, "vekpng: 4 files: 4 done, 0 failed\n");
+    EXPECT_EQ(run.out, Join(root, "B.PNG") + ": OK\n" + Join(root, "a.png") + ": OK\n" +
+                           (other.empty() ? "" : Join(root, other) + ": OK\n") + Join(sub, "c.png") + ": OK\n" +
+                           Join(deeper, "d.png") + ": OK\n");
+    EXPECT_EQ(run.err, "vekpng: " + std::to_string(other.empty() ? 4 : 5) + " files: " +
+                           std::to_string(other.empty() ? 4 : 5) + " done, 0 failed\n");
 
     const struct {
         std::vector<std::string> args;
@@ -427,6 +447,16 @@ TEST(Cli, DecodeAndEncodeIntoADirectory) {
     clitest::CliSetting binary;
     binary.binaryOut = true;
     EXPECT_EQ(ReadFile(made), Cli({"decode", pngs.first, "-"}, binary).out);
+
+    // A URL whose last segment is no file name makes no output (nor one
+    // outside the directory), and is not fetched.
+    for (const char* url : {"http://127.0.0.1:9/", "http://127.0.0.1:9/..", "ftp://127.0.0.1:9/a/.?x=1"}) {
+        SCOPED_TRACE(url);
+        CliRun nameless = Cli({"decode", "-o", Temp("nameless"), url});
+        EXPECT_EQ(nameless.status, 1);
+        EXPECT_EQ(nameless.err, "vekpng: " + std::string(url) +
+                                    ": no file name to make the output's from\nvekpng: 1 file: 0 done, 1 failed\n");
+    }
     for (const std::string& f : {single, singlePng}) std::remove(f.c_str());
 }
 
@@ -492,6 +522,22 @@ TEST(Cli, InfoJsonGivesEveryFileAsAnObject) {
     EXPECT_EQ(run.err, "vekpng: " + missing + ": -4515: the stream could not be opened\n"
                        "vekpng: 2 files: 1 done, 1 failed\n");
     for (const std::string& f : {gray, png, palette}) std::remove(f.c_str());
+}
+
+// JSON is UTF-8 whatever the system's narrow names are: a file name of the
+// Windows code page (here 1252) comes out as its UTF-8 form.
+TEST(Cli, InfoJsonNamesAreUtf8) {
+    const std::string leaf = NonAsciiLeaf();
+    if (leaf.empty()) GTEST_SKIP() << "the case is written for code page 1252";
+    const std::string pnm = Temp("utf8.pnm"), png = Temp(leaf);
+    WriteFile(pnm, clitest::GrayPnm(2, 2));
+    ASSERT_EQ(Cli({"encode", pnm, png}).status, 0);
+    const CliRun run = Cli({"info", "--json", png});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string utf8 = "gr\xC3\xBCsse.png";
+    EXPECT_EQ(run.out.rfind("[\n{\"file\": " + JsonText(Temp("") + utf8) + ", \"tags\": {", 0), 0u) << run.out;
+    std::remove(pnm.c_str());
+    std::remove(png.c_str());
 }
 
 }  // namespace

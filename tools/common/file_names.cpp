@@ -35,6 +35,15 @@ bool NarrowFromPath(const std::filesystem::path& path, std::string& name) {
     return !substituted;
 }
 
+std::string Utf8FromNarrow(const std::string& name) {
+    const std::wstring wide = PathFromNarrow(name).native();
+    if (wide.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
 #else
 
 std::filesystem::path PathFromNarrow(const std::string& name) { return std::filesystem::path(name); }
@@ -43,6 +52,8 @@ bool NarrowFromPath(const std::filesystem::path& path, std::string& name) {
     name = path.native();
     return true;
 }
+
+std::string Utf8FromNarrow(const std::string& name) { return name; }
 
 #endif
 

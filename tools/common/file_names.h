@@ -16,4 +16,9 @@ std::filesystem::path PathFromNarrow(const std::string& name);
 // Windows, one outside the ANSI code page: the name could not reach the file).
 bool NarrowFromPath(const std::filesystem::path& path, std::string& name);
 
+// The name in UTF-8, for output that must be UTF-8 (JSON): on Windows from
+// the ANSI code page; elsewhere the bytes as they are (names there are
+// UTF-8 by convention, and a name that is not stays as it is).
+std::string Utf8FromNarrow(const std::string& name);
+
 }  // namespace vekhost

@@ -42,19 +42,22 @@ std::string ExtensionList(const std::vector<std::string>& extensions) {
     return list;
 }
 
-// The last part of a name that is not a local path: a URL's last segment
-// (without query or fragment), the local file a "mem:" name stands for.
+// The file name an output under -o DIR is made from: a local path's last
+// part, a URL's last segment (without query or fragment), the local file's
+// of a "mem:FILE" name. Only a last part: a segment that holds a separator
+// of the system's, or is "." or "..", cannot lead the output out of DIR.
 std::string LeafOf(const std::string& name) {
     std::string rest = name;
     if (IsMemoryName(rest)) rest = rest.substr(4);
     if (ReachesNetwork(rest, false)) {
         rest = rest.substr(0, rest.find_first_of("?#"));
         const size_t slash = rest.find_last_of('/');
-        return slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     }
-    std::string leaf;
-    vekhost::NarrowFromPath(vekhost::PathFromNarrow(rest).filename(), leaf);
-    return leaf;
+    const fs::path leaf = vekhost::PathFromNarrow(rest).filename();
+    std::string narrow;
+    if (leaf == "." || leaf == ".." || !vekhost::NarrowFromPath(leaf, narrow)) return std::string();
+    return narrow;
 }
 
 // Output names compare as the file system would: case does not matter on Windows.

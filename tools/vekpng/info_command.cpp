@@ -15,6 +15,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "common/error_text.h"
+#include "common/file_names.h"
 #include "tag_names.h"
 
 namespace vekcli {
@@ -135,10 +136,11 @@ struct InfoSettings {
 Outcome Describe(const vekhost::DriverHost& driver, const std::string& name, const InfoSettings& settings,
                  bool prefixed) {
     Outcome outcome;
+    const std::string file = "{\"file\": " + JsonString(vekhost::Utf8FromNarrow(name));
     PageReader reader(driver, name, settings.base);
     if (!reader.Open(outcome)) {
         if (settings.json)
-            outcome.out = "{\"file\": " + JsonString(name) + ", \"error\": {\"code\": " +
+            outcome.out = file + ", \"error\": {\"code\": " +
                           (outcome.code ? std::to_string(outcome.code) : "null") + ", \"text\": " +
                           JsonString(outcome.why) + "}}";
         return outcome;
@@ -158,7 +160,7 @@ Outcome Describe(const vekhost::DriverHost& driver, const std::string& name, con
         else
             out += (prefixed ? name + ": " : std::string()) + tagName + ": " + Value(id, tag) + "\n";
     }
-    outcome.out = settings.json ? "{\"file\": " + JsonString(name) + ", \"tags\": {" + out + "}}" : out;
+    outcome.out = settings.json ? file + ", \"tags\": {" + out + "}}" : out;
     return outcome;
 }
 
