@@ -87,18 +87,21 @@ TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
         EXPECT_EQ(decoded.status, 0) << decoded.err;
         EXPECT_EQ(ReadFile(urlPnm), ReadFile(diskPnm));
     }
+    // A failed file is status 1 and names its URL; a command line the tool
+    // cannot use is status 2.
     const struct {
         std::string args, start;
+        int status;
     } failures[] = {
-        {"info --base", "vekpng: --base needs a URL"},
-        {"info basn2c08.png --base a --base b", "vekpng: --base given twice"},
-        {"info '" + HttpUrl("corpus/absent.png") + "'", "vekpng: -4515: "},
-        {"info --base '" + HttpUrl("corpus/") + "'", "vekpng: usage: "},
+        {"info --base", "vekpng: --base needs a URL", 2},
+        {"info basn2c08.png --base a --base b", "vekpng: --base given twice", 2},
+        {"info '" + HttpUrl("corpus/absent.png") + "'", "vekpng: " + HttpUrl("corpus/absent.png") + ": -4515: ", 1},
+        {"info --base '" + HttpUrl("corpus/") + "'", "vekpng: usage: ", 2},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.args);
         const CliRun run = Cli(f.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, f.status);
         EXPECT_EQ(run.err.compare(0, f.start.size(), f.start), 0) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
@@ -141,10 +144,10 @@ TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
     const std::string planted = "cd '" + bin + "' && LD_LIBRARY_PATH='" + bin + "' ";
     const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program, planted);
     EXPECT_EQ(url.status, 1);
-    EXPECT_EQ(url.err.rfind("vekpng: -4515: ", 0), 0u) << url.err;
+    EXPECT_EQ(url.err.rfind("vekpng: " + HttpUrl("data/no-library.png") + ": -4515: ", 0), 0u) << url.err;
     EXPECT_EQ(urltest::Requests("/data/no-library.png"), 0);
     const CliRun based = Cli("info --base '" + HttpUrl("data/") + "' no-library.png", program);
-    EXPECT_EQ(based.err.rfind("vekpng: -4515: ", 0), 0u) << based.err;
+    EXPECT_EQ(based.err.rfind("vekpng: no-library.png: -4515: ", 0), 0u) << based.err;
 
     const CliRun local = Cli("info '" + kSuite + kSample + "'", program);
     EXPECT_EQ(local.status, 0) << local.err;
@@ -159,7 +162,7 @@ TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
     // ftp seeks never needed it.
     std::string program = LoneHost("no-seek", "libwininet_no_seek.so");
     CliRun run = Cli("info '" + HttpUrl("corpus/" + kSample) + "'", program);
-    EXPECT_EQ(run.err.rfind("vekpng: -4517: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("vekpng: " + HttpUrl("corpus/" + kSample) + ": -4517: ", 0), 0u) << run.err;
     run = Cli("info '" + FtpUrl("corpus/" + kSample) + "'", program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, disk);
@@ -168,7 +171,7 @@ TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
     program = LoneHost("no-combine", "libwininet_no_combine.so");
     urltest::Serve("data/no-combine.png", std::vector<uint8_t>(64, 0));
     run = Cli("info '" + HttpUrl("data/no-combine.png") + "'", program);
-    EXPECT_EQ(run.err.rfind("vekpng: -4515: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("vekpng: " + HttpUrl("data/no-combine.png") + ": -4515: ", 0), 0u) << run.err;
     EXPECT_EQ(urltest::Requests("/data/no-combine.png"), 0);
     run = Cli("info '" + kSuite + kSample + "'", program);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -72,10 +72,12 @@ int32_t PageResult(const DriverHost& driver, PngInstance* instance, int32_t resu
     return result == VEK_E_GENERAL ? InstanceError(driver, instance) : result;
 }
 
-// The base URL of the one document being opened with one, and the driver's
-// own open that the table below hands it to.
-const char16_t* openBaseUrl = nullptr;
-VekIoOpenFn driverOpen = nullptr;
+// The base URL of the document being opened with one, and the open of the
+// instance's table that the table below hands it to. Per thread: the driver
+// calls the table on the thread that opens the document, and threads may
+// open documents of their own at once.
+thread_local const char16_t* openBaseUrl = nullptr;
+thread_local VekIoOpenFn driverOpen = nullptr;
 
 int32_t VEK_CALL OpenWithBaseUrl(const void* name, int32_t formatCode, int32_t openArgument, const void*,
                                  int32_t openFlags) {

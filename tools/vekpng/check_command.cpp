@@ -5,19 +5,19 @@
 // after IEND. Then the image through the driver with its checksums verified
 // (VEKPNG_OPEN_VERIFY): the zlib stream's Adler-32, and every row that
 // ImageLength announces. The exit status is 0 when every file is sound, 1
-// when one is not, 2 for a usage error.
+// when one is not, 2 for a usage error. Many files, -r and --jobs as for
+// every command of many files (batch.h).
 #include <cstdio>
 #include <cstring>
 
+#include "batch.h"
 #include "commands.h"
 #include "common/error_text.h"
-#include "common/page_session.h"
 #include "memory_names.h"
 
 namespace vekcli {
 namespace {
 
-constexpr int kUsageStatus = 2;
 constexpr int32_t kReadBlock = 64 * 1024;
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -145,54 +145,56 @@ std::string CheckFile(const IOFns& table, const std::string& name) {
 // The image through the driver, checksums verified; "" when every row
 // came and matched.
 std::string CheckImage(const vekhost::DriverHost& driver, const std::string& name) {
-    vekhost::PageSession session;
-    int32_t status = vekhost::OpenPageForReading(driver, name, nullptr, nullptr, session, VEKPNG_OPEN_VERIFY);
-    if (status != 0) return CodeText(status);
+    const BaseUrlOption noBase;
+    PageReader reader(driver, name, noBase);
+    Outcome opened;
+    if (!reader.Open(opened, VEKPNG_OPEN_VERIFY)) return opened.code ? CodeText(opened.code) : opened.why;
+    const vekhost::PageSession& session = reader.session();
     vekhost::PageFormat format;
-    status = vekhost::ReadPageFormat(session, format);
-    std::string problem;
+    int32_t status = vekhost::ReadPageFormat(session, format);
+    if (status != 0) return CodeText(status);
     const uint64_t rowBytes = vekhost::RowBytes(format);
-    if (status != 0) {
-        problem = CodeText(status);
-    } else if (rowBytes == 0 || rowBytes > uint64_t(INT32_MAX)) {
-        problem = "rows too large to check";
-    } else {
-        std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
-        for (uint32_t y = 0; y < format.height && problem.empty(); y++) {
-            status = vekhost::ReadRows(session, row.data(), uint32_t(rowBytes));
-            // The framing is sound by now, so a checksum that fails is the stream's own.
-            if (status == VEK_E_CHECKSUM)
-                problem = "zlib stream checksum (Adler-32) mismatch";
-            else if (status != 0)
-                problem = std::to_string(y) + " of " + std::to_string(format.height) + " rows, then " +
-                          CodeText(status);
-        }
+    if (rowBytes == 0 || rowBytes > uint64_t(INT32_MAX)) return "rows too large to check";
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    for (uint32_t y = 0; y < format.height; y++) {
+        status = vekhost::ReadRows(session, row.data(), uint32_t(rowBytes));
+        // The framing is sound by now, so a checksum that fails is the stream's own.
+        if (status == VEK_E_CHECKSUM) return "zlib stream checksum (Adler-32) mismatch";
+        if (status != 0)
+            return std::to_string(y) + " of " + std::to_string(format.height) + " rows, then " + CodeText(status);
     }
-    vekhost::CloseSession(session);
-    return problem;
+    return "";
+}
+
+Outcome Check(const vekhost::DriverHost& driver, const IOFns& table, const std::string& name) {
+    Outcome outcome;
+    if (IsMemoryName(name) && !LoadMemoryInput(name, outcome)) return outcome;
+    std::string problem;
+    {
+        StallWatch watch(name, ReachesNetwork(name, false) ? &table : nullptr);
+        problem = CheckFile(watch.Table() ? *watch.Table() : table, name);
+    }
+    if (problem.empty()) problem = CheckImage(driver, name);
+    outcome.out = name + ": " + (problem.empty() ? "OK" : problem) + "\n";
+    outcome.ok = problem.empty();
+    return outcome;
 }
 
 }  // namespace
 
 int RunCheck(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fprintf(stderr, "vekpng: usage: vekpng check FILE...\n");
-        return kUsageStatus;
-    }
+    BatchOptions batch;
+    std::vector<OptionSpec> specs;
+    AddBatchOptions(specs, batch, false);
+    std::vector<std::string> names;
+    const std::string why = ParseOptions(args, specs, names);
+    if (!why.empty()) return FailUsageWhy(why);
+    if (names.empty()) return FailUsage("vekpng check [-r] [--jobs N] FILE...");
     IOFns table;
     if (!DriverIoTable(driver, table)) return FailMessage("the driver gave no I/O table");
-    bool allSound = true;
-    for (const std::string& name : args) {
-        if (IsMemoryName(name) && LoadMemoryInput(name) != 0) {
-            allSound = false;
-            continue;
-        }
-        std::string problem = CheckFile(table, name);
-        if (problem.empty()) problem = CheckImage(driver, name);
-        std::printf("%s: %s\n", name.c_str(), problem.empty() ? "OK" : problem.c_str());
-        allSound = allSound && problem.empty();
-    }
-    return allSound ? 0 : 1;
+    const std::vector<FileTask> tasks = ListTasks(names, batch, {".png"}, "");
+    return RunTasks(tasks, batch, IsBatch(names.size(), batch), OutputFraming{},
+                    [&](const FileTask& task) { return Check(driver, table, task.input); });
 }
 
 }  // namespace vekcli
