@@ -16,9 +16,9 @@
 // the number of instructions, sets their speed. The x86-64 build always has
 // SSE2; the 32-bit build compiles those forms for SSE2 alone (target
 // attribute) and takes them only when the processor says it has SSE2, so
-// the DLL still runs on one without. (There, Paeth of 3-byte pixels stays
-// plain: measured no faster.) The plain forms stay beside them, and tests
-// hold the two to the same bytes.
+// the DLL still runs on one without. There, with eight vector registers,
+// Paeth of 3-byte pixels stays plain, no slower than its SSE2 form. The
+// plain forms stay beside them, and tests hold the two to the same bytes.
 #include "png/unfilter.h"
 
 #include <cstdlib>
@@ -342,9 +342,8 @@ VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
     }
 }
 
-// Measured on the 32-bit build (eight vector registers): the SSE2 Paeth of
-// 3-byte pixels is no faster than the plain loop there, that of 4-byte
-// pixels is.
+// The 32-bit build has eight vector registers: there the SSE2 Paeth of
+// 3-byte pixels gains nothing on the plain loop; that of 4-byte pixels does.
 template <int D>
 constexpr bool PaethSse2Pays() {
 #if defined(__x86_64__)

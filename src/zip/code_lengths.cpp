@@ -178,9 +178,8 @@ inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) 
 // record order first. The scans never take a group at or above their
 // starting best weight (a single symbol exactly at it they do take), and
 // fail instead; when the lightest group is such a one, so is every other,
-// so the merge fails at the same step.
-// (A heap ordered by the same rule made the same choices in O(n log n);
-// its sift steps cost a fifth of a flat image's per-block work.)
+// so the merge fails at the same step. Linear time matters: the merge runs
+// for every alphabet of every block.
 // Sets every symbol's length (0 for one that does not occur, 1 for the only
 // one) and returns the longest, or -1 where the scans would fail.
 int32_t MergeByQueues(HuffTree* tree) {

@@ -15,8 +15,8 @@
 // to spare, handing over to ZipPutBits near its end so that a full area is
 // met at exactly the same bit.
 // The walk (the match finder's, emitted in this file) and the parse loop
-// run hot from the first bytes of their loops: starting loops on 32-byte
-// lines gained 1-2% natively (64-byte lines gained no more).
+// run hot from the first bytes of their loops, so loops start on 32-byte
+// lines, where the processor fetches them whole.
 #if defined(__GNUC__) && !defined(__clang__)  // the fuzz build's compiler has no such pragma
 #pragma GCC optimize("align-loops=32")
 #endif
@@ -89,10 +89,8 @@ int32_t BlockLength(const ZipDeflateState* s) {
 // Parsing
 // ---------------------------------------------------------------------------
 
-// The two to four tokens of a copy. (Storing each extra token always and
-// counting it only when the code has extra bits, without the branches:
-// deflate geomean vs zlib-6 2.01-2.03 to 2.03-2.05, but encode vs libpng-6
-// 2.02-2.03 either way; not kept.)
+// The two to four tokens of a copy; an extra-bits token only where the
+// code has extra bits (the branches predict well).
 inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t distance, int32_t* symbolOut,
                          int32_t* codeOut) {
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
@@ -322,15 +320,6 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
     }
 }
 
-// (Tried and dropped: extra tokens stored and written without a branch, the
-// field masked to its size, 4% slower natively, as the branches predict well
-// and the masks put the next token's read behind the size; the extra sizes
-// in the code entries with margin checks per stretch of tokens, no gain;
-// the margin checked once per (free - 16) / 2 tokens, since a token writes
-// at most 15 bits, instead of per item: no gain on either build; a literal
-// taking a literal after it along without a branch, one flush for both:
-// 0.3% slower natively.)
-//
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
 // the per-field writer would at the same token. It takes a copy's tokens
@@ -342,7 +331,10 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // rewritten by the next flush, and the 16 bytes of margin keep every store
 // inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
 // flush; with 32 bits (the 32-bit build) each field is flushed on its own,
-// at most 7 + 16 bits held.
+// at most 7 + 16 bits held. Each extra field is written behind a branch on
+// its size, which predicts well, rather than masked to it, which would put
+// the next token's read behind the size.
+//
 // Extra bits of each length symbol, by the symbol itself: a lookup instead
 // of the remainder that bounds an index from 257 on. Literal slots hold 0.
 struct LengthExtraBySymbol {

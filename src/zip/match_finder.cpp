@@ -1,5 +1,4 @@
 // Hash chains of one block and the longest-match search over them.
-// (Loops on 32-byte lines here too, as in the block encoder: no change.)
 #include "zip/match_finder.h"
 
 #include "vekpng/codes.h"
@@ -142,8 +141,8 @@ VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block
 // position before it; when all eight repeat the value three before and the
 // three values differ, to the position three before. Those steps store
 // their eight links at once and the heads once. Any other step inserts its
-// eight one at a time. (Deciding per position, a branch on the value
-// repeating, mispredicted often enough to lose 5-15% natively.)
+// eight one at a time: the choice is made per eight positions, not per
+// position, where a branch on each value would mispredict.
 VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
     uint16_t* const links = hash->flatLinks;
     uint16_t* const heads = hash->flatHeads;
@@ -156,10 +155,7 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
     int32_t p = from + 3;
     // The last eight go one at a time: the next search walks those links
     // first, and a 2-byte load of a lane of a vector store still in flight
-    // waits for the store. (Blocks up to the end: deflate geomean vs zlib-6
-    // 2.02-2.03 to 2.01-2.02. A tight loop over the eights that keep one
-    // value: exoplanet-diagram 3-5% faster, deflate 2.01-2.03 to 2.03-2.05,
-    // but encode vs libpng-6 2.01-2.03 either way; not kept.)
+    // waits for the store.
     for (; p + 16 <= end; p += 8) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + p));
         const __m128i one = _mm_or_si128(_mm_slli_si128(values, 2), _mm_srli_si128(previous, 14));

@@ -15,25 +15,8 @@
 //   only way the block encoder's schedule inserts a position twice. One walk
 //   step then costs a table read, and a 4-byte load tells keys apart. The
 //   link read is the walk's critical path, so the links hold bare
-//   positions: with the flag in the link (bit 15, as before) every step also
-//   had to mask it off before the next read, which cost 5% natively and 3%
-//   on the 32-bit build; the bit is read beside the step instead.
-//   (Side chains of 4-byte strings with per-position ranks, to skip nodes
-//   that cannot beat a 3-byte match, were tried: the extra work on every
-//   insertion cost more than the shorter walks saved. So was a second
-//   link per position, to the node two steps on, so that the walk follows
-//   the even and the odd nodes as two independent chains: photos gained
-//   5-9% natively, but the wider entries and the extra read on every
-//   insertion cost long-match images 7% natively and 25% on the 32-bit
-//   build. Prefetching the next position's chain head lost too, also with
-//   the hash values taken ahead, 2 or 12 positions on (2-4% natively); so
-//   did counting the twice bits only from the 64th node on (a walk that
-//   long sums them along the chain once), 6% natively; a byte per position
-//   instead of a bit, 2-3% natively, its 32 KB crowding the links out of
-//   the first-level cache; and loading the link after next before the
-//   current node's compare resolves, no change. Unlikely-marks on the
-//   walk's exits changed nothing; inserting a copy's positions two a step,
-//   both hash values read before the first store, lost 1-2% natively.)
+//   positions and the twice bit is read beside the step, never masked off
+//   a link before the next read.
 #pragma once
 
 #include <cstdint>
@@ -135,10 +118,9 @@ inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
     hash->flatHeads[h] = uint16_t(position);
 }
 // Positions from..end-1 in order, as after a copy. On 64-bit builds long
-// runs go to HashInsertLongRunPrepared, which takes eight a step where it
-// can (flat areas: 2-13% faster natively). The 32-bit build keeps the plain
-// loop: there the call in the parse loop cost photos 3-4%, more than the
-// flat images gained (0.02 off the geomean).
+// runs go to HashInsertLongRunPrepared, which takes eight a step where a
+// flat area lets it. The 32-bit build keeps the plain loop: there the call
+// in the parse loop costs the photos more than the flat images gain.
 void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end);
 constexpr bool HASH_LONG_RUNS_EIGHT_A_STEP = sizeof(void*) == 8;
 inline void HashInsertRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
@@ -166,9 +148,9 @@ inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
     return MATCH_WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
 }
 
-// Bytes equal from a and b on, up to limit. (16 bytes a step with SSE2
-// natively, for the flat areas' 258-byte copies, lost: deflate geomean vs
-// zlib-6 2.03 to 1.99, the photos' short matches paying the wider step.)
+// Bytes equal from a and b on, up to limit, a register-sized word a step:
+// most matches are short, and a wider step would make them pay for the
+// long copies of flat areas.
 inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
     int32_t k = start;
     while (k + MATCH_WORD_BYTES <= limit) {
@@ -186,9 +168,8 @@ inline MatchWord LowBytes(int32_t count) {
 
 // The walk from the chain's newest node (HASH_NONE: an empty chain). A
 // call, not inlined into the parse loop: since the hash values are taken
-// ahead and the links are bare, the walk on its own, with its values in
-// registers, beats the inlined one, whose values the parse loop's spilled
-// (inlined it was 1-2% slower natively and no faster on the 32-bit build).
+// ahead and the links are bare, the walk on its own keeps its values in
+// registers, where inlined the parse loop's values would spill them.
 __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
                             int32_t maxLength, int32_t* distanceOut) {
     const uint8_t* current = block + position;
@@ -246,13 +227,8 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
         return best;
     }
 
-    // Longer matches: the word ending at offset best, then the first word.
-    // (Skipping, with SSE2 natively, up to 16 nodes where the links step one
-    // position at a time and bytes 0 and best rule the nodes out, took 35%
-    // of text-screenshot's steps away and still lost 1-5%: text-screenshot
-    // 284 to 262 MB/s, paletted-photo 112 to 103; the attempts' branches
-    // mispredict, and inline the extra registers slowed every step; tried
-    // only past 32 nodes, in a continuation out of line: 2.03 to 1.88.)
+    // Longer matches: the word ending at offset best, then the first word:
+    // two loads and compares per node, whose branches predict well.
     for (;;) {
         const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
         const MatchWord tail = LoadMatchWord(current + tailOffset);
