@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
 #include "io/stream_backends.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {

@@ -19,8 +19,8 @@
 #include <new>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
 #include "io/stream_backends.h"
+#include "memory/blocks.h"
 #include "platform/system_memory.h"
 #include "platform/threads.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "io/file_backend.h"
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {

@@ -11,9 +11,9 @@
 
 #include "io/io_handle.h"
 #include "io/io_table.h"
-#include "io/memory.h"
 #include "io/scheme_table.h"
 #include "io/stream_backends.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {

@@ -26,9 +26,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "io/memory.h"
 #include "io/stream_backends.h"
 #include "io/url_library.h"
+#include "memory/blocks.h"
 #include "platform/temporary_file.h"
 #include "vekpng/codes.h"
 

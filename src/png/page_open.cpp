@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "platform/system_memory.h"
 #include "png/chunks.h"
 #include "png/page.h"

@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_state.h"
 

@@ -8,7 +8,7 @@
 // block of a stream is never empty.
 #include <cstring>
 
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_format.h"

@@ -24,7 +24,7 @@
 
 #include <cstring>
 
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_format.h"
 #include "zip/machine_word.h"

@@ -1,6 +1,6 @@
 // The compressor's state record: creation, release, and the allocation
 // helpers through which every compressor block passes.
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "zip/code_lengths.h"
 #include "zip/deflate_state.h"
 #include "zip/match_finder.h"

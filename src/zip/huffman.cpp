@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_format.h"
 

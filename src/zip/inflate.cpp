@@ -23,7 +23,7 @@
 // against it, and none at all after the first window-full.
 #include <cstring>
 
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/adler32.h"
 #include "zip/inflate_state.h"

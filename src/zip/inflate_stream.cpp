@@ -1,5 +1,5 @@
 // Creation and release of the decompressor's state record.
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"

@@ -2,7 +2,7 @@
 #include "zip/match_finder.h"
 
 #include "vekpng/codes.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
 

@@ -14,7 +14,7 @@
 #include "io/file_backend.h"
 #include "io/io_handle.h"
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "temp_files.h"
 #include "vekpng/codes.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "deflate_support.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_state.h"
