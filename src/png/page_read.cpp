@@ -25,6 +25,7 @@
 #include "io/io_table.h"
 #include "memory/blocks.h"
 #include "png/chunks.h"
+#include "png/engine_codes.h"
 #include "png/page.h"
 #include "png/sample_convert.h"
 #include "vekpng/vekpng.h"
@@ -290,7 +291,7 @@ int32_t DeliverAndDecode(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             if (!page->interlace.image) return PngFail(instance, VEK_E_NO_MEMORY);
         }
         page->decodeStarted = 1;
-        const int32_t result = ZipInflateStream(&page->stream);
+        const ZipResult result = ZipInflateStream(&page->stream);
         if (result == ZIP_NEED_INPUT) {
             // Decoded bytes stay in outBuf: output accumulates over several calls.
             const int32_t rc = FeedDecoder(instance, page);
@@ -298,9 +299,7 @@ int32_t DeliverAndDecode(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             continue;
         }
         if (result != ZIP_OUTPUT_FULL && result != ZIP_STREAM_END) {
-            // The engine's own codes stay inside the codec.
-            if (EndDecoding(page, result == ZIP_E_CHECKSUM ? VEK_E_CHECKSUM : VEK_E_GENERAL, wanted, out) != 0)
-                return VEK_E_GENERAL;
+            if (EndDecoding(page, PngEngineFailureCode(result), wanted, out) != 0) return VEK_E_GENERAL;
             continue;
         }
         if (result == ZIP_STREAM_END) {

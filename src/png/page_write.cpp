@@ -17,6 +17,7 @@
 #include "io/io_table.h"
 #include "memory/blocks.h"
 #include "png/chunks.h"
+#include "png/engine_codes.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
 #include "zip/zip.h"
@@ -242,10 +243,10 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
     if (!page->deflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
     ZipSetInput(&page->stream, bytes, count);
     for (;;) {
-        const int32_t result = ZipCompressStream(&page->stream);
+        const ZipResult result = ZipCompressStream(&page->stream);
         if (result == ZIP_NEED_INPUT) return 0;
         if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish))
-            return PngFail(instance, VEK_E_GENERAL);
+            return PngFail(instance, PngEngineFailureCode(result));
         const int32_t ready = result == ZIP_OUTPUT_FULL
                                   ? PNG_BUFFER_SIZE
                                   : static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);

@@ -25,7 +25,6 @@
 #include <cstring>
 
 #include "memory/blocks.h"
-#include "vekpng/codes.h"
 #include "zip/deflate_format.h"
 #include "zip/machine_word.h"
 #include "zip/match_finder.h"
@@ -104,7 +103,7 @@ inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t di
     return t;
 }
 
-int32_t ParseReference(ZipDeflateState* s, int32_t n) {
+ZipResult ParseReference(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
     MatchHash* hash = s->matchHash;
@@ -115,7 +114,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         tokens[t++] = block[i];
         HuffCount(literals, block[i]);
     }
-    if (head == 3 && HashInsert(hash, block, 0) != 0) return VEK_E_NO_MEMORY;
+    if (head == 3 && HashInsert(hash, block, 0) != 0) return ZIP_E_NO_MEMORY;
     HuffCount(literals, ZIP_END_OF_BLOCK);
     int32_t i = head;
     while (i < n - 2) {
@@ -129,7 +128,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         if (length < 3) {
             tokens[t++] = block[i];
             HuffCount(literals, block[i]);
-            if (HashInsert(hash, block + i - 2, i - 2) != 0) return VEK_E_NO_MEMORY;
+            if (HashInsert(hash, block + i - 2, i - 2) != 0) return ZIP_E_NO_MEMORY;
             i++;
             continue;
         }
@@ -138,7 +137,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         HuffCount(literals, uint32_t(symbol));
         HuffCount(s->distanceTree, uint32_t(code));
         for (int32_t k = 0; k < length; k++, i++) {
-            if (HashInsert(hash, block + i - 3, i - 3) != 0) return VEK_E_NO_MEMORY;
+            if (HashInsert(hash, block + i - 3, i - 3) != 0) return ZIP_E_NO_MEMORY;
         }
     }
     for (; i < n; i++) {
@@ -146,10 +145,10 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         HuffCount(literals, block[i]);
     }
     s->tokenCount = t;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ParseFast(ZipDeflateState* s, int32_t n) {
+ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
     MatchHash* hash = s->matchHash;
@@ -209,7 +208,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         s->distanceTree->symbols[k].frequency = uint16_t(distanceCount[k]);
         s->distanceTree->total += distanceCount[k];
     }
-    return 0;
+    return ZIP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,7 +235,7 @@ void AddLengthRuns(ZipDeflateState* s, const HuffTree* tree, int32_t end) {
     }
 }
 
-int32_t PrepareBlock(ZipDeflateState* s) {
+ZipResult PrepareBlock(ZipDeflateState* s) {
     // Whatever a failed earlier attempt left goes first, so that a retry
     // cannot lose track of it.
     ReleaseBlockTables(s);
@@ -245,18 +244,18 @@ int32_t PrepareBlock(ZipDeflateState* s) {
     if (!s->tokenBufferBlock) {
         s->tokenBufferBlock =
             static_cast<uint16_t*>(ZipDeflateAllocMovable(size_t(ZIP_TOKEN_CAPACITY) * sizeof(uint16_t), 0));
-        if (!s->tokenBufferBlock) return VEK_E_NO_MEMORY;
+        if (!s->tokenBufferBlock) return ZIP_E_NO_MEMORY;
         s->tokenBuffer = s->tokenBufferBlock;
         s->tokenCapacity = ZIP_TOKEN_CAPACITY;
     }
     const ZipDeflatePath* path = s->path;
-    if (HashCreate(path->flatHash, &s->matchHash) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return VEK_E_NO_MEMORY;
-    if (path->parse(s, n) != 0) return VEK_E_NO_MEMORY;
-    if (path->makeCodes(s->literalTree, 0) != 0) return VEK_E_NO_MEMORY;
-    if (path->makeCodes(s->distanceTree, 0) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return VEK_E_NO_MEMORY;
+    if (HashCreate(path->flatHash, &s->matchHash) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return ZIP_E_NO_MEMORY;
+    if (path->parse(s, n) != 0) return ZIP_E_NO_MEMORY;
+    if (path->makeCodes(s->literalTree, 0) != 0) return ZIP_E_NO_MEMORY;
+    if (path->makeCodes(s->distanceTree, 0) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return ZIP_E_NO_MEMORY;
 
     int32_t k = 285;
     while (k > 256 && LengthOf(s->literalTree, k) == 0) k--;
@@ -269,13 +268,13 @@ int32_t PrepareBlock(ZipDeflateState* s) {
     AddLengthRuns(s, s->literalTree, s->hlitCount);
     s->literalRunCount = s->lengthRunCount;
     AddLengthRuns(s, s->distanceTree, s->hdistCount);
-    if (path->makeCodes(s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
+    if (path->makeCodes(s->codeLengthTree, 1) != 0) return ZIP_E_NO_MEMORY;
 
     k = CODE_LENGTH_CODES - 1;
     while (k > HCLEN_BASE - 1 && LengthOf(s->codeLengthTree, ZIP_CODE_LENGTH_ORDER[k]) == 0) k--;
     s->hclenCount = uint16_t(k + 1);
     s->blockStep = BlockStep::Header;
-    return 0;
+    return ZIP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +294,7 @@ void CodeFromArray(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_
     *length = int32_t(tree->codes[symbol] >> 16);
 }
 
-int32_t PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
+ZipResult PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
     uint32_t code;
     int32_t length;
     s->path->codeOf(tree, symbol, &code, &length);
@@ -308,7 +307,7 @@ int32_t ExtraBitsOf(uint16_t token, uint16_t previous) {
     return DistanceExtraBits(previous & ~TOKEN_KIND);
 }
 
-int32_t PutToken(ZipDeflateState* s, int32_t index) {
+ZipResult PutToken(ZipDeflateState* s, int32_t index) {
     const uint16_t token = s->tokenBuffer[index];
     switch (token & TOKEN_KIND) {
         case TOKEN_SYMBOL:
@@ -424,7 +423,7 @@ void PutTokensNone(ZipDeflateState*) {}
 // The code-length items of one alphabet, kept items cursor..end-1: a run
 // code and its extra bits are two writes, so a full area between them
 // leaves the run in repeatStep.
-int32_t PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep repeatStep, BlockStep nextStep,
+ZipResult PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep repeatStep, BlockStep nextStep,
                    int32_t nextCursor) {
     while (s->cursor < end) {
         const int32_t item = s->lengthRuns[s->cursor++];
@@ -441,21 +440,21 @@ int32_t PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep re
     }
     s->cursor = nextCursor;
     s->blockStep = nextStep;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
+ZipResult PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
     s->blockStep = step;
     const int32_t symbol = s->pendingRepeat & 0xFF;
     return ZipPutBits(s, uint32_t(s->pendingRepeat >> 8), RepeatExtraBits(symbol));
 }
 
-int32_t EndBlock(ZipDeflateState* s) {
+ZipResult EndBlock(ZipDeflateState* s) {
     uint32_t code;
     int32_t length;
     s->path->codeOf(s->literalTree, ZIP_END_OF_BLOCK, &code, &length);
     ReleaseBlockTables(s);
-    int32_t result = 0;
+    ZipResult result = ZIP_OK;
     if (s->final) {
         s->streamStep = StreamStep::Align;
     } else {
@@ -542,11 +541,11 @@ bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int3
     return true;
 }
 
-int32_t ZipDeflateBlock(ZipDeflateState* s) {
+ZipResult ZipDeflateBlock(ZipDeflateState* s) {
     for (;;) {
         switch (s->blockStep) {
             case BlockStep::Prepare:
-                if (PrepareBlock(s) != 0) return VEK_E_NO_MEMORY;
+                if (PrepareBlock(s) != 0) return ZIP_E_NO_MEMORY;
                 break;
             case BlockStep::Header:
                 s->blockStep = BlockStep::Hlit;
@@ -599,7 +598,7 @@ int32_t ZipDeflateBlock(ZipDeflateState* s) {
                 }
                 return EndBlock(s);
             default:
-                return VEK_E_INVALID_PARAM;  // a state this encoder never sets
+                return ZIP_E_INVALID;  // a state this encoder never sets
         }
     }
 }

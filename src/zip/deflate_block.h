@@ -41,9 +41,9 @@ int32_t ZipDistanceExtraBits(int32_t code);
 // extra value, with *position moved past the lengths it covers.
 bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int32_t* symbol, int32_t* extra);
 
-// 0 block complete; 1 block complete, input used up and bytes buffered;
-// ZIP_OUTPUT_FULL; or -4500.
-int32_t ZipDeflateBlock(ZipDeflateState* state);
+// ZIP_OK block complete; ZIP_NEED_INPUT block complete, input used up and
+// bytes buffered; ZIP_OUTPUT_FULL; or ZIP_E_NO_MEMORY.
+ZipResult ZipDeflateBlock(ZipDeflateState* state);
 
 // The compressor's fast path, or its reference path.
 const ZipDeflatePath* ZipDeflatePathFor(bool reference);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zip/adler32.h"
+#include "zip/result.h"
 
 namespace vek {
 
@@ -73,9 +74,9 @@ struct ZipDeflatePath {
     uint32_t (*adler)(uint32_t adler, const uint8_t* bytes, int32_t count);
     bool flatHash;  // the match hash's layout (match_finder.h)
     // Parses the block's first n bytes into tokens and counts the symbols:
-    // 0, or -4500.
-    int32_t (*parse)(ZipDeflateState* s, int32_t n);
-    int32_t (*makeCodes)(HuffTree* tree, int32_t limited);
+    // ZIP_OK, or ZIP_E_NO_MEMORY.
+    ZipResult (*parse)(ZipDeflateState* s, int32_t n);
+    ZipResult (*makeCodes)(HuffTree* tree, int32_t limited);
     // The code of a symbol; length 0 for a symbol without one.
     void (*codeOf)(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length);
     // Writes tokens in bulk while the area has room to spare; the per-field
@@ -136,13 +137,13 @@ struct ZipDeflateState {
     const ZipDeflatePath* path;  // set by the stream's first step from referencePath
 };
 
-// Bit writer: 0, or ZIP_OUTPUT_FULL when the output area became full (bits
-// still pending stay in the buffer and go out with the next write).
-int32_t ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount);
-int32_t ZipFlushBits(ZipDeflateState* state);
+// Bit writer: ZIP_OK, or ZIP_OUTPUT_FULL when the output area became full
+// (bits still pending stay in the buffer and go out with the next write).
+ZipResult ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount);
+ZipResult ZipFlushBits(ZipDeflateState* state);
 // Writes the whole bytes still held after a full area, leaving at most 7
-// bits: 0, or ZIP_OUTPUT_FULL when the area filled again first.
-int32_t ZipDrainBits(ZipDeflateState* state);
+// bits: ZIP_OK, or ZIP_OUTPUT_FULL when the area filled again first.
+ZipResult ZipDrainBits(ZipDeflateState* state);
 
 // Every block the compressor allocates goes through these, so that tests can
 // make any one of them fail and check that the state still releases cleanly.

@@ -7,6 +7,7 @@
 
 #include "zip/deflate_format.h"
 #include "zip/huffman.h"
+#include "zip/result.h"
 
 namespace vek {
 
@@ -125,15 +126,15 @@ struct ZipInflateState {
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
-    int32_t failure;
+    ZipResult failure;
 };
 
 // ZipInflate without the fast loop: every symbol goes through the named
 // steps one at a time. Same results as ZipInflate; kept for tests.
-int32_t ZipInflateStepwise(ZipInflateState* state);
+ZipResult ZipInflateStepwise(ZipInflateState* state);
 
 // The queue of decoded bytes into the output area (ZipInflateDrainStream).
-int32_t ZipInflateDrain(ZipInflateState* state);
+ZipResult ZipInflateDrain(ZipInflateState* state);
 
 // Internal to the decoder (inflate_fast.cpp).
 void ZipBuildFastTables(ZipInflateState* state);

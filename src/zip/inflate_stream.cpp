@@ -1,6 +1,5 @@
 // Creation and release of the decompressor's state record.
 #include "memory/blocks.h"
-#include "vekpng/codes.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"
 
@@ -12,7 +11,7 @@ ZipInflateState* ZipInflateCreate() {
 }
 
 int32_t ZipInflateFree(ZipStream* stream) {
-    if (!stream || !stream->state) return VEK_OK;
+    if (!stream || !stream->state) return 0;
     auto* state = static_cast<ZipInflateState*>(stream->state);
     // Lists exist only inside a block, or after a step failed part-way.
     HuffListFree(&state->literalList);
@@ -20,7 +19,7 @@ int32_t ZipInflateFree(ZipStream* stream) {
     HuffListFree(&state->codeLengthList);
     VekMemFree(state);
     stream->state = nullptr;
-    return VEK_OK;
+    return 0;
 }
 
 }  // namespace vek

@@ -1,7 +1,6 @@
 // Hash chains of one block and the longest-match search over them.
 #include "zip/match_finder.h"
 
-#include "vekpng/codes.h"
 #include "memory/blocks.h"
 #include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
@@ -19,10 +18,10 @@
 
 namespace vek {
 
-int32_t HashCreate(bool flat, MatchHash** slot) {
+ZipResult HashCreate(bool flat, MatchHash** slot) {
     *slot = nullptr;
     auto* hash = static_cast<MatchHash*>(ZipDeflateAlloc(sizeof(MatchHash), VEK_MEM_ZERO));
-    if (!hash) return VEK_E_NO_MEMORY;
+    if (!hash) return ZIP_E_NO_MEMORY;
     hash->nodesPerChunk = HASH_NODES_PER_CHUNK;
     bool ok;
     if (flat) {
@@ -44,10 +43,10 @@ int32_t HashCreate(bool flat, MatchHash** slot) {
     }
     if (!ok) {
         HashFree(&hash);
-        return VEK_E_NO_MEMORY;
+        return ZIP_E_NO_MEMORY;
     }
     *slot = hash;
-    return 0;
+    return ZIP_OK;
 }
 
 void HashFree(MatchHash** slot) {
@@ -67,18 +66,18 @@ void HashFree(MatchHash** slot) {
 // current chunk is full. The table grows one entry at a time; an entry whose
 // chunk could not be allocated stays null and the table is not counted
 // larger, so a failed insert leaves a hash that HashFree releases.
-static int32_t HashReserveNode(MatchHash* hash) {
+static ZipResult HashReserveNode(MatchHash* hash) {
     if (hash->chunkTableSize == 0 || hash->used == hash->nodesPerChunk) {
         int32_t next = hash->chunkTableSize == 0 ? 0 : hash->currentChunk + 1;
         if (next == hash->chunkTableSize) {
             auto* table = static_cast<HashNode**>(
                 ZipDeflateAlloc(size_t(hash->chunkTableSize + 1) * sizeof(HashNode*), VEK_MEM_ZERO));
-            if (!table) return VEK_E_NO_MEMORY;
+            if (!table) return ZIP_E_NO_MEMORY;
             for (int32_t c = 0; c < hash->chunkTableSize; c++) table[c] = hash->chunkTable[c];
             auto* chunk = static_cast<HashNode*>(ZipDeflateAlloc(size_t(hash->nodesPerChunk) * sizeof(HashNode), 0));
             if (!chunk) {
                 ZipDeflateRelease(table);
-                return VEK_E_NO_MEMORY;
+                return ZIP_E_NO_MEMORY;
             }
             table[next] = chunk;
             ZipDeflateRelease(hash->chunkTable);
@@ -88,11 +87,11 @@ static int32_t HashReserveNode(MatchHash* hash) {
         hash->currentChunk = next;
         hash->used = 0;
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
-    int32_t result = HashReserveNode(hash);
+ZipResult HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
+    const ZipResult result = HashReserveNode(hash);
     if (result != 0) return result;
     uint32_t h = HashValue(bytes);
     HashNode* node = &hash->chunkTable[hash->currentChunk][hash->used++];
@@ -100,7 +99,7 @@ int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
     node->position = position;
     node->key = HashKey(bytes);
     hash->heads[h] = node;
-    return 0;
+    return ZIP_OK;
 }
 
 namespace {

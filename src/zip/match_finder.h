@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "zip/machine_word.h"
+#include "zip/result.h"
 
 namespace vek {
 
@@ -62,15 +63,17 @@ inline uint32_t HashKey(const uint8_t* bytes) {
 
 
 // A zero-filled record with its heads (node layout when flat is false, flat
-// layout otherwise) in the slot; -4500 when memory runs out, with nothing held.
-int32_t HashCreate(bool flat, MatchHash** slot);
+// layout otherwise) in the slot; ZIP_E_NO_MEMORY when memory runs out, with
+// nothing held.
+ZipResult HashCreate(bool flat, MatchHash** slot);
 // Releases the heads, every chunk, the chunk table and the record; clears the
 // slot. Accepts an empty slot and a partly built hash.
 void HashFree(MatchHash** slot);
 
-// Node layout. HashInsert returns 0, or -4500 when a chunk or a larger chunk
-// table cannot be had (the hash stays consistent and releasable).
-int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position);
+// Node layout. HashInsert returns ZIP_OK, or ZIP_E_NO_MEMORY when a chunk or
+// a larger chunk table cannot be had (the hash stays consistent and
+// releasable).
+ZipResult HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position);
 inline const HashNode* HashNewest(const MatchHash* hash, const uint8_t* bytes) { return hash->heads[HashValue(bytes)]; }
 // Length of the longest match for the string at current (0 when no node
 // carries its three bytes), with the distance to it in distanceOut.

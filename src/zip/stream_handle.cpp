@@ -1,7 +1,6 @@
 // The handle's side of the calling protocol: areas set on the handle go
 // into the state before each step, and the positions the step reached come
 // back out, so that the page code never touches a state record.
-#include "vekpng/codes.h"
 #include "zip/deflate_state.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"
@@ -46,18 +45,18 @@ void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size) {
 namespace {
 
 // One decoder step on the handle's state with the handle's areas.
-int32_t RunInflateStep(ZipStream* stream, int32_t (*step)(ZipInflateState*)) {
+ZipResult RunInflateStep(ZipStream* stream, ZipResult (*step)(ZipInflateState*)) {
     auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
-    if (!state) return VEK_E_INVALID_PARAM;
+    if (!state) return ZIP_E_INVALID;
     Enter(stream, state);
-    const int32_t result = step(state);
+    const ZipResult result = step(state);
     Leave(stream, state);
     return result;
 }
 
 }  // namespace
 
-int32_t ZipInflateStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflate); }
+ZipResult ZipInflateStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflate); }
 
 void ZipInflateCheckAdler(ZipStream* stream) {
     auto* state = stream ? static_cast<ZipInflateState*>(stream->state) : nullptr;
@@ -66,14 +65,14 @@ void ZipInflateCheckAdler(ZipStream* stream) {
     state->adler = 1;
 }
 
-int32_t ZipInflateDrainStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflateDrain); }
+ZipResult ZipInflateDrainStream(ZipStream* stream) { return RunInflateStep(stream, ZipInflateDrain); }
 
-int32_t ZipCompressStream(ZipStream* stream) {
+ZipResult ZipCompressStream(ZipStream* stream) {
     auto* state = stream ? static_cast<ZipDeflateState*>(stream->state) : nullptr;
-    if (!state) return VEK_E_INVALID_PARAM;
+    if (!state) return ZIP_E_INVALID;
     Enter(stream, state);
     state->outputSize = stream->outputSize;
-    const int32_t result = ZipCompress(state);
+    const ZipResult result = ZipCompress(state);
     Leave(stream, state);
     return result;
 }

@@ -9,25 +9,12 @@
 
 #include <cstdint>
 
+#include "zip/result.h"
+
 namespace vek {
 
 struct ZipInflateState;
 struct ZipDeflateState;
-
-// Step results; negative values are failures.
-constexpr int32_t ZIP_NEED_INPUT = 1;   // every input byte taken: give more (compressor: or none, to finish)
-constexpr int32_t ZIP_OUTPUT_FULL = 2;  // output area full: drain it and call again with the same input
-constexpr int32_t ZIP_STREAM_END = 3;   // stream complete
-
-// Engine-private failure codes; the codec turns them into -1.
-constexpr int32_t ZIP_E_DATA = -22;          // invalid code or code-length sequence, or a copy
-                                             // reaching back before the stream's first byte
-constexpr int32_t ZIP_E_STORED_LENGTH = -23; // stored length and its complement disagree
-constexpr int32_t ZIP_E_BLOCK_TYPE = -26;    // block type 3
-constexpr int32_t ZIP_E_CHECKSUM = -27;      // the Adler-32 differs (only when it is checked)
-constexpr int32_t ZIP_E_DICTIONARY = -28;    // zlib header asks for a preset dictionary
-constexpr int32_t ZIP_E_METHOD = -29;        // compression method other than 8
-constexpr int32_t ZIP_E_HEADER_CHECK = -30;  // zlib header check fails
 
 // The handle the page code holds. The state records are the engine's own:
 // the caller sets areas on the handle, and the handle's step functions carry
@@ -45,8 +32,8 @@ struct ZipStream {
 ZipInflateState* ZipInflateCreate();
 ZipDeflateState* ZipDeflateCreate();
 
-int32_t ZipInflate(ZipInflateState* state);
-int32_t ZipCompress(ZipDeflateState* state);
+ZipResult ZipInflate(ZipInflateState* state);
+ZipResult ZipCompress(ZipDeflateState* state);
 
 // A new input area (the bytes the next steps take) or output area (where
 // the next steps write, from its start), recorded on the handle.
@@ -55,9 +42,9 @@ void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size);
 
 // ZipInflate or ZipCompress on the handle's state with the handle's areas;
 // the handle's input and output positions follow the state afterwards.
-// VEK_E_INVALID_PARAM without a state.
-int32_t ZipInflateStream(ZipStream* stream);
-int32_t ZipCompressStream(ZipStream* stream);
+// ZIP_E_INVALID without a state.
+ZipResult ZipInflateStream(ZipStream* stream);
+ZipResult ZipCompressStream(ZipStream* stream);
 
 // Asks the decoder to read the Adler-32 that follows the last block and to
 // compare it with the bytes it delivered; a mismatch is ZIP_E_CHECKSUM, in
@@ -67,9 +54,9 @@ void ZipInflateCheckAdler(ZipStream* stream);
 
 // Hands the caller the decoded bytes the decoder still queues, as far as
 // the output area has room, also after a failure (they decoded before it):
-// ZIP_OUTPUT_FULL when some remain queued, else 0. For a caller that will
-// decode no further and wants everything that did decode.
-int32_t ZipInflateDrainStream(ZipStream* stream);
+// ZIP_OUTPUT_FULL when some remain queued, else ZIP_OK. For a caller that
+// will decode no further and wants everything that did decode.
+ZipResult ZipInflateDrainStream(ZipStream* stream);
 
 // Release the handle's state (accepting partly built ones) and clear it.
 int32_t ZipInflateFree(ZipStream* stream);

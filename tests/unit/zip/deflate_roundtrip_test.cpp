@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "deflate_support.h"
-#include "vekpng/codes.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -84,9 +83,9 @@ TEST(DeflateRoundTrip, TheHandleCarriesAreasInAndPositionsOut) {
     EXPECT_TRUE(decoded == input);
 
     ZipStream empty{};
-    EXPECT_EQ(ZipInflateStream(&empty), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(ZipCompressStream(&empty), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(ZipInflateStream(nullptr), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(ZipInflateStream(&empty), ZIP_E_INVALID);
+    EXPECT_EQ(ZipCompressStream(&empty), ZIP_E_INVALID);
+    EXPECT_EQ(ZipInflateStream(nullptr), ZIP_E_INVALID);
 }
 
 TEST(DeflateRoundTrip, OwnInflateRestoresTheInput) {

@@ -8,7 +8,6 @@
 
 #include "deflate_support.h"
 #include "memory/blocks.h"
-#include "vekpng/codes.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_state.h"
 #include "zip/zip.h"
@@ -276,7 +275,7 @@ TEST(DeflateStream, FreeAcceptsAHandleWithoutState) {
 }
 
 // Every allocation of the compressor, made to fail in turn: the run ends with
-// -4500 and ZipDeflateFree leaves nothing behind.
+// ZIP_E_NO_MEMORY and ZipDeflateFree leaves nothing behind.
 TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
     const Bytes input = deflate_test::RepetitiveBytes(70000, 21);  // three blocks
     for (bool reference : {false, true}) {
@@ -303,7 +302,7 @@ TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
                 EXPECT_EQ(out.bytes, expected) << "allocation " << k;
                 continue;
             }
-            EXPECT_EQ(out.result, VEK_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
+            EXPECT_EQ(out.result, ZIP_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
             failures++;
         }
         // State, block and token buffers, and per block a hash and three trees.
@@ -320,7 +319,7 @@ TEST(DeflateStream, FailedBlockCanBeRetriedWithoutLosingTables) {
     c.state->inputCount = 0;
     const int32_t before = VekMemLive().Total();
     VekMemFailAfter(5);  // inside the block preparation
-    EXPECT_EQ(ZipCompress(c.state), VEK_E_NO_MEMORY);
+    EXPECT_EQ(ZipCompress(c.state), ZIP_E_NO_MEMORY);
     VekMemFailAfter(-1);
     EXPECT_EQ(ZipCompress(c.state), ZIP_STREAM_END);
     EXPECT_EQ(Bytes(c.area.begin(), c.area.begin() + long(c.Used())), Compress(input));

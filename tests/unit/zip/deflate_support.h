@@ -33,7 +33,7 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
     ZipStream stream{};
     ZipDeflateState* state = ZipDeflateCreate();
     if (!state) {
-        out.result = -4500;
+        out.result = ZIP_E_NO_MEMORY;
         out.failure = "no state";
         return out;
     }

@@ -413,7 +413,7 @@ inline Decoded DecodeStream(const Bytes& stream, const SizeSource& pieceSize, co
     ZipInflateState* s = ZipInflateCreate();
     handle.state = s;
     if (!s) {
-        d.result = -4500;
+        d.result = ZIP_E_NO_MEMORY;
         return d;
     }
     if (checkAdler) ZipInflateCheckAdler(&handle);
