@@ -30,9 +30,7 @@ struct PngPage {
     uint8_t* rowB;          // reading: row being assembled; writing: spare row
     uint8_t filterType;
     int32_t pendingBytes;   // reading: bytes of the unfiltered row not yet delivered
-    vek::ZipStream stream;
-    int32_t inflating;
-    int32_t deflating;
+    vek::ZipStream* stream; // the page's decoder or compressor; null when it could not be created
     int32_t expectFilter;   // reading: the next decoded byte is a filter type
     int32_t rowFill;        // reading: bytes of the current row assembled
     int32_t outAvail;       // reading: decoded bytes present in outBuf

@@ -188,13 +188,10 @@ int32_t OpenForReading(PngInstance* instance, PngPage* page) {
     return 0;
 }
 
-// A fresh decoder for the page's stream (none when memory runs out).
+// The page's decoder (none when memory runs out), its output at outBuf.
 void CreateDecoder(PngPage* page) {
-    page->stream.state = ZipInflateCreate();
-    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
-    if (!page->stream.state) return;
-    page->inflating = 1;
-    if (page->verify) ZipInflateCheckAdler(&page->stream);
+    page->stream = ZipStreamCreate(ZipStreamKind::Inflate, page->verify ? ZIP_CHECK_ADLER : 0);
+    if (page->stream) ZipSetOutput(page->stream, page->outBuf, PNG_BUFFER_SIZE);
 }
 
 int32_t AllocateReadState(PngPage* page) {
@@ -395,13 +392,8 @@ void PngReleasePageContents(PngPage* page) {
         if (*buffer) VekMemFree(*buffer);
         *buffer = nullptr;
     }
-    if (page->inflating) {
-        ZipInflateFree(&page->stream);
-        page->inflating = 0;
-    } else if (page->deflating) {
-        ZipDeflateFree(&page->stream);
-        page->deflating = 0;
-    }
+    ZipStreamFree(page->stream);
+    page->stream = nullptr;
 }
 
 int32_t PngFreePage(PngPage* page) {
@@ -488,8 +480,8 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     if (!page->decodeStarted && !page->readError) return 0;
 
     // Rows have been read, or reading failed: start decoding again from the
-    // first IDAT data byte with a fresh decoder, so the next read delivers
-    // the first row.
+    // first IDAT data byte with the decoder as new, so the next read
+    // delivers the first row.
     page->decodeStarted = 0;
     page->readError = 0;
     page->decodeError = 0;
@@ -500,13 +492,13 @@ int32_t VEK_CALL VekPngPageReset(PngPage* page) {
     page->idatRemaining = page->firstIdatLength;
     PngStartIdatCrc(page);
     page->instance->position = page->dataStart;
-    ZipSetInput(&page->stream, nullptr, 0);
-    if (page->inflating) {
-        ZipInflateFree(&page->stream);
-        page->inflating = 0;
+    if (page->stream) {
+        ZipStreamReset(page->stream);
+        ZipSetOutput(page->stream, page->outBuf, PNG_BUFFER_SIZE);
+    } else {
+        CreateDecoder(page);  // page open could not make one
     }
-    CreateDecoder(page);
-    if (!page->stream.state) return PngFailCode(page->instance, VEK_E_NO_MEMORY);
+    if (!page->stream) return PngFailCode(page->instance, VEK_E_NO_MEMORY);
     return 0;
 }
 

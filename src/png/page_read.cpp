@@ -36,7 +36,7 @@ namespace vek {
 namespace {
 
 // Points the decoder's output at the whole of outBuf again.
-void ResetOutput(PngPage* page) { ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE); }
+void ResetOutput(PngPage* page) { ZipSetOutput(page->stream, page->outBuf, PNG_BUFFER_SIZE); }
 
 // Gray with alpha keeps byte 0 of every 2, RGB with alpha bytes 0..2 of every 4.
 void DeliverDroppingAlpha(PngPage* page, uint8_t colorType, uint32_t& wanted, uint8_t*& out) {
@@ -134,7 +134,7 @@ int32_t FeedDecoder(PngInstance* instance, PngPage* page) {
     // A stream that stops short before its end would otherwise be asked again forever.
     if (got < asked && instance->position < instance->endMark) return VEK_E_SHORT_READ;
     if (page->verify) page->idatCrc = PngCrcUpdate(page->idatCrc, page->inBuf, static_cast<size_t>(got));
-    ZipSetInput(&page->stream, page->inBuf, got);
+    ZipSetInput(page->stream, page->inBuf, got);
     page->idatRemaining -= got;
     return 0;
 }
@@ -158,7 +158,7 @@ int32_t FinishIdatCrc(PngInstance* instance, PngPage* page) {
 // Makes the decoded bytes in outBuf available and hands out the rows they
 // complete: 0, or -1 with lastError set.
 int32_t TakeDecoded(PngPage* page, uint32_t& wanted, uint8_t*& out) {
-    page->outAvail = static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
+    page->outAvail = ZipOutputUsed(page->stream);
     page->rowPos = 0;
     ResetOutput(page);
     if (page->interlaced && PngInterlaceConsume(page) != 0) return VEK_E_GENERAL;
@@ -279,11 +279,11 @@ int32_t DeliverAndDecode(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             // Decoding has ended: what the decoder still queues, then the failure.
             if (page->drained) return PngFail(instance, page->decodeError);
             ResetOutput(page);
-            if (ZipInflateDrainStream(&page->stream) != ZIP_OUTPUT_FULL) page->drained = 1;
+            if (ZipInflateDrainStream(page->stream) != ZIP_OUTPUT_FULL) page->drained = 1;
             if (TakeDecoded(page, wanted, out) != 0) return VEK_E_GENERAL;
             continue;
         }
-        if (!page->inflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
+        if (!page->stream) return PngFail(instance, VEK_E_GENERAL);  // page open could not make a decoder
         if (page->interlaced && !page->interlace.image) {
             // Bounded at page open; allocated only once rows are wanted.
             const size_t bytes = size_t(page->rowBytes) * size_t(instance->header.height);
@@ -291,7 +291,7 @@ int32_t DeliverAndDecode(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             if (!page->interlace.image) return PngFail(instance, VEK_E_NO_MEMORY);
         }
         page->decodeStarted = 1;
-        const ZipResult result = ZipInflateStream(&page->stream);
+        const ZipResult result = ZipInflateStream(page->stream);
         if (result == ZIP_NEED_INPUT) {
             // Decoded bytes stay in outBuf: output accumulates over several calls.
             const int32_t rc = FeedDecoder(instance, page);

@@ -148,11 +148,9 @@ int32_t PngMakeWriteTags(PngPage* page) {
 }
 
 void PngCreateCompressor(PngPage* page) {
-    auto* state = ZipDeflateCreate();
-    page->stream.state = state;
-    if (!state) return;  // the first complete row then fails
-    page->deflating = 1;
-    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
+    page->stream = ZipStreamCreate(ZipStreamKind::Deflate, 0);
+    if (!page->stream) return;  // the first complete row then fails
+    ZipSetOutput(page->stream, page->outBuf, PNG_BUFFER_SIZE);
 }
 
 int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
@@ -240,23 +238,23 @@ int32_t PngWritePhys(PngInstance* instance, PngPage* page) {
 
 int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish) {
     PngInstance* instance = page->instance;
-    if (!page->deflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
-    ZipSetInput(&page->stream, bytes, count);
+    if (!page->stream) return PngFail(instance, VEK_E_GENERAL);  // page open could not make a compressor
+    ZipSetInput(page->stream, bytes, count);
     for (;;) {
-        const ZipResult result = ZipCompressStream(&page->stream);
+        const ZipResult result = ZipCompressStream(page->stream);
         if (result == ZIP_NEED_INPUT) return 0;
         if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish))
             return PngFail(instance, PngEngineFailureCode(result));
         const int32_t ready = result == ZIP_OUTPUT_FULL
                                   ? PNG_BUFFER_SIZE
-                                  : static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
+                                  : ZipOutputUsed(page->stream);
         if (ready > 0) {
             if (PngWriteCrcBytes(instance, page->crc, page->outBuf, static_cast<uint16_t>(ready)) != 0)
                 return PngFail(instance, VEK_E_PNG_WRITE);
             page->idatBytes += ready;
         }
         if (result == ZIP_STREAM_END) return 0;
-        ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
+        ZipSetOutput(page->stream, page->outBuf, PNG_BUFFER_SIZE);
     }
 }
 

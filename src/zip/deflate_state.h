@@ -1,6 +1,7 @@
-// The compressor's state record. Only the engine sees it: the page code
-// drives it through the handle of zip.h, which sets the input and output
-// fields before each step; everything else is the compressor's own.
+// The compressor's state record. Only the engine sees it: the codec drives
+// it through the stream of zip.h, which sets the input and output fields
+// before each step; everything else is the compressor's own. Tests,
+// fuzzers and benchmarks drive the record directly.
 #pragma once
 
 #include <cstddef>
@@ -136,6 +137,19 @@ struct ZipDeflateState {
     int32_t referencePath;
     const ZipDeflatePath* path;  // set by the stream's first step from referencePath
 };
+
+// A zero-filled record; null when memory runs out. Its first step
+// allocates the work areas.
+ZipDeflateState* ZipDeflateCreate();
+// Back to what ZipDeflateCreate gives, keeping referencePath, releasing
+// the work areas; allocates nothing.
+void ZipDeflateReset(ZipDeflateState* state);
+// Releases the work areas (partly built ones too) and the record. Accepts
+// null.
+void ZipDeflateFree(ZipDeflateState* state);
+
+// One resumable step over the record's areas.
+ZipResult ZipCompress(ZipDeflateState* state);
 
 // Bit writer: ZIP_OK, or ZIP_OUTPUT_FULL when the output area became full
 // (bits still pending stay in the buffer and go out with the next write).

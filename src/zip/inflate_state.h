@@ -1,6 +1,7 @@
-// The decompressor's state record. Only the engine sees it: the page code
-// drives it through the handle of zip.h, which sets the input and output
-// fields before each step; everything else is the decoder's own.
+// The decompressor's state record. Only the engine sees it: the codec
+// drives it through the stream of zip.h, which sets the input and output
+// fields before each step; everything else is the decoder's own. Tests,
+// fuzzers and benchmarks drive the record directly.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,21 @@ struct ZipInflateState {
     // after bad data would take whatever follows as valid symbols.
     ZipResult failure;
 };
+
+// A zero-filled record (a fixed memory block): step Start, empty window, no
+// lists; null when memory runs out.
+ZipInflateState* ZipInflateCreate();
+// Back to what ZipInflateCreate gives, releasing the lists; allocates nothing.
+void ZipInflateReset(ZipInflateState* state);
+// Releases the lists (those of a step that failed part-way too) and the
+// record. Accepts null.
+void ZipInflateFree(ZipInflateState* state);
+// Asks for the Adler-32 after the last block to be read and compared
+// (ZIP_CHECK_ADLER). Before the first step only.
+void ZipInflateCheckAdler(ZipInflateState* state);
+
+// One resumable step over the record's areas.
+ZipResult ZipInflate(ZipInflateState* state);
 
 // ZipInflate without the fast loop: every symbol goes through the named
 // steps one at a time. Same results as ZipInflate; kept for tests.

@@ -1,25 +1,43 @@
-// Creation and release of the decompressor's state record.
+// Creation, reset and release of the decompressor's state record.
+#include <cstring>
+
 #include "memory/blocks.h"
 #include "zip/inflate_state.h"
-#include "zip/zip.h"
 
 namespace vek {
+
+namespace {
+
+// Lists exist only inside a block, or after a step failed part-way.
+void ReleaseLists(ZipInflateState* state) {
+    HuffListFree(&state->literalList);
+    HuffListFree(&state->distanceList);
+    HuffListFree(&state->codeLengthList);
+}
+
+}  // namespace
 
 ZipInflateState* ZipInflateCreate() {
     // Zero-filled: step Start, empty window, no lists.
     return static_cast<ZipInflateState*>(VekMemAlloc(sizeof(ZipInflateState), VEK_MEM_ZERO));
 }
 
-int32_t ZipInflateFree(ZipStream* stream) {
-    if (!stream || !stream->state) return 0;
-    auto* state = static_cast<ZipInflateState*>(stream->state);
-    // Lists exist only inside a block, or after a step failed part-way.
-    HuffListFree(&state->literalList);
-    HuffListFree(&state->distanceList);
-    HuffListFree(&state->codeLengthList);
+void ZipInflateReset(ZipInflateState* state) {
+    if (!state) return;
+    ReleaseLists(state);
+    std::memset(static_cast<void*>(state), 0, sizeof *state);
+}
+
+void ZipInflateFree(ZipInflateState* state) {
+    if (!state) return;
+    ReleaseLists(state);
     VekMemFree(state);
-    stream->state = nullptr;
-    return 0;
+}
+
+void ZipInflateCheckAdler(ZipInflateState* state) {
+    if (!state || state->step != InflateStep::Start) return;
+    state->checkTrailer = 1;
+    state->adler = 1;
 }
 
 }  // namespace vek

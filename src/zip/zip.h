@@ -1,10 +1,15 @@
-// The compression engine's stream handle and its entry points.
+// The compression engine's stream and its entry points.
 //
 // The engine turns filtered rows into a zlib stream and back, in resumable
 // steps over caller-owned buffers: the caller hands it an input area and an
 // output area (at least one free byte), calls one step, and reacts to the
 // result. Nothing is read or written outside the two areas. The engine knows
 // nothing of PNG, tags or streams.
+//
+// A stream is the engine's own record: it is created, reset and freed here,
+// knows which of the engine's coders it drives, and holds that coder's state
+// and the caller's two areas. The caller holds a pointer and never looks
+// inside.
 #pragma once
 
 #include <cstdint>
@@ -13,53 +18,49 @@
 
 namespace vek {
 
-struct ZipInflateState;
-struct ZipDeflateState;
+struct ZipStream;
 
-// The handle the page code holds. The state records are the engine's own:
-// the caller sets areas on the handle, and the handle's step functions carry
-// them into the state before the step and back out after it.
-struct ZipStream {
-    uint8_t* outputStart;
-    uint8_t* outputPos;
-    int32_t outputSize;
-    const uint8_t* inputPos;
-    int32_t inputCount;
-    void* state;  // ZipInflateState or ZipDeflateState; null when none
+// The coder a stream drives.
+enum class ZipStreamKind : int32_t {
+    Inflate,  // the decoder
+    Deflate,  // the compressor (independent 32 KB blocks)
 };
 
-// Zero-filled state records (fixed memory blocks); null when memory runs out.
-ZipInflateState* ZipInflateCreate();
-ZipDeflateState* ZipDeflateCreate();
+// Options of a stream, fixed at its creation and kept by its resets.
+constexpr uint32_t ZIP_CHECK_ADLER = 1u << 0;     // decoder: read the Adler-32 after the last block and compare
+                                                  // it with the bytes delivered; a mismatch is ZIP_E_CHECKSUM, in
+                                                  // place of ZIP_STREAM_END. Without it the trailer is never read
+                                                  // (the bytes after the last block are the caller's).
+constexpr uint32_t ZIP_REFERENCE_PATH = 1u << 1;  // compressor: the plain algorithms step by step (same bytes)
 
-ZipResult ZipInflate(ZipInflateState* state);
-ZipResult ZipCompress(ZipDeflateState* state);
+// A new stream of that kind, ready for its first step, with no areas; null
+// when memory runs out.
+ZipStream* ZipStreamCreate(ZipStreamKind kind, uint32_t options);
+// Takes the stream back to where its creation left it, with its options and
+// no areas, releasing whatever its coder holds; allocates nothing. Accepts
+// null.
+void ZipStreamReset(ZipStream* stream);
+// Releases the stream and everything its coder holds (partly built tables
+// too). Accepts null.
+void ZipStreamFree(ZipStream* stream);
 
 // A new input area (the bytes the next steps take) or output area (where
-// the next steps write, from its start), recorded on the handle.
+// the next steps write, from its start), recorded on the stream.
 void ZipSetInput(ZipStream* stream, const uint8_t* bytes, int32_t count);
 void ZipSetOutput(ZipStream* stream, uint8_t* area, int32_t size);
+// Bytes the steps have written into the output area since it was set.
+int32_t ZipOutputUsed(const ZipStream* stream);
 
-// ZipInflate or ZipCompress on the handle's state with the handle's areas;
-// the handle's input and output positions follow the state afterwards.
-// ZIP_E_INVALID without a state.
+// One step of the stream's coder over its areas; the stream's positions in
+// both areas follow. ZIP_E_INVALID for a null stream or one of the other
+// kind.
 ZipResult ZipInflateStream(ZipStream* stream);
 ZipResult ZipCompressStream(ZipStream* stream);
-
-// Asks the decoder to read the Adler-32 that follows the last block and to
-// compare it with the bytes it delivered; a mismatch is ZIP_E_CHECKSUM, in
-// place of ZIP_STREAM_END. Without it the trailer is never read (the bytes
-// after the last block are the caller's). Before the first step only.
-void ZipInflateCheckAdler(ZipStream* stream);
 
 // Hands the caller the decoded bytes the decoder still queues, as far as
 // the output area has room, also after a failure (they decoded before it):
 // ZIP_OUTPUT_FULL when some remain queued, else ZIP_OK. For a caller that
 // will decode no further and wants everything that did decode.
 ZipResult ZipInflateDrainStream(ZipStream* stream);
-
-// Release the handle's state (accepting partly built ones) and clear it.
-int32_t ZipInflateFree(ZipStream* stream);
-int32_t ZipDeflateFree(ZipStream* stream);
 
 }  // namespace vek

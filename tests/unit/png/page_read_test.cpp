@@ -1,6 +1,7 @@
 // Page read: rows out of IDAT data in any split, requests of any size, alpha
 // dropping, filters, the end of the image, and streams that stop or fail.
 #include "page_fixture.h"
+#include "memory/blocks.h"
 #include "page_filter_support.h"
 #include "unit/zip/inflate_support.h"
 
@@ -526,6 +527,23 @@ TEST(PageRead, ResetStartsTheImageAgain) {
     // After the end, too.
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
     EXPECT_EQ(doc.ReadAll(), raw);
+}
+
+// The decoder starts again as it stands: a reset needs no memory, so it
+// succeeds, and reading goes on, also when none is to be had.
+TEST(PageRead, ResetNeedsNoMemory) {
+    Bytes raw;
+    const Bytes file = RandomImage(70, 30, 2, 3, &raw);
+    PageDoc doc;
+    ASSERT_EQ(doc.OpenExisting(file), 0);
+    ASSERT_EQ(doc.OpenPage(), 0);
+    Bytes part(1000);
+    ASSERT_EQ(VekPngPageRead(doc.page, part.data(), 1000), 1000);
+    vek::VekMemFailAfter(0);
+    EXPECT_EQ(VekPngPageReset(doc.page), 0);
+    const bool untouched = vek::VekMemFailAfter(-1) == 0;
+    EXPECT_TRUE(untouched) << "the reset allocated";
+    EXPECT_EQ(doc.ReadAll(333), raw);
 }
 
 TEST(PageRead, FileTruncatedAtEveryOffsetFailsCleanly) {

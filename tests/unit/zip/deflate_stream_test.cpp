@@ -268,10 +268,11 @@ TEST(DeflateStream, CallWithoutOutputRoomWritesNothing) {
     EXPECT_EQ(c.Used(), 2u);
 }
 
-TEST(DeflateStream, FreeAcceptsAHandleWithoutState) {
-    ZipStream stream{};
-    EXPECT_EQ(ZipDeflateFree(&stream), 0);
-    EXPECT_EQ(ZipDeflateFree(nullptr), 0);
+TEST(DeflateStream, FreeAcceptsNullAndAStateThatNeverRan) {
+    const int32_t live = VekMemLive().Total();
+    ZipDeflateFree(nullptr);
+    ZipDeflateFree(ZipDeflateCreate());
+    EXPECT_EQ(VekMemLive().Total(), live);
 }
 
 // Every allocation of the compressor, made to fail in turn: the run ends with
