@@ -26,7 +26,6 @@
 #include <type_traits>
 
 #include "platform/cpu_features.h"
-#include "png/page.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VEK_UNFILTER_SSE2 1
