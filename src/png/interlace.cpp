@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "png/page_reader.h"
-#include "png/unfilter.h"
 #include "vekpng/codes.h"
 
 namespace vek {
@@ -119,8 +118,8 @@ int32_t PngInterlaceConsume(PngPage* page) {
         }
         if (p.rowFill == 0 && p.outAvail - p.rowPos >= il.passRowBytes) {
             // The whole pass row is decoded: unfiltered from outBuf, not copied first.
-            PngUnfilterRowFrom(r.row, r.outBuf + p.rowPos, p.filterType, r.previousRow,
-                               r.filterDistance, il.passRowBytes);
+            r.unfilter->byType[p.filterType](r.row, r.outBuf + p.rowPos, r.previousRow, r.filterDistance,
+                                             il.passRowBytes);
             p.rowPos += il.passRowBytes;
         } else {
             const int32_t n = std::min(il.passRowBytes - p.rowFill, p.outAvail - p.rowPos);
@@ -128,7 +127,7 @@ int32_t PngInterlaceConsume(PngPage* page) {
             p.rowPos += n;
             p.rowFill += n;
             if (p.rowFill < il.passRowBytes) continue;
-            PngUnfilterRow(r.row, p.filterType, r.previousRow, r.filterDistance, il.passRowBytes);
+            r.unfilter->byType[p.filterType](r.row, r.row, r.previousRow, r.filterDistance, il.passRowBytes);
         }
         Scatter(page, r.row);
         std::swap(r.previousRow, r.row);

@@ -354,6 +354,7 @@ int32_t OpenForReading(PngInstance* instance, PngPage* page) {
     }
     // A whole pixel: 16-bit samples take two bytes each.
     reader.filterDistance = reader.channels * (reader.fileBitDepth == 16 ? 2 : 1);
+    reader.unfilter = PngUnfilterKernelsFor(reader.filterDistance, false);
     // Without a decoder the page still opens; its first read fails.
     PngReaderRestart(page);
     return 0;

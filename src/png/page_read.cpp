@@ -28,7 +28,6 @@
 #include "png/engine_codes.h"
 #include "png/page_reader.h"
 #include "png/sample_convert.h"
-#include "png/unfilter.h"
 #include "vekpng/vekpng.h"
 #include "zip/zip.h"
 
@@ -250,8 +249,8 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             }
             if (p.rowFill == 0 && p.outAvail - p.rowPos >= r.rowBytes) {
                 // The whole row is decoded: unfiltered from outBuf, not copied first.
-                PngUnfilterRowFrom(r.row, r.outBuf + p.rowPos, p.filterType, r.previousRow,
-                                   r.filterDistance, r.rowBytes);
+                r.unfilter->byType[p.filterType](r.row, r.outBuf + p.rowPos, r.previousRow, r.filterDistance,
+                                                 r.rowBytes);
                 p.rowPos += r.rowBytes;
                 p.rowFill = r.rowBytes;
                 StartDelivery(page, r.row);
@@ -263,7 +262,7 @@ int32_t PngDeliverRows(PngPage* page, uint32_t& wanted, uint8_t*& out) {
             p.rowPos += n;
             p.rowFill += n;
             if (p.rowFill == r.rowBytes) {
-                PngUnfilterRow(r.row, p.filterType, r.previousRow, r.filterDistance, r.rowBytes);
+                r.unfilter->byType[p.filterType](r.row, r.row, r.previousRow, r.filterDistance, r.rowBytes);
                 StartDelivery(page, r.row);
             }
             continue;

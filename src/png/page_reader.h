@@ -11,6 +11,7 @@
 
 #include "png/interlace.h"
 #include "png/page.h"
+#include "png/unfilter.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -76,6 +77,7 @@ struct PngReader {
     int32_t rowBytes = 0;         // bytes of one file row without its filter byte
     int32_t deliveredRowBytes = 0;  // bytes of one row as delivered (converted depths differ)
     int32_t filterDistance = 0;   // byte distance of the filters' Left neighbour: a whole pixel, at least 1
+    const PngUnfilterKernels* unfilter = nullptr;  // the kernels of that distance, chosen at page open
     int32_t dataStart = 0;        // the first IDAT data byte
     int32_t firstIdatLength = 0;  // data length of the first IDAT chunk
 

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "memory/blocks.h"
+#include "platform/processor.h"
 #include "zip/deflate_format.h"
 #include "zip/machine_word.h"
 #include "zip/match_finder.h"
@@ -148,6 +149,9 @@ ZipResult ParseReference(ZipDeflateState* s, int32_t n) {
     return ZIP_OK;
 }
 
+// The parse of the fast path, made for one set of the match finder's forms
+// (match_finder.h); it walks the flat chains with HashWalkFlat.
+template <class HashForms>
 ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
@@ -161,7 +165,7 @@ ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
         literalCount[block[i]]++;
     }
     // Every position inserted or searched below is at most n - 3.
-    if (n >= 3) HashPrepareFlat(hash, block, n - 2);
+    if (n >= 3) HashForms::Prepare(hash, block, n - 2);
     if (head == 3) HashInsertPrepared(hash, 0);
     literalCount[ZIP_END_OF_BLOCK]++;
     int32_t i = head;
@@ -191,7 +195,7 @@ ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
         distanceCount[code]++;
         int32_t p = i - 3;
         if (literalBefore) HashInsertAgainPrepared(hash, p++);
-        HashInsertRunPrepared(hash, p, i + length - 3);
+        HashForms::InsertRun(hash, p, i + length - 3);
         i += length;
         literalBefore = false;
     }
@@ -476,13 +480,34 @@ ZipResult EndBlock(ZipDeflateState* s) {
     return result;
 }
 
-constexpr ZipDeflatePath FAST_PATH = {ZipAdler32Fast, true, ParseFast, HuffMakeCodes, CodeFromArray, PutTokensFast};
-constexpr ZipDeflatePath REFERENCE_PATH = {ZipAdler32Plain,  false,          ParseReference,
+// ---------------------------------------------------------------------------
+// The paths, one per build and class of processor
+// ---------------------------------------------------------------------------
+
+// Every build: the reference, and the fast path of processors without SSE2.
+constexpr ZipDeflatePath REFERENCE_PATH = {ZipAdler32Plain,  false,        ParseReference,
                                            HuffMakeLengths, CodeFromList, PutTokensNone};
+constexpr ZipDeflatePath PLAIN_PATH = {ZipAdler32Eight, true,          ParseFast<HashPlainForms>,
+                                       HuffMakeCodes,   CodeFromArray, PutTokensFast};
+#if VEK_BUILD_X86
+// Both x86 builds with SSE2, and with SSSE3 for the Adler-32; the forms that
+// differ between x86-64 and i686 are the match finder's (HashSse2Forms).
+constexpr ZipDeflatePath SSE2_PATH = {ZipAdler32Sse2, true,          ParseFast<HashSse2Forms>,
+                                      HuffMakeCodes,  CodeFromArray, PutTokensFast};
+constexpr ZipDeflatePath SSSE3_PATH = {ZipAdler32Ssse3, true,          ParseFast<HashSse2Forms>,
+                                       HuffMakeCodes,   CodeFromArray, PutTokensFast};
+#endif
 
 }  // namespace
 
-const ZipDeflatePath* ZipDeflatePathFor(bool reference) { return reference ? &REFERENCE_PATH : &FAST_PATH; }
+const ZipDeflatePath* ZipDeflatePathFor(bool reference) {
+    if (reference) return &REFERENCE_PATH;
+#if VEK_BUILD_X86
+    if (PlatformHasSsse3()) return &SSSE3_PATH;
+    if (PlatformHasSse2()) return &SSE2_PATH;
+#endif
+    return &PLAIN_PATH;
+}
 
 LengthOrDistanceCode ZipLengthCode(int32_t length) {
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];

@@ -501,7 +501,7 @@ ZipResult DistanceExtraStep(ZipInflateState* s) {
 void CountDelivered(ZipInflateState* s) {
     if (!s->checkTrailer) return;
     if (s->adlerFrom && s->outputPos > s->adlerFrom)
-        s->adler = ZipAdler32Fast(s->adler, s->adlerFrom, int32_t(s->outputPos - s->adlerFrom));
+        s->adler = s->adler32(s->adler, s->adlerFrom, int32_t(s->outputPos - s->adlerFrom));
     s->adlerFrom = s->outputPos;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "zip/adler32.h"
 #include "zip/deflate_format.h"
 #include "zip/huffman.h"
 #include "zip/result.h"
@@ -94,9 +95,11 @@ struct ZipInflateState {
     uint8_t window[ZIP_WINDOW_SIZE];
 
     // Checking the stream's Adler-32 (asked for before the first step):
-    // the running sum of the bytes delivered, how much of the caller's area
-    // it covers, and the trailer as far as it has been read.
+    // the form that sums, the running sum of the bytes delivered, how much
+    // of the caller's area it covers, and the trailer as far as it has been
+    // read.
     uint8_t checkTrailer;
+    ZipAdler32Fn adler32;
     uint8_t trailerBytes;
     uint8_t trailerChecked;
     uint32_t adler;

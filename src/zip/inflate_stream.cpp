@@ -37,6 +37,7 @@ void ZipInflateFree(ZipInflateState* state) {
 void ZipInflateCheckAdler(ZipInflateState* state) {
     if (!state || state->step != InflateStep::Start) return;
     state->checkTrailer = 1;
+    state->adler32 = ZipAdler32Best();
     state->adler = 1;
 }
 

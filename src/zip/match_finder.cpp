@@ -2,18 +2,10 @@
 #include "zip/match_finder.h"
 
 #include "memory/blocks.h"
-#include "platform/cpu_features.h"
 #include "zip/deflate_state.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEK_MATCH_SSE2 1
+#if VEK_BUILD_X86
 #include <emmintrin.h>
-#endif
-
-#if defined(__i386__) && !defined(__SSE2__)
-#define VEK_MATCH_SSE2_TARGET __attribute__((target("sse2")))
-#else
-#define VEK_MATCH_SSE2_TARGET
 #endif
 
 namespace vek {
@@ -108,15 +100,15 @@ void PrepareFlatPlain(uint16_t* links, const uint8_t* block, int32_t from, int32
     for (int32_t p = from; p < count; p++) links[p] = uint16_t(HashValue(block + p));
 }
 
-#if defined(VEK_MATCH_SSE2)
+#if VEK_BUILD_X86
 // Sixteen positions a step: the three byte vectors at p, p + 1 and p + 2
 // widened to 16 bits, where the hash's shifts and XORs stay within 15 bits.
 // A step reads up to p + 17, the last position's third byte.
-VEK_MATCH_SSE2_TARGET inline __m128i HashLanes(__m128i b0, __m128i b1, __m128i b2) {
+VEK_TARGET_SSE2 inline __m128i HashLanes(__m128i b0, __m128i b1, __m128i b2) {
     return _mm_xor_si128(b0, _mm_slli_epi16(_mm_xor_si128(b1, _mm_slli_epi16(b2, 3)), 4));
 }
 
-VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block, int32_t count) {
+VEK_TARGET_SSE2 void PrepareFlatSse2(uint16_t* links, const uint8_t* block, int32_t count) {
     const __m128i zero = _mm_setzero_si128();
     int32_t p = 0;
     for (; p + 16 <= count; p += 16) {
@@ -142,7 +134,7 @@ VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block
 // their eight links at once and the heads once. Any other step inserts its
 // eight one at a time: the choice is made per eight positions, not per
 // position, where a branch on each value would mispredict.
-VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+VEK_TARGET_SSE2 void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
     uint16_t* const links = hash->flatLinks;
     uint16_t* const heads = hash->flatHeads;
     __m128i previous = _mm_setzero_si128();  // lanes 5..7: the values at p - 3 .. p - 1
@@ -183,25 +175,17 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
 
 }  // namespace
 
-void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
-#if defined(VEK_MATCH_SSE2)
-    if (PlatformHasSse2()) {
-        InsertRunSse2(hash, from, end);
-        return;
-    }
-#endif
-    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+#if VEK_BUILD_X86
+
+VEK_TARGET_SSE2 void HashPrepareFlatSse2(MatchHash* hash, const uint8_t* block, int32_t count) {
+    PrepareFlatSse2(hash->flatLinks, block, count);
 }
 
-void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count) {
-#if defined(VEK_MATCH_SSE2)
-    if (PlatformHasSse2()) {
-        PrepareFlatSse2(hash->flatLinks, block, count);
-        return;
-    }
-#endif
-    PrepareFlatPlain(hash->flatLinks, block, 0, count);
+VEK_TARGET_SSE2 void HashInsertLongRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+    InsertRunSse2(hash, from, end);
 }
+
+#endif
 
 void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count) {
     PrepareFlatPlain(hash->flatLinks, block, 0, count);

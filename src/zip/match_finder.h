@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "zip/machine_word.h"
 #include "zip/result.h"
 
@@ -109,30 +110,65 @@ inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int3
 // is taken once, in one pass over the block, into the position's own link
 // slot, which holds it until the position is inserted (a walk only reads the
 // links of inserted positions). Searches and inserts then read the value
-// instead of hashing the three bytes again. Fills positions 0..count-1,
-// sixteen a step with SSE2 where the processor has it; the plain form, a
-// position at a time, is what processors without it run.
-void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count);
-void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+// instead of hashing the three bytes again.
 inline uint32_t HashOfPrepared(const MatchHash* hash, int32_t position) { return hash->flatLinks[position]; }
 inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
     const uint32_t h = hash->flatLinks[position];
     hash->flatLinks[position] = hash->flatHeads[h];
     hash->flatHeads[h] = uint16_t(position);
 }
-// Positions from..end-1 in order, as after a copy. On 64-bit builds long
-// runs go to HashInsertLongRunPrepared, which takes eight a step where a
-// flat area lets it. The 32-bit build keeps the plain loop: there the call
-// in the parse loop costs the photos more than the flat images gain.
-void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end);
-constexpr bool HASH_LONG_RUNS_EIGHT_A_STEP = sizeof(void*) == 8;
-inline void HashInsertRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
-    if (HASH_LONG_RUNS_EIGHT_A_STEP && end - from > 24) {
-        HashInsertLongRunPrepared(hash, from, end);
-        return;
+
+// The prepared hash values of positions 0..count-1: a position at a time,
+// or sixteen a step (only where the processor has SSE2).
+void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+#if VEK_BUILD_X86
+void HashPrepareFlatSse2(MatchHash* hash, const uint8_t* block, int32_t count);
+// Positions from..end-1 in order, as after a copy, eight a step where a
+// flat area lets it (only where the processor has SSE2).
+void HashInsertLongRunSse2(MatchHash* hash, int32_t from, int32_t end);
+#endif
+
+// The flat layout's bulk work in the forms one build on one class of
+// processor runs: Prepare the block's hash values, InsertRun a copy's
+// positions. The fast parse is made for one set of forms (deflate_block.cpp),
+// and the compressor's path picks the parse once per stream, so no call in
+// the parse loop asks which form to take.
+//
+// Every build, and processors without SSE2: a position at a time.
+struct HashPlainForms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatPlain(hash, block, count);
     }
-    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
-}
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+    }
+};
+#if VEK_BUILD_X86_64
+// x86-64: the values sixteen a step, and a copy's long runs eight a step.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        if (end - from > 24) {
+            HashInsertLongRunSse2(hash, from, end);
+            return;
+        }
+        HashPlainForms::InsertRun(hash, from, end);
+    }
+};
+#elif VEK_BUILD_I686
+// i686 with SSE2: the values sixteen a step, but a copy's positions one at
+// a time: there the call in the parse loop costs the photos more than the
+// flat images gain.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) { HashPlainForms::InsertRun(hash, from, end); }
+};
+#endif
+
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
