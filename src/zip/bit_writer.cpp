@@ -10,8 +10,8 @@
 // (ZipDrainBits). Without that, areas of one byte would let the leftover
 // grow by up to 8 bits per call, since every write then leaves after its
 // first byte, and the 32-bit buffer would overflow after a few calls.
+#include "zip/bit_writer.h"
 #include "zip/deflate_state.h"
-#include "zip/zip.h"
 
 namespace vek {
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "memory/blocks.h"
-#include "zip/deflate_state.h"
+#include "zip/deflate_memory.h"
 
 namespace vek {
 

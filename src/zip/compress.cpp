@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "memory/blocks.h"
+#include "zip/bit_writer.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_format.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_state.h"
 #include "zip/zip.h"
 

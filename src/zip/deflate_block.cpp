@@ -26,7 +26,9 @@
 
 #include "memory/blocks.h"
 #include "platform/processor.h"
+#include "zip/bit_writer.h"
 #include "zip/deflate_format.h"
+#include "zip/deflate_memory.h"
 #include "zip/machine_word.h"
 #include "zip/match_finder.h"
 #include "zip/zip.h"

@@ -1,9 +1,8 @@
-// The compressor's state record: creation, reset, release, and the
-// allocation helpers through which every compressor block passes.
+// The compressor's state record: creation, reset and release.
 #include <cstring>
 
-#include "memory/blocks.h"
 #include "zip/code_lengths.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_state.h"
 #include "zip/match_finder.h"
 
@@ -22,16 +21,6 @@ void ReleaseWorkAreas(ZipDeflateState* s) {
 }
 
 }  // namespace
-
-// Every compressor block comes from the memory layer, whose own fail-after
-// hook and live counts let tests fail any one of them.
-void* ZipDeflateAlloc(size_t byteCount, uint32_t flags) { return VekMemAlloc(byteCount, flags); }
-
-void ZipDeflateRelease(void* block) { VekMemFree(block); }
-
-void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags) { return VekMemAllocMovable(byteCount, flags); }
-
-void ZipDeflateReleaseMovable(void* block) { VekMemFreeMovable(block); }
 
 ZipDeflateState* ZipDeflateCreate() {
     return static_cast<ZipDeflateState*>(ZipDeflateAlloc(sizeof(ZipDeflateState), VEK_MEM_ZERO));

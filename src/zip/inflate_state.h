@@ -14,7 +14,9 @@
 namespace vek {
 
 constexpr int32_t ZIP_WINDOW_SIZE = ZIP_MAX_DISTANCE + ZIP_MAX_MATCH;  // history + room for one copy
-constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
+// The most the queue of undelivered bytes holds before it is handed over:
+// with one copy more it still fits the window.
+constexpr int32_t ZIP_FLUSH_THRESHOLD = ZIP_WINDOW_SIZE - ZIP_MAX_MATCH;
 // Bytes written past a copy by the word-at-a-time moves of the fast loop.
 constexpr int32_t ZIP_COPY_OVERRUN = 16;
 

@@ -2,7 +2,7 @@
 #include "zip/match_finder.h"
 
 #include "memory/blocks.h"
-#include "zip/deflate_state.h"
+#include "zip/deflate_memory.h"
 
 #if VEK_BUILD_X86
 #include <emmintrin.h>
@@ -17,15 +17,15 @@ ZipResult HashCreate(bool flat, MatchHash** slot) {
     hash->nodesPerChunk = HASH_NODES_PER_CHUNK;
     bool ok;
     if (flat) {
-        // One block for both tables: one allocation per block.
-        constexpr size_t TWICE_WORDS = HASH_SIZE / 32;
-        auto* tables = static_cast<uint16_t*>(
-            ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
+        // One block for the three tables: one allocation per block.
+        constexpr size_t TWICE_WORDS = ZIP_BLOCK_LENGTH / 32;
+        auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(
+            (HASH_SIZE + ZIP_BLOCK_LENGTH) * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
         ok = tables != nullptr;
         if (ok) {
             hash->flatHeads = tables;
             hash->flatLinks = tables + HASH_SIZE;
-            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + 2 * HASH_SIZE);
+            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + HASH_SIZE + ZIP_BLOCK_LENGTH);
             for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
             std::memset(hash->flatTwice, 0, TWICE_WORDS * sizeof(uint32_t));
         }

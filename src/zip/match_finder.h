@@ -23,12 +23,15 @@
 #include <cstring>
 
 #include "platform/processor.h"
+#include "zip/deflate_state.h"
 #include "zip/machine_word.h"
 #include "zip/result.h"
 
 namespace vek {
 
-constexpr int32_t HASH_SIZE = 32768;
+// Chain heads, one per hash value: HashValue spreads three bytes over 15 bits.
+constexpr int32_t HASH_BITS = 15;
+constexpr int32_t HASH_SIZE = 1 << HASH_BITS;
 constexpr int32_t HASH_NODES_PER_CHUNK = 2730;
 constexpr int32_t HASH_MAX_EXAMINED = 128;  // chain nodes looked at per search
 constexpr int32_t HASH_GOOD_ENOUGH = 256;   // a match this long ends the search
@@ -47,14 +50,17 @@ struct MatchHash {
     int32_t used;           // nodes used in the current chunk
     int32_t nodesPerChunk;
 
-    // Flat layout: heads and per-position links hold positions; HASH_NONE
-    // ends a chain. All three share one allocation.
+    // Flat layout: heads and per-position links (one per position of a
+    // block) hold positions; HASH_NONE ends a chain. All three share one
+    // allocation.
     uint16_t* flatHeads;
     uint16_t* flatLinks;
     uint32_t* flatTwice;  // a bit per position: in its chain twice in a row
 };
 
-constexpr uint16_t HASH_NONE = 0x7FFF;  // above every position a block inserts (at most 32764)
+// Ends a chain: above every position a block inserts or searches (at most
+// ZIP_BLOCK_LENGTH - 3).
+constexpr uint16_t HASH_NONE = uint16_t(ZIP_BLOCK_LENGTH - 1);
 
 inline uint32_t HashValue(uint32_t b0, uint32_t b1, uint32_t b2) { return b0 ^ ((b1 ^ (b2 * 8)) * 16); }
 inline uint32_t HashValue(const uint8_t* bytes) { return HashValue(bytes[0], bytes[1], bytes[2]); }
