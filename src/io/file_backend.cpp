@@ -115,9 +115,9 @@ void (*reopenGapHook)(const char16_t* name) = nullptr;
 // access at the position reads have reached. When only a read-only reopen
 // works the file stays readable at that position and the write fails. A name
 // renamed away and replaced since the open (by a link to another file, say)
-// is refused with -4513: where the file stays open during the reopen the
-// record stays as it was; where it is closed first (Windows), the record
-// then holds no file, as the one it had is no longer at the name.
+// is refused with VEK_E_ACCESS_DENIED: where the file stays open during the
+// reopen the record stays as it was; where it is closed first (Windows), the
+// record then holds no file, as the one it had is no longer at the name.
 int32_t ReopenForWriting(IoHandle* record) {
     uint32_t position = 0;
     if (!PlatformFileSeek(record->file.fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
@@ -250,7 +250,8 @@ int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t 
                                                              : PLATFORM_GENERIC_READ | PLATFORM_GENERIC_WRITE;
     const bool createNew = (attributes & VEK_ATTR_CREATE_NEW) != 0;
     const uint32_t share = PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE;
-    const PlatformFile file = PlatformFileCreate(record->name, access, share, createNew, static_cast<uint32_t>(attributes));
+    const PlatformFile file =
+        PlatformFileCreate(record->name, access, share, createNew, static_cast<uint32_t>(attributes));
     if (file == PLATFORM_NO_FILE) {
         int32_t code = MapSystemError(VEK_E_CREATE_FAILED);
         IoHandleFree(record);
@@ -281,7 +282,8 @@ int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t op
     const uint32_t access = AccessFromOpenFlags(openFlags);
     const uint32_t share = ShareFromOpenFlags(openFlags);
     const bool lazyWrite = (access & PLATFORM_GENERIC_WRITE) != 0;
-    // The system error of a failed open is not mapped: every failure is VEK_E_OPEN_FAILED.
+    // The system error of a failed open is not mapped: every failure is
+    // VEK_E_OPEN_FAILED.
     if (!StoreName(record, WithoutFilePrefix(name))) {
         IoHandleFree(record);
         return VEK_E_OPEN_FAILED;

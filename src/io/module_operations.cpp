@@ -5,8 +5,8 @@
 // record; the module's handle never leaves the record.
 //
 // A slot the module left null is answered with the mapped default: the
-// thread's last system error as a host code, or -4518, taken before the
-// module is called.
+// thread's last system error as a host code, or VEK_E_MISSING_FUNCTION, taken
+// before the module is called.
 #include <cstring>
 
 #include "io/io_handle.h"

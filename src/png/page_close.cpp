@@ -7,7 +7,7 @@
 // written when it is not what the host announced: a close with fewer
 // complete rows than ImageLength still finishes the file, with IHDR
 // rewritten to the rows it holds (so that every reader takes it as it is),
-// and then fails with -1 and -4522.
+// and then fails with -1 and VEK_E_NO_MORE_DATA.
 //
 // Document close does the same for a page the host has not closed (the
 // file must not be lost to the order of the calls), but leaves the page's
@@ -39,8 +39,9 @@ int32_t RewriteIhdrHeight(PngInstance* instance, PngPage* page, uint32_t rows) {
     return 0;
 }
 
-// Completes the file; the result is VekPngPageClose's: -1 with lastError
-// set, or -4512 / -4517 (lastError unchanged) once the compressed data is out.
+// Completes the file; the result is VekPngPageClose's: -1 with lastError set,
+// or VEK_E_PNG_WRITE / VEK_E_SEEK_FAILED (lastError unchanged) once the
+// compressed data is out.
 int32_t FinishFile(PngInstance* instance, PngPage* page) {
     PngWriter& w = *page->writer;
     // The file is already broken; completing it would report it as written.

@@ -9,8 +9,9 @@
 // completes a broken file.
 //
 // The image takes exactly ImageLength rows: bytes beyond them are refused
-// (the call fails with -1 and -4522, none of them is written), which leaves
-// the page as good as it was, so that its close still completes the file.
+// (the call fails with -1 and VEK_E_NO_MORE_DATA, none of them is written),
+// which leaves the page as good as it was, so that its close still completes
+// the file.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -80,8 +81,8 @@ int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
 }
 
 // The first write: header chunks, the IDAT header, the row buffers. The
-// result is VekPngPageWrite's: 0, -4512 for the IDAT header (lastError
-// unchanged), or -1.
+// result is VekPngPageWrite's: 0, VEK_E_PNG_WRITE for the IDAT header
+// (lastError unchanged), or -1.
 int32_t BeginImage(PngInstance* instance, PngPage* page) {
     PngWriter& w = *page->writer;
     int32_t rc = WriteHeaderChunks(instance, page);
@@ -295,8 +296,9 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
 namespace {
 
 // The write proper, after the entry point's checks; -1 with the instance's
-// lastError set, or -4512 when the IDAT header cannot be written. Bytes
-// beyond row ImageLength are left out; *excess tells whether there were any.
+// lastError set, or VEK_E_PNG_WRITE when the IDAT header cannot be written.
+// Bytes beyond row ImageLength are left out; *excess tells whether there were
+// any.
 int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count, bool* excess) {
     PngWriter& w = *page->writer;
     const int32_t idatAtEntry = w.idatBytes;
