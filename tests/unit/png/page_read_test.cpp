@@ -512,6 +512,8 @@ TEST(PageRead, BrokenCompressedDataFailsWithTheGeneralCode) {
     EXPECT_EQ(doc.LastError(), VEK_E_GENERAL);
 }
 
+// The decoder starts again as it stands: a reset needs no memory, so it
+// succeeds also when none is to be had.
 TEST(PageRead, ResetStartsTheImageAgain) {
     Bytes raw;
     const Bytes file = RandomImage(70, 30, 2, 3, &raw);
@@ -522,28 +524,13 @@ TEST(PageRead, ResetStartsTheImageAgain) {
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
     Bytes part(1000);
     ASSERT_EQ(VekPngPageRead(doc.page, part.data(), 1000), 1000);
+    vek::VekMemFailAfter(0);
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
+    EXPECT_EQ(vek::VekMemFailAfter(-1), 0) << "the reset allocated";
     EXPECT_EQ(doc.ReadAll(333), raw);
     // After the end, too.
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
     EXPECT_EQ(doc.ReadAll(), raw);
-}
-
-// The decoder starts again as it stands: a reset needs no memory, so it
-// succeeds, and reading goes on, also when none is to be had.
-TEST(PageRead, ResetNeedsNoMemory) {
-    Bytes raw;
-    const Bytes file = RandomImage(70, 30, 2, 3, &raw);
-    PageDoc doc;
-    ASSERT_EQ(doc.OpenExisting(file), 0);
-    ASSERT_EQ(doc.OpenPage(), 0);
-    Bytes part(1000);
-    ASSERT_EQ(VekPngPageRead(doc.page, part.data(), 1000), 1000);
-    vek::VekMemFailAfter(0);
-    EXPECT_EQ(VekPngPageReset(doc.page), 0);
-    const bool untouched = vek::VekMemFailAfter(-1) == 0;
-    EXPECT_TRUE(untouched) << "the reset allocated";
-    EXPECT_EQ(doc.ReadAll(333), raw);
 }
 
 TEST(PageRead, FileTruncatedAtEveryOffsetFailsCleanly) {
