@@ -52,10 +52,8 @@ bool DecodeRows(const std::string& path, Rows* rows) {
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
-    vek::ZipStream handle{};
     vek::ZipDeflateState* s = vek::ZipDeflateCreate();
     if (!s) return 0;
-    handle.state = s;
     static uint8_t area[AREA];
     auto reset = [&] {
         s->outputPos = area;
@@ -94,7 +92,7 @@ size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
         if (ok) drain(size_t(s->outputPos - area));
         break;
     }
-    vek::ZipDeflateFree(&handle);
+    vek::ZipDeflateFree(s);
     return ok ? total : 0;
 }
 

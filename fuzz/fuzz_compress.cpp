@@ -40,10 +40,8 @@ struct Schedule {
 };
 
 std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, Schedule schedule, bool reference) {
-    vek::ZipStream handle{};
     vek::ZipDeflateState* s = vek::ZipDeflateCreate();
     Check(s != nullptr, "compressor state allocated");
-    handle.state = s;
     s->referencePath = reference ? 1 : 0;
 
     std::vector<uint8_t> out;
@@ -98,16 +96,14 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, Schedule schedul
             break;
         }
     }
-    vek::ZipDeflateFree(&handle);
+    vek::ZipDeflateFree(s);
     return out;
 }
 
 // Our inflater over the whole stream: the data, or a failure.
 void CheckInflatesBack(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data) {
-    vek::ZipStream handle{};
     vek::ZipInflateState* s = vek::ZipInflateCreate();
     Check(s != nullptr, "inflater state allocated");
-    handle.state = s;
     std::vector<uint8_t> out(data.size() + 1);
     s->inputPos = stream.data();
     s->inputCount = int32_t(stream.size());
@@ -115,7 +111,7 @@ void CheckInflatesBack(const std::vector<uint8_t>& stream, const std::vector<uin
     s->outputFree = int32_t(out.size());
     const int32_t r = vek::ZipInflate(s);
     const size_t got = size_t(s->outputPos - out.data());
-    vek::ZipInflateFree(&handle);
+    vek::ZipInflateFree(s);
     Check(r == vek::ZIP_STREAM_END, "our inflater reads the stream to its end");
     Check(got == data.size() && std::memcmp(out.data(), data.data(), got) == 0, "our inflater gives the data back");
 }

@@ -4,8 +4,8 @@
 //   (bits 0-1 access, bits 4-7 sharing), and a new handle is refused when it
 //   and a handle already open do not admit each other's access;
 // - a handle opened for writing starts read-only and takes its write access
-//   at the first write, which fails with -4505 (and leaves the handle
-//   readable) when the stream is read-only or shared against writing;
+//   at the first write, which fails with VEK_E_WRITE_FAILED (and leaves the
+//   handle readable) when the stream is read-only or shared against writing;
 // - create makes a stream or empties an existing one; attribute bit 0 marks
 //   it read-only and bit 15 refuses an existing one;
 // - positions and lengths stay within 0 to 2^31 - 1, like a local file's;
@@ -14,7 +14,7 @@
 // - a stream with handles open, or marked read-only, cannot be deleted.
 //
 // All streams together, names included, hold at most the bound; a write
-// past it is refused whole with -4509.
+// past it is refused whole with VEK_E_DISK_FULL.
 //
 // Locks: each stream has two of its own. Its bytes have a reader-writer
 // lock, held for reading by reads, seeks and gets, which change nothing but
@@ -320,7 +320,7 @@ bool TakeWriteAccess(Stream& stream, Handle& handle) {
     return true;
 }
 
-// Runs `step` with running out of memory as -4500.
+// Runs `step` with running out of memory as VEK_E_NO_MEMORY.
 template <class Step>
 int32_t Guarded(Step step) {
     try {
@@ -334,10 +334,11 @@ int32_t Guarded(Step step) {
 enum class Hold { READING, WRITING, HANDLES };
 
 // Runs `step` (handle, stream) under the stream's lock of a live handle;
-// -4510 for any other value. A handle withdrawn or reissued since it was
-// found no longer holds its slot once the lock is taken: withdrawing takes
-// both locks' ... the handle lock, and no handle is withdrawn while its
-// stream's bytes are held for writing by its own operation.
+// VEK_E_INVALID_HANDLE for any other value. A handle withdrawn or reissued
+// since it was found no longer holds its slot once the lock is taken:
+// withdrawing takes both locks' ... the handle lock, and no handle is
+// withdrawn while its stream's bytes are held for writing by its own
+// operation.
 template <Hold HOLD, class Step>
 int32_t OnHandle(int32_t handle, Step step) {
     return Guarded([&]() -> int32_t {

@@ -9,9 +9,9 @@
 
 namespace zrramn {
 
-// The operations behind the module's table and its host functions; none
-// lets an exception out (running out of memory is -4500). Results follow the
-// I/O table's contract (iofns.h).
+// The operations behind the module's table and its host functions; none lets
+// an exception out (running out of memory is VEK_E_NO_MEMORY). Results follow
+// the I/O table's contract (iofns.h).
 int32_t StreamCreate(const std::u16string& name, int32_t attributes);
 int32_t StreamOpen(const std::u16string& name, int32_t openFlags);
 int32_t StreamClose(int32_t handle);

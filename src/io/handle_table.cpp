@@ -19,8 +19,7 @@
 #include <new>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
-#include "io/stream_backends.h"
+#include "memory/blocks.h"
 #include "platform/system_memory.h"
 #include "platform/threads.h"
 
@@ -98,11 +97,7 @@ void ReturnSlot(uint32_t index, Slot* slot) {
 
 }  // namespace
 
-IoHandle* IoHandleNew() {
-    IoHandle* record = static_cast<IoHandle*>(VekMemAllocLocal(sizeof(IoHandle)));
-    if (record) record->fileHandle = PLATFORM_NO_FILE;  // 0 would be a real descriptor on POSIX
-    return record;
-}
+IoHandle* IoHandleNew() { return static_cast<IoHandle*>(VekMemAllocLocal(sizeof(IoHandle))); }
 
 int32_t IoHandleIssue(IoHandle* record) {
     PlatformLockHold guard(tableLock);
@@ -141,7 +136,7 @@ size_t IoHandleCount() { return static_cast<size_t>(liveCount.load(std::memory_o
 
 void IoHandleFree(IoHandle* record) {
     if (!record) return;
-    UrlRelease(record);
+    if (record->ops && record->ops->release) record->ops->release(record);
     if (record->handle > 0) {
         PlatformLockHold guard(tableLock);
         const uint32_t index = static_cast<uint32_t>(record->handle) & INDEX_MASK;

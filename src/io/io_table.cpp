@@ -1,13 +1,14 @@
 // The I/O calling layer and the driver's own tables. Names are UTF-16 inside
-// the driver; a table of any version but 4 gets them in the ANSI code page.
-// A caller's table may leave slots empty: a call through an empty slot is not
-// made and gives -4518, as a module's missing operation does.
+// the driver; a table of any version but 4 gets them in the ANSI code page. A
+// caller's table may leave slots empty: a call through an empty slot is not
+// made and gives VEK_E_MISSING_FUNCTION, as a module's missing operation
+// does.
 #include "io/io_table.h"
 
 #include <cstring>
 
 #include "io/file_backend.h"
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {

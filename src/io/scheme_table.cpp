@@ -92,11 +92,9 @@ SchemeEntry* SchemeFind(const char16_t* name) {
     return nullptr;
 }
 
-SchemeEntry* SchemeLoad(IoHandle* record, const char16_t* name) {
+SchemeEntry* SchemeLoad(const char16_t* name) {
     SchemeEntry* row = SchemeFind(name);
-    SchemeEntry* served = (row && WaitUntilSettled(*row) && row->table) ? row : nullptr;
-    if (record) record->scheme = served;
-    return served;
+    return (row && WaitUntilSettled(*row) && row->table) ? row : nullptr;
 }
 
 }  // namespace vek

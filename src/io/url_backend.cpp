@@ -26,9 +26,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "io/memory.h"
 #include "io/stream_backends.h"
 #include "io/url_library.h"
+#include "memory/blocks.h"
 #include "platform/temporary_file.h"
 #include "vekpng/codes.h"
 
@@ -185,18 +185,16 @@ bool ServeCopy(IoHandle* record, PlatformFile copy) {
         PlatformFileClose(copy);
         return false;
     }
-    record->fileHandle = copy;
-    record->urlCopy = 1;
+    record->url.copy = copy;
     return true;
 }
 
-}  // namespace
-
-uint32_t UrlOpenFlags(const char16_t* url) { return StartsWith(url, u"ftp:") ? INTERNET_FLAG_PASSIVE : 0; }
-
-bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name) {
+// Opens the name (against the base URL) as a URL into the record's URL
+// state: true when it did. A failure may leave a session behind, which the
+// caller ends.
+bool OpenUrl(IoHandle* record, const char16_t* baseUrl, const char16_t* name) {
     if (!baseUrl) baseUrl = u"";
-    if (baseUrl[0] || HasUrlPrefix(name)) record->wininet = InternetLibrary();
+    if (baseUrl[0] || HasUrlPrefix(name)) record->url.wininet = InternetLibrary();
     auto combine = UrlLibraryProc<InternetCombineUrlWFn>(record, "InternetCombineUrlW");
     if (!combine) return false;
     char16_t combined[COMBINED_URL_UNITS] = {};
@@ -211,18 +209,18 @@ bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name)
 
     auto openSession = UrlLibraryProc<InternetOpenWFn>(record, "InternetOpenW");
     if (!openSession) return false;
-    record->session = openSession(AGENT, 0, nullptr, nullptr, INTERNET_FLAG_OFFLINE);
-    if (!record->session) return false;
-    record->urlHandle = OpenResource(record, record->session, combined);
-    if (!record->urlHandle) {
+    record->url.session = openSession(AGENT, 0, nullptr, nullptr, INTERNET_FLAG_OFFLINE);
+    if (!record->url.session) return false;
+    record->url.urlHandle = OpenResource(record, record->url.session, combined);
+    if (!record->url.urlHandle) {
         UrlDownloadTurn turn(combined);
         // Another thread may have fetched it while this one waited.
-        record->urlHandle = OpenResource(record, record->session, combined);
-        if (!record->urlHandle) {
+        record->url.urlHandle = OpenResource(record, record->url.session, combined);
+        if (!record->url.urlHandle) {
             PlatformFile copy = PLATFORM_NO_FILE;
             if (!FetchIntoCache(record, combined, &copy)) return false;
-            record->urlHandle = OpenResource(record, record->session, combined);
-            if (!record->urlHandle) {
+            record->url.urlHandle = OpenResource(record, record->url.session, combined);
+            if (!record->url.urlHandle) {
                 // Not in the cache: the bytes that arrived serve the stream.
                 if (copy == PLATFORM_NO_FILE || !ServeCopy(record, copy)) return false;
             } else if (copy != PLATFORM_NO_FILE) {
@@ -230,85 +228,115 @@ bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name)
             }
         }
     }
-    if (record->urlHandle && StartsWith(combined, u"ftp:")) {
-        record->ftpMode = 1;
-        record->ftpPosition = 0;
-        record->ftpSize = 0;
+    if (record->url.urlHandle && StartsWith(combined, u"ftp:")) {
+        record->url.ftpMode = true;
+        record->url.ftpPosition = 0;
+        record->url.ftpSize = 0;
     }
     std::memcpy(record->name, combined, (units + 1) * sizeof(char16_t));
     return true;
 }
 
+// Ends the URL's session and closes its private copy.
+void UrlRelease(IoHandle* record) {
+    if (record->url.copy != PLATFORM_NO_FILE) {
+        PlatformFileClose(record->url.copy);
+        record->url.copy = PLATFORM_NO_FILE;
+    }
+    if (!record->url.wininet) return;
+    if (record->url.session) {
+        if (auto close = UrlLibraryProc<InternetCloseHandleFn>(record, "InternetCloseHandle")) {
+            if (record->url.urlHandle) close(record->url.urlHandle);
+            close(record->url.session);
+        }
+    }
+    record->url.urlHandle = nullptr;
+    record->url.session = nullptr;
+    record->url.wininet = nullptr;  // the process keeps the library
+}
+
+int32_t UrlClose(IoHandle* record) {
+    IoHandleFree(record);
+    return VEK_OK;
+}
+
+int32_t UrlWrite(IoHandle*, const void*, int32_t) { return VEK_E_ACCESS_DENIED; }  // URL streams are read-only
+
+}  // namespace
+
+uint32_t UrlOpenFlags(const char16_t* url) { return StartsWith(url, u"ftp:") ? INTERNET_FLAG_PASSIVE : 0; }
+
+bool UrlAttempt(IoHandle* record, const char16_t* baseUrl, const char16_t* name) {
+    record->url = IoUrlState{};
+    record->url.copy = PLATFORM_NO_FILE;
+    if (OpenUrl(record, baseUrl, name)) {
+        record->ops = &IO_URL_OPS;
+        return true;
+    }
+    // Nothing of the attempt stays: the name may go on as a local file.
+    UrlRelease(record);
+    return false;
+}
+
 int32_t UrlRead(IoHandle* record, void* buffer, int32_t count) {
     if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
-    if (record->urlCopy) {
+    if (record->url.copy != PLATFORM_NO_FILE) {
         uint32_t got = 0;
-        if (!PlatformFileRead(record->fileHandle, buffer, static_cast<uint32_t>(count), &got)) return VEK_E_GENERAL;
+        if (!PlatformFileRead(record->url.copy, buffer, static_cast<uint32_t>(count), &got)) return VEK_E_GENERAL;
         return static_cast<int32_t>(got);
     }
     // An ftp stream whose reopen failed has no URL left to read.
-    if (!record->urlHandle) return VEK_E_GENERAL;
-    if (!record->cachedReadFile && record->wininet) {
-        record->cachedReadFile = PlatformSystemLibraryProc(record->wininet, "InternetReadFile");
+    if (!record->url.urlHandle) return VEK_E_GENERAL;
+    if (!record->url.cachedReadFile && record->url.wininet) {
+        record->url.cachedReadFile = PlatformSystemLibraryProc(record->url.wininet, "InternetReadFile");
     }
-    auto read = reinterpret_cast<InternetReadFileFn>(record->cachedReadFile);
+    auto read = reinterpret_cast<InternetReadFileFn>(record->url.cachedReadFile);
     if (!read) return VEK_E_GENERAL;
     uint32_t got = 0;
-    if (!read(record->urlHandle, buffer, static_cast<uint32_t>(count), &got)) return VEK_E_GENERAL;
+    if (!read(record->url.urlHandle, buffer, static_cast<uint32_t>(count), &got)) return VEK_E_GENERAL;
     if (got > static_cast<uint32_t>(count)) return VEK_E_GENERAL;  // more than the buffer holds: not believed
-    if (record->ftpMode) {
+    if (record->url.ftpMode) {
         // Positions are signed 32-bit; a resource beyond that cannot be followed.
-        if (int64_t(record->ftpPosition) + got > INT32_MAX) return VEK_E_GENERAL;
-        record->ftpPosition += static_cast<int32_t>(got);
+        if (int64_t(record->url.ftpPosition) + got > INT32_MAX) return VEK_E_GENERAL;
+        record->url.ftpPosition += static_cast<int32_t>(got);
     }
     return static_cast<int32_t>(got);
 }
 
+namespace {
+
 int32_t UrlSeek(IoHandle* record, int32_t distance, int32_t origin) {
-    if (record->ftpMode) return FtpSeek(record, distance, origin);
+    if (record->url.ftpMode) return FtpSeek(record, distance, origin);
     const uint32_t moveMethod = origin == 1 ? 1u : origin == 2 ? 2u : 0u;
-    if (record->urlCopy) {
+    if (record->url.copy != PLATFORM_NO_FILE) {
         // As the library's seek answers: the position, or -1 and no move.
+        const PlatformFile copy = record->url.copy;
         uint32_t before = 0, position = 0;
-        if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &before) ||
-            !PlatformFileSeek(record->fileHandle, distance, int32_t(moveMethod), &position)) {
+        if (!PlatformFileSeek(copy, 0, PLATFORM_SEEK_CURRENT, &before) ||
+            !PlatformFileSeek(copy, distance, int32_t(moveMethod), &position)) {
             return VEK_E_GENERAL;
         }
         if (position > uint32_t(INT32_MAX)) {
-            PlatformFileSeek(record->fileHandle, static_cast<int32_t>(before), PLATFORM_SEEK_BEGIN, &position);
+            PlatformFileSeek(copy, static_cast<int32_t>(before), PLATFORM_SEEK_BEGIN, &position);
             return VEK_E_GENERAL;
         }
         return static_cast<int32_t>(position);
     }
-    if (!record->urlHandle) return VEK_E_GENERAL;
-    if (!record->cachedSetFilePointer && record->wininet) {
-        record->cachedSetFilePointer = PlatformSystemLibraryProc(record->wininet, "InternetSetFilePointer");
+    if (!record->url.urlHandle) return VEK_E_GENERAL;
+    if (!record->url.cachedSetFilePointer && record->url.wininet) {
+        record->url.cachedSetFilePointer = PlatformSystemLibraryProc(record->url.wininet, "InternetSetFilePointer");
     }
-    auto setFilePointer = reinterpret_cast<InternetSetFilePointerFn>(record->cachedSetFilePointer);
+    auto setFilePointer = reinterpret_cast<InternetSetFilePointerFn>(record->url.cachedSetFilePointer);
     if (!setFilePointer) return VEK_E_GENERAL;
-    const uint32_t position = setFilePointer(record->urlHandle, distance, nullptr, moveMethod, 0);
+    const uint32_t position = setFilePointer(record->url.urlHandle, distance, nullptr, moveMethod, 0);
     // 0xFFFFFFFF is the library's failure; any other position past 2^31 - 1
     // would read as an error code, and is one.
     if (position > uint32_t(INT32_MAX)) return VEK_E_GENERAL;
     return static_cast<int32_t>(position);
 }
 
-void UrlRelease(IoHandle* record) {
-    if (record->urlCopy) {
-        PlatformFileClose(record->fileHandle);
-        record->fileHandle = PLATFORM_NO_FILE;
-        record->urlCopy = 0;
-    }
-    if (!record->wininet) return;
-    if (record->session) {
-        if (auto close = UrlLibraryProc<InternetCloseHandleFn>(record, "InternetCloseHandle")) {
-            if (record->urlHandle) close(record->urlHandle);
-            close(record->session);
-        }
-    }
-    record->urlHandle = nullptr;
-    record->session = nullptr;
-    record->wininet = nullptr;  // the process keeps the library
-}
+}  // namespace
+
+const IoBackendOps IO_URL_OPS = {UrlClose, UrlWrite, UrlRead, UrlSeek, UrlRelease};
 
 }  // namespace vek

@@ -40,8 +40,8 @@ constexpr uint32_t HTTP_STATUS_OK = 200;
 // the library lacks the name.
 template <typename Fn>
 Fn UrlLibraryProc(const IoHandle* record, const char* name) {
-    if (!record->wininet) return nullptr;
-    return reinterpret_cast<Fn>(PlatformSystemLibraryProc(record->wininet, name));
+    if (!record->url.wininet) return nullptr;
+    return reinterpret_cast<Fn>(PlatformSystemLibraryProc(record->url.wininet, name));
 }
 
 // The seek of ftp streams (url_ftp_seek.cpp), which the URL seek hands over.

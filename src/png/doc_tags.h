@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "vekpng/host.h"
 
 namespace vek {

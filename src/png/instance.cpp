@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
 

@@ -162,8 +162,8 @@ void JoinableFromTable(const uint32_t* table, const uint8_t* examined, uint32_t*
 // the entries it writes are never read back.
 //
 // This runs for every block over the whole table, so it goes without
-// branches on the entries (their outcome is as unpredictable as the code).
-// A third literal per entry cost more here than it saved in the loop.
+// branches on the entries (their outcome is as unpredictable as the code),
+// and an entry carries at most two literals: the build is paid per block.
 void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
     for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
         const uint32_t first = joinable[index];

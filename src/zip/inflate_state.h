@@ -1,17 +1,22 @@
-// The decompressor's state record. Only the engine sees it: the page code
-// drives it through the handle of zip.h, which sets the input and output
-// fields before each step; everything else is the decoder's own.
+// The decompressor's state record. Only the engine sees it: the codec
+// drives it through the stream of zip.h, which sets the input and output
+// fields before each step; everything else is the decoder's own. Tests,
+// fuzzers and benchmarks drive the record directly.
 #pragma once
 
 #include <cstdint>
 
+#include "zip/adler32.h"
 #include "zip/deflate_format.h"
 #include "zip/huffman.h"
+#include "zip/result.h"
 
 namespace vek {
 
 constexpr int32_t ZIP_WINDOW_SIZE = ZIP_MAX_DISTANCE + ZIP_MAX_MATCH;  // history + room for one copy
-constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
+// The most the queue of undelivered bytes holds before it is handed over:
+// with one copy more it still fits the window.
+constexpr int32_t ZIP_FLUSH_THRESHOLD = ZIP_WINDOW_SIZE - ZIP_MAX_MATCH;
 // Bytes written past a copy by the word-at-a-time moves of the fast loop.
 constexpr int32_t ZIP_COPY_OVERRUN = 16;
 
@@ -92,9 +97,11 @@ struct ZipInflateState {
     uint8_t window[ZIP_WINDOW_SIZE];
 
     // Checking the stream's Adler-32 (asked for before the first step):
-    // the running sum of the bytes delivered, how much of the caller's area
-    // it covers, and the trailer as far as it has been read.
+    // the form that sums, the running sum of the bytes delivered, how much
+    // of the caller's area it covers, and the trailer as far as it has been
+    // read.
     uint8_t checkTrailer;
+    ZipAdler32Fn adler32;
     uint8_t trailerBytes;
     uint8_t trailerChecked;
     uint32_t adler;
@@ -125,15 +132,30 @@ struct ZipInflateState {
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
-    int32_t failure;
+    ZipResult failure;
 };
+
+// A zero-filled record (a fixed memory block): step Start, empty window, no
+// lists; null when memory runs out.
+ZipInflateState* ZipInflateCreate();
+// Back to what ZipInflateCreate gives, releasing the lists; allocates nothing.
+void ZipInflateReset(ZipInflateState* state);
+// Releases the lists (those of a step that failed part-way too) and the
+// record. Accepts null.
+void ZipInflateFree(ZipInflateState* state);
+// Asks for the Adler-32 after the last block to be read and compared
+// (ZIP_CHECK_ADLER). Before the first step only.
+void ZipInflateCheckAdler(ZipInflateState* state);
+
+// One resumable step over the record's areas.
+ZipResult ZipInflate(ZipInflateState* state);
 
 // ZipInflate without the fast loop: every symbol goes through the named
 // steps one at a time. Same results as ZipInflate; kept for tests.
-int32_t ZipInflateStepwise(ZipInflateState* state);
+ZipResult ZipInflateStepwise(ZipInflateState* state);
 
 // The queue of decoded bytes into the output area (ZipInflateDrainStream).
-int32_t ZipInflateDrain(ZipInflateState* state);
+ZipResult ZipInflateDrain(ZipInflateState* state);
 
 // Internal to the decoder (inflate_fast.cpp).
 void ZipBuildFastTables(ZipInflateState* state);

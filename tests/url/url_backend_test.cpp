@@ -10,6 +10,7 @@
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
+#include "io/stream_backends.h"
 #include "platform/modules.h"
 #include "url/loopback.h"
 #include "vekpng/codes.h"
@@ -79,8 +80,9 @@ TEST_F(UrlBackend, PrefixesInAnyCaseOpenUrlsAndNameHoldsTheUrl) {
         SCOPED_TRACE(url);
         int32_t handle = Open(url);
         ASSERT_GT(handle, 0);
-        ASSERT_NE(Record(handle)->urlHandle, nullptr);
-        EXPECT_EQ(Record(handle)->ftpMode, isFtp ? 1 : 0);
+        ASSERT_EQ(Record(handle)->ops, &vek::IO_URL_OPS);
+        ASSERT_NE(Record(handle)->url.urlHandle, nullptr);
+        EXPECT_EQ(Record(handle)->url.ftpMode, isFtp);
         EXPECT_EQ(NameOf(handle), url);
         ExpectBlobAt(handle, 0, 100);
         EXPECT_EQ(vek::VekFileWrite(handle, "x", 1), VEK_E_ACCESS_DENIED);
@@ -97,8 +99,7 @@ TEST_F(UrlBackend, NamesWithoutAPrefixAndNoBaseNeverLoadTheLibrary) {
         for (const std::u16string& n : {name, withScheme}) {
             int32_t handle = vek::VekFileOpen(n.c_str(), 0, 0, base, 0);
             ASSERT_GT(handle, 0);
-            EXPECT_EQ(Record(handle)->wininet, nullptr);
-            EXPECT_EQ(Record(handle)->session, nullptr);
+            EXPECT_EQ(Record(handle)->ops, &vek::IO_FILE_OPS);  // no URL state at all
             char buffer[16] = {};
             EXPECT_EQ(vek::VekFileRead(handle, buffer, 11), 11);
             EXPECT_EQ(vek::VekFileClose(handle), 0);
@@ -234,8 +235,9 @@ TEST_F(UrlBackend, FtpStreamWhoseReopenFailedFailsAndClosesCleanly) {
     urltest::DropCachedCopies();           // the stand-in from its cache
     EXPECT_EQ(vek::VekFileSeek(handle, 10, 0), VEK_E_GENERAL);
     ASSERT_NE(Record(handle), nullptr);
-    EXPECT_EQ(Record(handle)->urlHandle, nullptr);
-    EXPECT_EQ(Record(handle)->fileHandle, vek::PLATFORM_NO_FILE);
+    EXPECT_EQ(Record(handle)->ops, &vek::IO_URL_OPS);
+    EXPECT_EQ(Record(handle)->url.urlHandle, nullptr);
+    EXPECT_EQ(Record(handle)->url.copy, vek::PLATFORM_NO_FILE);
     char buffer[16];
     EXPECT_EQ(vek::VekFileRead(handle, buffer, 16), VEK_E_GENERAL);
     EXPECT_EQ(vek::VekFileSeek(handle, 0, 2), VEK_E_GENERAL);
@@ -314,7 +316,7 @@ TEST_F(UrlBackend, ADownloadTheCacheDoesNotKeepIsServedFromAPrivateCopy) {
     EXPECT_EQ(NameOf(handle), url);
     ExpectBlobAt(handle, 0, int32_t(kBlobSize));
     if (!kWine) {  // wine's library reads it from the network, and cannot seek there
-        EXPECT_EQ(Record(handle)->urlCopy, 1);
+        EXPECT_NE(Record(handle)->url.copy, vek::PLATFORM_NO_FILE);
         EXPECT_EQ(vek::VekFileSeek(handle, 0, 2), int32_t(kBlobSize));
         EXPECT_EQ(vek::VekFileSeek(handle, 1234, 0), 1234);
         ExpectBlobAt(handle, 1234, 100);

@@ -56,8 +56,8 @@ int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, co
 // that is partly open or already closed.
 void CloseSession(PageSession& session);
 
-// Reads the page tags into `format`. -4502 when a tag every page has is
-// missing; a tag-layer status is passed on.
+// Reads the page tags into `format`. VEK_E_MISSING_TAG when a tag every page
+// has is missing; a tag-layer status is passed on.
 int32_t ReadPageFormat(const PageSession& session, PageFormat& format);
 
 // Reads exactly `rowBytes` bytes (one row, or any whole number of rows).

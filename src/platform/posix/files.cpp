@@ -94,14 +94,14 @@ int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
 }  // namespace
 
 // The rows of errno values into the kinds of system errors, in the spirit
-// of the Windows table:
-//   EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP            invalid parameter (-4501)
-//   ENOENT, ENOTDIR                               not found (-4514)
-//   EMFILE, ENFILE, ENOMEM, EPIPE, ENAMETOOLONG   out of resources (-4523)
-//   EACCES, EPERM, EROFS, EISDIR                  access denied (-4513)
-//   EBADF                                         invalid handle (-4510)
-//   ENOLCK                                        sharing buffer exceeded (-4543)
-//   ENOSPC, EDQUOT                                disk full (-4509 in a write)
+// of the Windows table, each named by the host code it maps to:
+//   EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP            VEK_E_INVALID_PARAM
+//   ENOENT, ENOTDIR                               VEK_E_NOT_FOUND
+//   EMFILE, ENFILE, ENOMEM, EPIPE, ENAMETOOLONG   VEK_E_OUT_OF_RESOURCES
+//   EACCES, EPERM, EROFS, EISDIR                  VEK_E_ACCESS_DENIED
+//   EBADF                                         VEK_E_INVALID_HANDLE
+//   ENOLCK                                        VEK_E_SHARING_BUFFER
+//   ENOSPC, EDQUOT                                VEK_E_DISK_FULL (in a write)
 //   every other value (EEXIST, EIO, ERANGE, ...)  no row: the default
 // No row gives a lock violation: the stream layer takes no locks.
 SystemError PlatformLastError() {

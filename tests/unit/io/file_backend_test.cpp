@@ -14,7 +14,7 @@
 #include "io/file_backend.h"
 #include "io/io_handle.h"
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "temp_files.h"
 #include "vekpng/codes.h"
 
@@ -249,9 +249,9 @@ TEST_P(OpenModes, ReadsAndWritesAroundTheReopen) {
             IoHandle* record = IoHandleFind(h);
             ASSERT_NE(record, nullptr);
             if (step.kind == OpenStep::LazyWrite) {
-                EXPECT_EQ(record->lazyWrite, step.result);
+                EXPECT_EQ(record->file.lazyWrite, step.result);
             } else {
-                EXPECT_EQ(record->savedAccess, step.access);
+                EXPECT_EQ(record->file.savedAccess, step.access);
             }
         }
     }
@@ -473,7 +473,7 @@ TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
         else Put(Path("doc.png"), "newcomer");
 
         EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
-        EXPECT_EQ(IoHandleFind(h)->lazyWrite, 1);
+        EXPECT_EQ(IoHandleFind(h)->file.lazyWrite, 1);
         EXPECT_EQ(Read(h, 4), "inal");
         EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);  // every later write too
         EXPECT_EQ(VekFileClose(h), VEK_OK);
@@ -563,7 +563,7 @@ TEST_F(LocalFiles, ShareModeNoneRefusesASecondOpenAlsoAfterTheReopen) {
     Put(Path("x.png"), "0123");
     int32_t first = Open(Wide("x.png"), VEK_SHARE_NONE | VEK_OPEN_READ_WRITE);
     ASSERT_GT(first, 0);
-    EXPECT_EQ(IoHandleFind(first)->savedShare, 0u);
+    EXPECT_EQ(IoHandleFind(first)->file.savedShare, 0u);
     EXPECT_EQ(Open(Wide("x.png"), 0), VEK_E_OPEN_FAILED);
     EXPECT_EQ(Read(first, 2), "01");
     EXPECT_EQ(Write(first, "ab"), VEK_OK);

@@ -6,7 +6,7 @@
 
 #include "io/file_backend.h"
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "support/throwing_new.h"
 #include "vekpng/codes.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "platform/system_memory.h"
 
 namespace vek {

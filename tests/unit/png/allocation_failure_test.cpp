@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "support/throwing_new.h"
 #include "unit/io/temp_files.h"
 #include "vekpng/vekpng.h"

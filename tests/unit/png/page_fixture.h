@@ -16,7 +16,6 @@
 #include "png/instance.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
-#include "zip/inflate_state.h"
 #include "zip/zip.h"
 
 namespace pagetest {
@@ -161,27 +160,22 @@ inline std::vector<std::string> ChunkTypes(const Bytes& file) {
 // The whole output of the driver's own decoder over a zlib stream.
 inline Bytes InflateAll(const Bytes& zlib, int32_t* result = nullptr) {
     Bytes out;
-    vek::ZipInflateState* state = vek::ZipInflateCreate();
-    if (!state) return out;
+    vek::ZipStream* stream = vek::ZipStreamCreate(vek::ZipStreamKind::Inflate, 0);
+    if (!stream) return out;
     uint8_t buffer[4096];
-    state->inputPos = zlib.data();
-    state->inputCount = int32_t(zlib.size());
-    state->outputPos = buffer;
-    state->outputFree = sizeof buffer;
+    vek::ZipSetInput(stream, zlib.data(), int32_t(zlib.size()));
+    vek::ZipSetOutput(stream, buffer, sizeof buffer);
     int32_t rc = 0;
     for (int guard = 0; guard < 100000; ++guard) {
-        rc = ZipInflate(state);
+        rc = vek::ZipInflateStream(stream);
         if (rc == vek::ZIP_OUTPUT_FULL || rc == vek::ZIP_STREAM_END) {
-            out.insert(out.end(), buffer, state->outputPos);
-            state->outputPos = buffer;
-            state->outputFree = sizeof buffer;
+            out.insert(out.end(), buffer, buffer + vek::ZipOutputUsed(stream));
+            vek::ZipSetOutput(stream, buffer, sizeof buffer);
         }
         if (rc != vek::ZIP_OUTPUT_FULL) break;
     }
     if (result) *result = rc;
-    vek::ZipStream stream{};
-    stream.state = state;
-    vek::ZipInflateFree(&stream);
+    vek::ZipStreamFree(stream);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Page read: rows out of IDAT data in any split, requests of any size, alpha
 // dropping, filters, the end of the image, and streams that stop or fail.
 #include "page_fixture.h"
+#include "memory/blocks.h"
 #include "page_filter_support.h"
 #include "unit/zip/inflate_support.h"
 
@@ -511,6 +512,8 @@ TEST(PageRead, BrokenCompressedDataFailsWithTheGeneralCode) {
     EXPECT_EQ(doc.LastError(), VEK_E_GENERAL);
 }
 
+// The decoder starts again as it stands: a reset needs no memory, so it
+// succeeds also when none is to be had.
 TEST(PageRead, ResetStartsTheImageAgain) {
     Bytes raw;
     const Bytes file = RandomImage(70, 30, 2, 3, &raw);
@@ -521,7 +524,9 @@ TEST(PageRead, ResetStartsTheImageAgain) {
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
     Bytes part(1000);
     ASSERT_EQ(VekPngPageRead(doc.page, part.data(), 1000), 1000);
+    vek::VekMemFailAfter(0);
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
+    EXPECT_EQ(vek::VekMemFailAfter(-1), 0) << "the reset allocated";
     EXPECT_EQ(doc.ReadAll(333), raw);
     // After the end, too.
     EXPECT_EQ(VekPngPageReset(doc.page), 0);

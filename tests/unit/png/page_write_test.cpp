@@ -4,6 +4,7 @@
 // reading the file back.
 #include "page_fixture.h"
 #include "page_filter_support.h"
+#include "png/page_writer.h"
 
 using namespace pagetest;
 
@@ -186,7 +187,7 @@ TEST(PageWrite, ReturnedCountsAddUpToTheIdatData) {
         sum += n;
     }
     EXPECT_GT(sum, 0);
-    EXPECT_EQ(sum, doc.page->idatBytes);
+    EXPECT_EQ(sum, doc.page->writer->idatBytes);
     EXPECT_EQ(doc.ClosePage(), 0);
     const Bytes file = doc.Stream();
     ExpectSoundIdat(file);

@@ -30,14 +30,12 @@ struct Compressed {
 // any other result, ends the run.
 inline Compressed CompressWith(const std::vector<uint8_t>& input, const CompressOptions& options) {
     Compressed out;
-    ZipStream stream{};
     ZipDeflateState* state = ZipDeflateCreate();
     if (!state) {
-        out.result = -4500;
+        out.result = ZIP_E_NO_MEMORY;
         out.failure = "no state";
         return out;
     }
-    stream.state = state;
     state->referencePath = options.reference ? 1 : 0;
     std::vector<uint8_t> area(size_t(options.outputArea));
     auto resetArea = [&] {
@@ -69,7 +67,7 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
             }
             out.result = r;
             out.failure = r == ZIP_STREAM_END ? "stream ended while data was being given" : "data call failed";
-            ZipDeflateFree(&stream);
+            ZipDeflateFree(state);
             return out;
         }
     }
@@ -86,7 +84,7 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
         if (r != ZIP_STREAM_END) out.failure = "finish failed";
         break;
     }
-    ZipDeflateFree(&stream);
+    ZipDeflateFree(state);
     return out;
 }
 
@@ -194,18 +192,16 @@ inline uint32_t Adler32(const std::vector<uint8_t>& data) {
 
 // A compressor whose areas the test drives by hand.
 struct ManualCompressor {
-    ZipStream stream{};
     ZipDeflateState* state = nullptr;
     std::vector<uint8_t> area;
     explicit ManualCompressor(int32_t areaSize, bool reference = false) : area(size_t(areaSize)) {
         state = ZipDeflateCreate();
-        stream.state = state;
         if (state) {
             state->referencePath = reference;
             Reset();
         }
     }
-    ~ManualCompressor() { ZipDeflateFree(&stream); }
+    ~ManualCompressor() { ZipDeflateFree(state); }
     void Reset() {
         state->outputPos = area.data();
         state->outputFree = int32_t(area.size());

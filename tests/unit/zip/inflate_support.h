@@ -409,14 +409,12 @@ using SizeSource = std::function<size_t()>;
 inline Decoded DecodeStream(const Bytes& stream, const SizeSource& pieceSize, const SizeSource& areaSize,
                             bool stepwise, size_t maxCalls = 50000000, bool checkAdler = false) {
     Decoded d;
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
-    handle.state = s;
     if (!s) {
-        d.result = -4500;
+        d.result = ZIP_E_NO_MEMORY;
         return d;
     }
-    if (checkAdler) ZipInflateCheckAdler(&handle);
+    if (checkAdler) ZipInflateCheckAdler(s);
     std::unique_ptr<uint8_t[]> piece;
     std::unique_ptr<uint8_t[]> area;
     size_t pos = 0;
@@ -453,7 +451,7 @@ inline Decoded DecodeStream(const Bytes& stream, const SizeSource& pieceSize, co
             break;
         }
     }
-    ZipInflateFree(&handle);
+    ZipInflateFree(s);
     return d;
 }
 

@@ -283,9 +283,7 @@ TEST(Inflate, AFailureIsFinal) {
             EXPECT_EQ(run(), first);
             EXPECT_EQ(state->outputPos, area);
         }
-        ZipStream stream{};
-        stream.state = state;
-        ZipInflateFree(&stream);
+        ZipInflateFree(state);
     }
 }
 
@@ -400,10 +398,8 @@ TEST(Inflate, BlockWithoutDistanceCodes) {
 TEST(Inflate, StopsAfterTheFinalBlock) {
     Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("end")); });
     stream.insert(stream.end(), 100, 0xFF);  // junk where the trailer would be
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
     ASSERT_NE(s, nullptr);
-    handle.state = s;
     uint8_t out[64];
     s->inputPos = stream.data();
     s->inputCount = int32_t(stream.size());
@@ -417,8 +413,7 @@ TEST(Inflate, StopsAfterTheFinalBlock) {
         EXPECT_EQ(ZipInflate(s), ZIP_STREAM_END);
         EXPECT_EQ(s->outputPos - out, 3);
     }
-    EXPECT_EQ(ZipInflateFree(&handle), 0);
-    EXPECT_EQ(handle.state, nullptr);
+    ZipInflateFree(s);
 }
 
 TEST(Inflate, OneByteAreasAndPieces) {
@@ -480,18 +475,14 @@ TEST(Inflate, DeliveryPoints) {
 }
 
 TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
-    EXPECT_EQ(ZipInflateFree(nullptr), 0);
-    ZipStream empty{};
-    EXPECT_EQ(ZipInflateFree(&empty), 0);
+    ZipInflateFree(nullptr);
 
     // Stop inside a dynamic header, when all three lists exist.
     const Bytes stream = Zlib([](BitWriter& w) {
         PutDynamicHeader(w, true, 258, 1, SmallCodeLengthCode(), SmallLiteralPrefix());
     });
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
     ASSERT_NE(s, nullptr);
-    handle.state = s;
     uint8_t out[16];
     s->outputPos = out;
     s->outputFree = sizeof out;
@@ -501,8 +492,7 @@ TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
     EXPECT_NE(s->literalList, nullptr);
     EXPECT_NE(s->codeLengthList, nullptr);
     EXPECT_NE(s->distanceList, nullptr);
-    EXPECT_EQ(ZipInflateFree(&handle), 0);  // the sanitizers report anything left behind
-    EXPECT_EQ(handle.state, nullptr);
+    ZipInflateFree(s);  // the sanitizers report anything left behind
 }
 
 TEST(Inflate, LargeStreamInRandomPieces) {
@@ -543,34 +533,43 @@ TEST(Inflate, DrainHandsOverEveryByteThatDecoded) {
         for (bool stepwise : {false, true}) {
             for (int32_t area : {1, 7, 1 << 16}) {
                 SCOPED_TRACE(testing::Message() << c.name << (stepwise ? ", stepwise" : ", fast") << ", area " << area);
-                ZipStream handle{};
-                handle.state = ZipInflateCreate();
-                ASSERT_NE(handle.state, nullptr);
-                ZipSetInput(&handle, c.stream.data(), int32_t(c.stream.size()));
+                // The fast decoder through the engine's stream, as the codec
+                // drives it; the stepwise one on its state.
+                ZipInflateState* state = ZipInflateCreate();
+                ZipStream* stream = ZipStreamCreate(ZipStreamKind::Inflate, 0);
+                ASSERT_NE(state, nullptr);
+                ASSERT_NE(stream, nullptr);
                 std::vector<uint8_t> out(1 << 16);
-                ZipSetOutput(&handle, out.data(), int32_t(out.size()));
-                auto* state = static_cast<ZipInflateState*>(handle.state);
-                state->inputPos = handle.inputPos;
-                state->inputCount = handle.inputCount;
-                state->outputPos = handle.outputPos;
-                state->outputFree = handle.outputSize;
-                EXPECT_EQ(stepwise ? ZipInflateStepwise(state) : ZipInflate(state), c.result);
-                Bytes got(out.data(), state->outputPos);
-                handle.outputPos = state->outputPos;
-                handle.inputPos = state->inputPos;
-                handle.inputCount = state->inputCount;
-                int32_t result = ZIP_OUTPUT_FULL;
+                auto step = [&](uint8_t* to, int32_t room, bool drain) {
+                    if (!stepwise) {
+                        ZipSetOutput(stream, to, room);
+                        const ZipResult r = drain ? ZipInflateDrainStream(stream) : ZipInflateStream(stream);
+                        return std::make_pair(r, size_t(ZipOutputUsed(stream)));
+                    }
+                    state->outputPos = to;
+                    state->outputFree = room;
+                    const ZipResult r = drain ? ZipInflateDrain(state) : ZipInflateStepwise(state);
+                    return std::make_pair(r, size_t(state->outputPos - to));
+                };
+                ZipSetInput(stream, c.stream.data(), int32_t(c.stream.size()));
+                state->inputPos = c.stream.data();
+                state->inputCount = int32_t(c.stream.size());
+                const auto first = step(out.data(), int32_t(out.size()), false);
+                EXPECT_EQ(first.first, c.result);
+                Bytes got(out.data(), out.data() + first.second);
+                ZipResult result = ZIP_OUTPUT_FULL;
                 for (int calls = 0; result == ZIP_OUTPUT_FULL && calls < 100000; calls++) {
                     std::vector<uint8_t> piece(static_cast<size_t>(area));
-                    ZipSetOutput(&handle, piece.data(), area);
-                    result = ZipInflateDrainStream(&handle);
-                    got.insert(got.end(), piece.data(), handle.outputPos);
+                    const auto drained = step(piece.data(), area, true);
+                    result = drained.first;
+                    got.insert(got.end(), piece.data(), piece.data() + drained.second);
                 }
-                EXPECT_EQ(result, 0);
+                EXPECT_EQ(result, ZIP_OK);
                 EXPECT_EQ(got, Bytes(data.begin(), data.begin() + long(c.decoded)));
                 // The decoder stays where it was: failed, or waiting for input.
-                EXPECT_EQ(ZipInflateStream(&handle), c.result);
-                ZipInflateFree(&handle);
+                EXPECT_EQ(step(out.data(), int32_t(out.size()), false).first, c.result);
+                ZipStreamFree(stream);
+                ZipInflateFree(state);
             }
         }
     }

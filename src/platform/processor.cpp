@@ -1,8 +1,10 @@
-#include "platform/cpu_features.h"
+// What the processor can do, asked once at run time, so that one build of the
+// driver uses SSE2 where the processor has it and still runs where it does not.
+#include "platform/processor.h"
 
 #include <atomic>
 
-#if defined(__i386__) || defined(__x86_64__)
+#if VEK_BUILD_X86
 #include <cpuid.h>
 #define VEK_CPU_SSSE3_BIT bit_SSSE3
 #define VEK_CPU_PCLMUL_BIT bit_PCLMUL
@@ -18,7 +20,7 @@ namespace {
 bool ProcessorHasSse2() {
 #if defined(__SSE2__)
     return true;
-#elif defined(__i386__)
+#elif VEK_BUILD_I686
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
     return (edx & bit_SSE2) != 0;
@@ -29,7 +31,7 @@ bool ProcessorHasSse2() {
 
 // SSE2 and the feature of leaf 1's ECX bit.
 bool ProcessorHasSse2And(unsigned ecxBit) {
-#if defined(__i386__) || defined(__x86_64__)
+#if VEK_BUILD_X86
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
     return (edx & bit_SSE2) != 0 && (ecx & ecxBit) != 0;
