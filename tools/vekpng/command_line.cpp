@@ -7,9 +7,9 @@ namespace vekcli {
 namespace {
 
 const OptionSpec* Find(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const OptionSpec& spec : specs)
-        for (const std::string& n : spec.names)
-            if (n == name) return &spec;
+    for (const OptionSpec& option : specs)
+        for (const std::string& n : option.names)
+            if (n == name) return &option;
     return nullptr;
 }
 
@@ -35,21 +35,21 @@ std::string ParseOptions(const std::vector<std::string>& args, const std::vector
         // "--name=value" for the long names only: a short name's "=" is its value's.
         const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = Find(specs, name);
-        if (!spec) return "unknown option " + name;
+        const OptionSpec* option = Find(specs, name);
+        if (!option) return "unknown option " + name;
         std::string value;
-        if (spec->valueName) {
-            if (given.count(spec)) return name + " given twice";
+        if (option->valueName) {
+            if (given.count(option)) return name + " given twice";
             if (equals != std::string::npos)
                 value = arg.substr(equals + 1);
             else if (i + 1 < args.size())
                 value = args[++i];
-            if (value.empty()) return name + " needs " + spec->valueName;
+            if (value.empty()) return name + " needs " + option->valueName;
         } else if (equals != std::string::npos) {
             return name + " takes no value";
         }
-        given.insert(spec);
-        const std::string why = spec->take(value);
+        given.insert(option);
+        const std::string why = option->take(value);
         if (!why.empty()) return why;
     }
     return std::string();
