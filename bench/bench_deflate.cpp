@@ -1,9 +1,10 @@
 // vekpng-bench deflate FILE.png...
 // Times our compressor beside zlib and libdeflate on each file's rows as the
 // page writer hands them over: decoded by libpng with alpha stripped and no
-// expansion, each behind a filter byte 0. zlib runs at level 6 and at the
-// level whose output size is nearest ours (size-matched: the same work asked
-// of both), libdeflate at level 6. Ours and zlib take the rows one at a time
+// expansion, each behind a filter byte 0. zlib runs at level 6 and at its
+// size-matched level, the fastest whose output is no larger than ours (at
+// least the same work asked of both; see ChooseSizeMatchedLevel), libdeflate
+// at level 6. Ours and zlib take the rows one at a time
 // into 8192-byte output areas; libdeflate compresses the whole buffer at
 // once. Figures are MB/s of input, medians of interleaved rounds, and
 // compressed sizes.
@@ -35,6 +36,7 @@ struct Rows {
     size_t rowSize = 0;          // filter byte included
 };
 
+// Everything below needs the rows that libpng decodes.
 #if VEK_BENCH_HAVE_PNG
 bool DecodeRows(const std::string& path, Rows* rows) {
     std::vector<uint8_t> file;
@@ -47,14 +49,11 @@ bool DecodeRows(const std::string& path, Rows* rows) {
         std::copy_n(image.rows.data() + y * image.rowBytes, image.rowBytes, rows->bytes.data() + y * rows->rowSize + 1);
     return true;
 }
-#endif
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
-    vek::ZipStream handle{};
     vek::ZipDeflateState* s = vek::ZipDeflateCreate();
     if (!s) return 0;
-    handle.state = s;
     static uint8_t area[AREA];
     auto reset = [&] {
         s->outputPos = area;
@@ -93,7 +92,7 @@ size_t CompressOurs(const Rows& rows, std::vector<uint8_t>* keep) {
         if (ok) drain(size_t(s->outputPos - area));
         break;
     }
-    vek::ZipDeflateFree(&handle);
+    vek::ZipDeflateFree(s);
     return ok ? total : 0;
 }
 
@@ -132,21 +131,6 @@ size_t CompressLibdeflate(libdeflate_compressor* c, const Rows& rows, std::vecto
 }
 #endif
 
-// The zlib level (1 to 9) whose output for `rows` is nearest `size` bytes.
-int SizeMatchedLevel(const Rows& rows, size_t size) {
-    int best = 6;
-    size_t bestDistance = SIZE_MAX;
-    for (int level = 1; level <= 9; level++) {
-        const size_t theirs = CompressZlib(rows, level);
-        const size_t distance = theirs > size ? theirs - size : size - theirs;
-        if (distance < bestDistance) {
-            best = level;
-            bestDistance = distance;
-        }
-    }
-    return best;
-}
-
 bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& expected) {
     std::vector<uint8_t> out(expected.size() + 1);
     uLongf size = uLongf(out.size());
@@ -154,7 +138,6 @@ bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& 
            std::equal(expected.begin(), expected.end(), out.begin());
 }
 
-#if VEK_BENCH_HAVE_PNG
 int RunDeflate(const std::vector<std::string>& files) {
     Ratios speed{"deflate", {}};
     speed.Declare("zlib-sizematched");
@@ -183,7 +166,7 @@ int RunDeflate(const std::vector<std::string>& files) {
             failures++;
             continue;
         }
-        const int level = SizeMatchedLevel(rows, ours);
+        const int level = SizeMatchedLevel(ours, [&](int l) { return CompressZlib(rows, l); });
         const std::string matched = "zlib-" + std::to_string(level);
         const size_t zlib6 = CompressZlib(rows, 6);
         const size_t zlibMatched = CompressZlib(rows, level);
@@ -209,7 +192,7 @@ int RunDeflate(const std::vector<std::string>& files) {
             speed.Add(peer, seconds / t[0]);
             CsvRow("deflate", name, peer, {MBps(n, t[0]), MBps(n, seconds), seconds / t[0], ours, bytes, note});
         };
-        add("zlib-sizematched", t[2], zlibMatched, matched);
+        add("zlib-sizematched", t[2], zlibMatched, matched + (zlibMatched > ours ? NO_LEVEL_AS_SMALL : ""));
         add("zlib-6", t[1], zlib6, "");
         if (t.size() > 3) add("libdeflate-6", t[3], ld6, "");
         size.Add(double(ours) / double(zlib6));

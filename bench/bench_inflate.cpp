@@ -27,10 +27,8 @@ constexpr size_t AREA = 8192;
 // Decodes with our engine; the output size, or 0 on failure. When `keep` is
 // given the bytes are appended to it.
 size_t InflateOurs(const std::vector<uint8_t>& stream, std::vector<uint8_t>* keep) {
-    vek::ZipStream handle{};
     vek::ZipInflateState* s = vek::ZipInflateCreate();
     if (!s) return 0;
-    handle.state = s;
     static uint8_t area[AREA];
     s->inputPos = stream.data();
     s->inputCount = int32_t(stream.size());
@@ -50,7 +48,7 @@ size_t InflateOurs(const std::vector<uint8_t>& stream, std::vector<uint8_t>* kee
         if (r != vek::ZIP_STREAM_END) total = 0;
         break;
     }
-    vek::ZipInflateFree(&handle);
+    vek::ZipInflateFree(s);
     return total;
 }
 

@@ -92,33 +92,25 @@ bool LoadRows(const std::string& path, bool libpngFilters, Rows* rows) {
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, int level, std::vector<uint8_t>* keep) {
-    vek::ZipStream handle{};
-    vek::ZipDeflateState* s = vek::ZipDeflateCreate();
-    if (!s) return 0;
-    handle.state = s;
-    if (vek::ZipDeflateSetLevel(s, level) != 0) {
-        vek::ZipDeflateFree(&handle);
+    vek::ZipStream* stream = vek::ZipStreamCreate(vek::ZipStreamKind::Deflate, 0);
+    if (!stream) return 0;
+    if (vek::ZipDeflateSetLevel(stream, level) != vek::ZIP_OK) {
+        vek::ZipStreamFree(stream);
         return 0;
     }
     static uint8_t area[AREA];
     size_t total = 0;
-    auto reset = [&] {
-        s->outputPos = area;
-        s->outputFree = int32_t(AREA);
-        s->outputSize = int32_t(AREA);
-    };
     auto drain = [&](size_t n) {
         if (keep) keep->insert(keep->end(), area, area + n);
         total += n;
-        reset();
+        vek::ZipSetOutput(stream, area, int32_t(AREA));
     };
-    reset();
+    vek::ZipSetOutput(stream, area, int32_t(AREA));
     bool ok = true;
     for (size_t offset = 0; ok && offset < rows.bytes.size(); offset += rows.rowSize) {
-        s->inputPos = rows.bytes.data() + offset;
-        s->inputCount = int32_t(rows.rowSize);
+        vek::ZipSetInput(stream, rows.bytes.data() + offset, int32_t(rows.rowSize));
         for (;;) {
-            const int32_t r = vek::ZipCompress(s);
+            const vek::ZipResult r = vek::ZipCompressStream(stream);
             if (r == vek::ZIP_NEED_INPUT) break;
             if (r != vek::ZIP_OUTPUT_FULL) {
                 ok = false;
@@ -127,18 +119,18 @@ size_t CompressOurs(const Rows& rows, int level, std::vector<uint8_t>* keep) {
             drain(AREA);
         }
     }
-    s->inputCount = 0;
+    vek::ZipSetInput(stream, nullptr, 0);
     while (ok) {
-        const int32_t r = vek::ZipCompress(s);
+        const vek::ZipResult r = vek::ZipCompressStream(stream);
         if (r == vek::ZIP_OUTPUT_FULL) {
             drain(AREA);
             continue;
         }
         ok = r == vek::ZIP_STREAM_END;
-        if (ok) drain(size_t(s->outputPos - area));
+        if (ok) drain(size_t(vek::ZipOutputUsed(stream)));
         break;
     }
-    vek::ZipDeflateFree(&handle);
+    vek::ZipStreamFree(stream);
     return ok ? total : 0;
 }
 

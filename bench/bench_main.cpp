@@ -1,4 +1,4 @@
-// vekpng-bench [--csv FILE] COMMAND FILE.png...
+// vekpng-bench [--csv FILE] [--cold] COMMAND FILE.png...
 // Runs the project beside its peers on the same inputs, in one run, and
 // prints per-file figures and geometric means of the ratios.
 #include <algorithm>
@@ -16,6 +16,17 @@ std::map<std::string, Command>& Commands() {
     static std::map<std::string, Command> commands;
     return commands;
 }
+
+std::set<std::string>& ColdCommands() {
+    static std::set<std::string> commands;
+    return commands;
+}
+
+namespace {
+bool coldWanted = false;
+}
+
+bool ColdWanted() { return coldWanted; }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
@@ -39,18 +50,23 @@ double SecondsOf(const std::function<void()>& fn, int times) {
 
 }  // namespace
 
-std::vector<double> MedianSeconds(const std::vector<std::function<void()>>& subjects, double seconds) {
+std::vector<double> MedianSeconds(const std::vector<std::function<void()>>& subjects, double seconds,
+                                  Samples kind) {
     const size_t n = subjects.size();
-    // One warm-up run each; it also tells how many runs make a sample.
+    const bool cold = kind == Samples::Cold;
+    // One warm-up run each; it also tells how many runs make a sample (cold:
+    // a second run tells it, past whatever the first use of anything cost).
     std::vector<int> times(n, 1);
     double roundSeconds = 0;
     for (size_t i = 0; i < n; i++) {
         double once = SecondsOf(subjects[i], 1);
-        times[i] = once >= 1e-3 ? 1 : std::min(1000, int(1e-3 / std::max(once, 1e-7)) + 1);
+        if (cold) once = SecondsOf(subjects[i], 1);
+        else times[i] = once >= 1e-3 ? 1 : std::min(1000, int(1e-3 / std::max(once, 1e-7)) + 1);
         roundSeconds += once * times[i];
     }
-    int rounds = roundSeconds > 0 ? int(seconds / roundSeconds) : 99;
-    rounds = std::max(5, std::min(99, rounds)) | 1;  // odd: the median is one sample
+    const int most = cold ? 4001 : 99;
+    int rounds = roundSeconds > 0 ? int(std::min(seconds / roundSeconds, double(most))) : most;
+    rounds = std::max(5, std::min(most, rounds)) | 1;  // odd: the median is one sample
     std::vector<std::vector<double>> samples(n);
     for (int r = 0; r < rounds; r++)
         for (size_t i = 0; i < n; i++) samples[i].push_back(SecondsOf(subjects[i], times[i]) / times[i]);
@@ -60,6 +76,25 @@ std::vector<double> MedianSeconds(const std::vector<std::function<void()>>& subj
         medians[i] = samples[i][rounds / 2];
     }
     return medians;
+}
+
+int SizeMatchedLevel(size_t ours, const std::function<size_t(int level)>& compress) {
+    std::vector<LevelTrial> trials;
+    for (int level = 1; level <= 9; level++) {
+        size_t bytes = 0;
+        const double seconds = SecondsOf([&] { bytes = compress(level); }, 1);
+        if (bytes != 0) trials.push_back({level, bytes, seconds});
+    }
+    // The candidates once more, each for about a millisecond at least, the
+    // better of the two times kept: enough to rank levels whose speeds
+    // differ, and between two that nearly tie either is a fair match.
+    for (LevelTrial& t : trials) {
+        if (t.bytes > ours) continue;
+        const int times = t.seconds >= 1e-3 ? 1 : std::min(1000, int(1e-3 / std::max(t.seconds, 1e-7)) + 1);
+        t.seconds = std::min(t.seconds, SecondsOf([&] { compress(t.level); }, times) / times);
+    }
+    const int level = ChooseSizeMatchedLevel(trials, ours);
+    return level ? level : 6;
 }
 
 namespace {
@@ -77,37 +112,72 @@ void CsvClose() {
     csvFile = nullptr;
 }
 
-void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f) {
+namespace {
+
+// A CSV field as RFC 4180 writes it: quoted when it holds a comma, a quote
+// or a line break (peer names such as "libpng (interlaced, 16-bit)" and file
+// names from the command line do), with its quotes doubled.
+std::string CsvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string quoted = "\"";
+    for (char c : s) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void CsvLine(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f,
+             const std::string& ratio) {
     if (!csvFile) return;
-    // Names come from the command line: keep the columns intact.
-    auto field = [](std::string s) {
-        std::replace(s.begin(), s.end(), ',', ';');
-        std::replace(s.begin(), s.end(), '\n', ' ');
-        return s;
-    };
-    std::fprintf(csvFile, "%s,%s,%s,%.2f,%.2f,%.4f,%zu,%zu,%s\n", command.c_str(), field(file).c_str(),
-                 peer.c_str(), f.oursMBps, f.peerMBps, f.ratio, f.oursBytes, f.peerBytes, field(f.note).c_str());
+    std::fprintf(csvFile, "%s,%s,%s,%.2f,%.2f,%s,%zu,%zu,%s\n", CsvField(command).c_str(), CsvField(file).c_str(),
+                 CsvField(peer).c_str(), f.oursMBps, f.peerMBps, ratio.c_str(), f.oursBytes, f.peerBytes,
+                 CsvField(f.note).c_str());
+}
+
+}  // namespace
+
+void CsvRow(const std::string& command, const std::string& file, const std::string& peer, const CsvFigures& f) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.4f", f.ratio);
+    CsvLine(command, file, peer, f, ratio);
 }
 
 void Ratios::Declare(const std::string& peer) {
     for (auto& p : peers)
-        if (p.first == peer) return;
-    peers.push_back({peer, GeoMean()});
+        if (p.name == peer) return;
+    peers.push_back({peer, GeoMean(), {}});
 }
 
 void Ratios::Add(const std::string& peer, double ratio) {
     Declare(peer);
     for (auto& p : peers)
-        if (p.first == peer) p.second.Add(ratio);
+        if (p.name == peer) p.mean.Add(ratio);
+}
+
+void Ratios::LeaveOut(const std::string& peer, const std::string& file) {
+    Declare(peer);
+    for (auto& p : peers)
+        if (p.name == peer) p.leftOut.push_back(file);
 }
 
 void Ratios::Print() const {
     for (auto& p : peers) {
-        std::printf("%s geomean vs %s: %.2f\n", command.c_str(), p.first.c_str(), p.second.Value());
         CsvFigures f;
-        f.ratio = p.second.Value();
-        f.note = std::to_string(p.second.n) + " files";
-        CsvRow(command, "geomean", p.first, f);
+        f.note = std::to_string(p.mean.n) + " files";
+        std::string leftOut;
+        for (const std::string& file : p.leftOut) leftOut += " " + file;
+        if (!leftOut.empty()) f.note += "; left out (other output):" + leftOut;
+        // A peer declared but never measured (every file skipped) has no
+        // mean: it is reported as missing, never as a ratio of 0.
+        if (p.mean.n == 0) {
+            std::printf("%s geomean vs %s: no measurement\n", command.c_str(), p.name.c_str());
+            CsvLine(command, "geomean", p.name, f, "");
+        } else {
+            std::printf("%s geomean vs %s: %.2f\n", command.c_str(), p.name.c_str(), p.mean.Value());
+            f.ratio = p.mean.Value();
+            CsvRow(command, "geomean", p.name, f);
+        }
+        if (!leftOut.empty())
+            std::printf("  left out of it, %zu files whose output is not ours:%s\n", p.leftOut.size(),
+                        leftOut.c_str());
     }
 }
 
@@ -131,14 +201,27 @@ int main(int argc, char** argv) {
     auto& commands = bench::Commands();
     int first = 1;
     std::string csv;
-    if (argc > 2 && std::strcmp(argv[1], "--csv") == 0) {
-        csv = argv[2];
-        first = 3;
+    for (;;) {
+        if (argc > first + 1 && std::strcmp(argv[first], "--csv") == 0) {
+            csv = argv[first + 1];
+            first += 2;
+        } else if (argc > first && std::strcmp(argv[first], "--cold") == 0) {
+            bench::coldWanted = true;
+            first++;
+        } else {
+            break;
+        }
     }
     if (argc < first + 2 || !commands.count(argv[first])) {
-        std::fprintf(stderr, "usage: vekpng-bench [--csv FILE] COMMAND FILE.png...\ncommands:");
+        std::fprintf(stderr, "usage: vekpng-bench [--csv FILE] [--cold] COMMAND FILE.png...\ncommands:");
         for (auto& c : commands) std::fprintf(stderr, " %s", c.first.c_str());
+        std::fprintf(stderr, "\n--cold (beside the hot figures) applies to:");
+        for (auto& c : bench::ColdCommands()) std::fprintf(stderr, " %s", c.c_str());
         std::fprintf(stderr, "\n");
+        return 2;
+    }
+    if (bench::coldWanted && !bench::ColdCommands().count(argv[first])) {
+        std::fprintf(stderr, "vekpng-bench: %s has no cold form\n", argv[first]);
         return 2;
     }
     if (!csv.empty() && !bench::CsvOpen(csv)) {

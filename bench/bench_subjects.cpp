@@ -1,5 +1,17 @@
 #include "bench_subjects.h"
 
+#include <cstdio>
+
+#if VEK_BENCH_HAVE_SPNG
+#include <spng.h>
+#endif
+#if VEK_BENCH_HAVE_WUFFS
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "wuffs-v0.4.c"  // the declarations only: the peer library is its implementation
+#endif
 #if VEK_BENCH_HAVE_PNG
 #include <png.h>
 
@@ -7,6 +19,18 @@
 #endif
 
 namespace bench {
+
+bool LoadOurs(Ours& ours) {
+    std::string error;
+    if (vekhost::LoadDriver(ours.driver, &error)) return true;
+    std::fprintf(stderr, "vekpng-bench: %s\n", error.c_str());
+    return false;
+}
+
+std::string KindOf(const vekhost::PageFormat& f) {
+    const char* base = f.photometric == 3 ? "palette" : f.samplesPerPixel == 3 ? "rgb" : "gray";
+    return base + std::to_string(f.bitsPerSample);
+}
 
 int32_t DecodeOurs(const vekhost::DriverHost& driver, const IOFns& io, const std::string& name,
                    vekhost::PageFormat& format, std::vector<uint8_t>& out) {
@@ -20,6 +44,77 @@ int32_t DecodeOurs(const vekhost::DriverHost& driver, const IOFns& io, const std
     vekhost::CloseSession(session);
     return code;
 }
+
+#if VEK_BENCH_HAVE_SPNG
+namespace {
+
+int SpngFormatFor(const spng_ihdr& ihdr) {
+    if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) return SPNG_FMT_RGB8;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA) return SPNG_FMT_G8;
+    return SPNG_FMT_PNG;
+}
+
+}  // namespace
+
+bool DecodeSpng(const std::vector<uint8_t>& file, bool check, std::vector<uint8_t>& out) {
+    spng_ctx* ctx = spng_ctx_new(check ? 0 : SPNG_CTX_IGNORE_ADLER32);
+    if (!ctx) return false;
+    if (!check) spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
+    spng_ihdr ihdr;
+    size_t size = 0;
+    bool ok = spng_set_png_buffer(ctx, file.data(), file.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0;
+    int fmt = ok ? SpngFormatFor(ihdr) : 0;
+    ok = ok && spng_decoded_image_size(ctx, fmt, &size) == 0;
+    if (ok) {
+        out.resize(size);
+        ok = spng_decode_image(ctx, out.data(), size, fmt, 0) == 0;
+    }
+    spng_ctx_free(ctx);
+    return ok;
+}
+#endif
+
+#if VEK_BENCH_HAVE_WUFFS
+bool DecodeWuffs(const std::vector<uint8_t>& file, const vekhost::PageFormat& format, WuffsImage& image) {
+    // The decoder is opaque to C++ (no constructor): malloc and initialize,
+    // as its header asks, leaving the buffers it fills before use unwritten.
+    const size_t size = sizeof__wuffs_png__decoder();
+    std::unique_ptr<wuffs_png__decoder, void (*)(void*)> decoder(static_cast<wuffs_png__decoder*>(std::malloc(size)),
+                                                                 std::free);
+    wuffs_png__decoder* dec = decoder.get();
+    if (!dec || wuffs_png__decoder__initialize(dec, size, WUFFS_VERSION,
+                                               WUFFS_INITIALIZE__LEAVE_INTERNAL_BUFFERS_UNINITIALIZED).repr)
+        return false;
+    wuffs_png__decoder__set_quirk(dec, WUFFS_BASE__QUIRK_IGNORE_CHECKSUM, 1);
+    wuffs_base__io_buffer src = wuffs_base__ptr_u8__reader(const_cast<uint8_t*>(file.data()), file.size(), true);
+    wuffs_base__image_config config{};
+    if (wuffs_png__decoder__decode_image_config(dec, &config, &src).repr) return false;
+    const uint32_t width = wuffs_base__pixel_config__width(&config.pixcfg);
+    const uint32_t height = wuffs_base__pixel_config__height(&config.pixcfg);
+    const bool indexed = format.photometric == 3;
+    const uint32_t pixelFormat = indexed                       ? WUFFS_BASE__PIXEL_FORMAT__INDEXED__BGRA_NONPREMUL
+                                 : format.samplesPerPixel == 3 ? WUFFS_BASE__PIXEL_FORMAT__RGB
+                                                               : WUFFS_BASE__PIXEL_FORMAT__Y;
+    const uint64_t palette = indexed ? WUFFS_BASE__PIXEL_FORMAT__INDEXED__PALETTE_BYTE_LENGTH : 0;
+    const uint64_t pixels = palette + uint64_t(width) * height * (format.samplesPerPixel == 3 ? 3 : 1);
+    const uint64_t work = wuffs_png__decoder__workbuf_len(dec).max_incl;
+    if (pixels > SIZE_MAX / 4 || work > SIZE_MAX / 4) return false;
+    std::unique_ptr<uint8_t[]> workbuf(new (std::nothrow) uint8_t[size_t(work) + 1]);
+    if (!workbuf) return false;
+    image.buffer.resize(size_t(pixels));
+    image.rowsAt = size_t(palette);
+    wuffs_base__pixel_config pixcfg{};
+    wuffs_base__pixel_config__set(&pixcfg, pixelFormat, WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
+    wuffs_base__pixel_buffer pb{};
+    if (wuffs_base__pixel_buffer__set_from_slice(&pb, &pixcfg,
+                                                 wuffs_base__make_slice_u8(image.buffer.data(), image.buffer.size()))
+            .repr)
+        return false;
+    return !wuffs_png__decoder__decode_frame(dec, &pb, &src, WUFFS_BASE__PIXEL_BLEND__SRC,
+                                             wuffs_base__make_slice_u8(workbuf.get(), size_t(work)), nullptr)
+                .repr;
+}
+#endif
 
 #if VEK_BENCH_HAVE_PNG
 namespace {

@@ -1,13 +1,15 @@
 // The whole-file subjects that more than one command times: the driver
-// decoding a page from a stream of its I/O table, and libpng writing a file
-// in memory.
+// decoding a page from a stream of its I/O table, libspng and wuffs decoding
+// a file in memory, and libpng writing one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/driver_host.h"
+#include "common/memory_stream.h"
 #include "common/page_session.h"
 
 #if VEK_BENCH_HAVE_PNG
@@ -16,10 +18,46 @@
 
 namespace bench {
 
+// The driver as the commands call it: the module loaded by name, as a host
+// loads it, and the in-memory streams its documents are read from and
+// written to (tools/common/memory_stream), so that no disk time is measured.
+struct Ours {
+    vekhost::DriverHost driver;
+    IOFns io = vekhost::MemoryStreamTable(4);
+};
+
+// Loads the driver into `ours`; false, with the reason printed, when it cannot.
+bool LoadOurs(Ours& ours);
+
+// "rgb8", "gray1", "palette4": what the driver's rows of `format` hold.
+std::string KindOf(const vekhost::PageFormat& format);
+
 // Page 1 of `name` through the loaded driver, all rows into `out`; 0 or the
 // driver's code.
 int32_t DecodeOurs(const vekhost::DriverHost& driver, const IOFns& io, const std::string& name,
                    vekhost::PageFormat& format, std::vector<uint8_t>& out);
+
+#if VEK_BENCH_HAVE_SPNG
+// libspng's rows in the driver's layout: the file's own, alpha dropped by the
+// decoder where the file has it. `check`: CRC-32 and Adler-32 as it comes;
+// otherwise neither checked.
+bool DecodeSpng(const std::vector<uint8_t>& file, bool check, std::vector<uint8_t>& out);
+#endif
+
+#if VEK_BENCH_HAVE_WUFFS
+// wuffs's PNG decoder asked for the driver's layout of `format` at one byte a
+// sample: 8-bit gray, R G B, or palette indices (the driver packs samples
+// below 8 bits, wuffs does not). Checksums are not checked, as the driver
+// checks none. Each call sets up a decoder of its own, as every subject does.
+struct WuffsImage {
+    std::vector<uint8_t> buffer;  // an indexed format's palette, then the rows; keeps its capacity
+    size_t rowsAt = 0;
+    bool SameRows(const std::vector<uint8_t>& rows) const {
+        return buffer.size() - rowsAt == rows.size() && std::equal(rows.begin(), rows.end(), buffer.begin() + long(rowsAt));
+    }
+};
+bool DecodeWuffs(const std::vector<uint8_t>& file, const vekhost::PageFormat& format, WuffsImage& image);
+#endif
 
 #if VEK_BENCH_HAVE_PNG
 // What libpng is asked to write.

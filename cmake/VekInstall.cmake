@@ -57,6 +57,8 @@ endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vekpng DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/generated/include/vekpng/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vekpng COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
@@ -72,13 +74,17 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/vekpngConfigVersion
 install(FILES ${CMAKE_BINARY_DIR}/package/vekpngConfig.cmake ${CMAKE_BINARY_DIR}/package/vekpngConfigVersion.cmake
         DESTINATION ${VEK_INSTALL_CMAKEDIR} COMPONENT development)
 
-# pkg-config: the headers' flags, and the module's path as a variable
-# (`pkg-config --variable=module vekpng`), since a host loads it at run time
-# instead of linking it.
+# pkg-config: the headers' flags, what a host links (the host tag library,
+# and the module loader's library where it is one of its own), and the
+# module's path as a variable (`pkg-config --variable=module vekpng`), since
+# a host loads the driver at run time instead of linking it.
 if(WIN32)
   set(VEK_HOST_LINK "-L\${libdir} -lzrtiffn")
 else()
   set(VEK_HOST_LINK "-L\${moduledir} -lzrtiffn -Wl,-rpath,\${moduledir}")
+  foreach(lib IN LISTS CMAKE_DL_LIBS)
+    string(APPEND VEK_HOST_LINK " -l${lib}")
+  endforeach()
 endif()
 file(RELATIVE_PATH VEK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" VEK_PC_TO_PREFIX "${VEK_PC_TO_PREFIX}")

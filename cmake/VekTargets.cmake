@@ -14,6 +14,29 @@ function(vek_layer_includes target layer)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
+# vek_public_header_root(TARGET ROOT HEADER...): the target and whatever
+# links it include the listed public headers ("vekpng/name.h") and no
+# other, through an include root of its own that holds links to those alone.
+function(vek_public_header_root target root_name)
+  set(root ${CMAKE_BINARY_DIR}/layers/${root_name})
+  foreach(header IN LISTS ARGN)
+    if(NOT EXISTS ${root}/${header})
+      get_filename_component(dir ${root}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/include/${header} ${root}/${header} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# vek_driver_code(TARGET): the target is code of the driver itself, which
+# hosts call through a C interface: no exception may be thrown in it or pass
+# through it, so none is compiled in, and nothing of it relies on an
+# unwinder (which another module in the host's process can take over).
+function(vek_driver_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+endfunction()
+
 # Warnings as errors, sanitizers and fuzzing coverage go on the targets of
 # this project only: GoogleTest and the benchmark's peers are built with
 # their own flags. A target of outside code says so with the property

@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "zip/deflate_state.h"
 #include "zip/inflate_state.h"
+#include "zip/level_state.h"
 #include "zip/zip.h"
 
 #ifdef VEK_FUZZ_ZLIB
@@ -34,12 +35,10 @@ struct Schedule {
 // stream that got no byte; 0..12: the level compressor, which ends it.
 inline std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, Schedule schedule, bool reference,
                                      int32_t level) {
-    vek::ZipStream handle{};
     vek::ZipDeflateState* s = vek::ZipDeflateCreate();
     Check(s != nullptr, "compressor state allocated");
-    handle.state = s;
     s->referencePath = reference ? 1 : 0;
-    if (level >= 0) Check(vek::ZipDeflateSetLevel(s, level) == 0, "the level is set");
+    if (level >= 0) Check(vek::ZipDeflateStateSetLevel(s, level) == 0, "the level is set");
 
     std::vector<uint8_t> out;
     // Fresh allocations for every piece and area, so that a read of an old
@@ -101,16 +100,14 @@ inline std::vector<uint8_t> Compress(const std::vector<uint8_t>& data, Schedule 
             break;
         }
     }
-    vek::ZipDeflateFree(&handle);
+    vek::ZipDeflateFree(s);
     return out;
 }
 
 // Our inflater over the whole stream: the data, or a failure.
 inline void CheckInflatesBack(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data) {
-    vek::ZipStream handle{};
     vek::ZipInflateState* s = vek::ZipInflateCreate();
     Check(s != nullptr, "inflater state allocated");
-    handle.state = s;
     std::vector<uint8_t> out(data.size() + 1);
     s->inputPos = stream.data();
     s->inputCount = int32_t(stream.size());
@@ -118,7 +115,7 @@ inline void CheckInflatesBack(const std::vector<uint8_t>& stream, const std::vec
     s->outputFree = int32_t(out.size());
     const int32_t r = vek::ZipInflate(s);
     const size_t got = size_t(s->outputPos - out.data());
-    vek::ZipInflateFree(&handle);
+    vek::ZipInflateFree(s);
     Check(r == vek::ZIP_STREAM_END, "our inflater reads the stream to its end");
     Check(got == data.size() && (got == 0 || std::memcmp(out.data(), data.data(), got) == 0),
           "our inflater gives the data back");

@@ -29,10 +29,8 @@ struct Run {
 Run Decode(const uint8_t* data, size_t size, uint8_t pieceSeed, uint8_t areaSeed, bool stepwise) {
     constexpr size_t OUTPUT_LIMIT = 4 << 20;  // keeps expanding inputs fast
     Run run;
-    vek::ZipStream handle{};
     vek::ZipInflateState* s = vek::ZipInflateCreate();
     if (!s) std::abort();
-    handle.state = s;
     fuzzing::Sizes pieces{pieceSeed * 2654435761u + 1};
     fuzzing::Sizes areas{areaSeed * 2246822519u + 7};
     // Fresh allocations for every piece and area, so that reading back into
@@ -65,7 +63,7 @@ Run Decode(const uint8_t* data, size_t size, uint8_t pieceSeed, uint8_t areaSeed
             break;
         }
     }
-    vek::ZipInflateFree(&handle);
+    vek::ZipInflateFree(s);
     return run;
 }
 

@@ -1,19 +1,24 @@
-// The six functions of the Internet library that the driver looks up, in
-// the library's own terms: a session is cache-only when opened with the
-// offline flag and goes to the network otherwise; a URL opened on a network
-// session is downloaded and stored in the cache, one opened on a cache-only
-// session is its cached copy or nothing. Either way the handle reads and
-// seeks the cached copy.
+// The functions of the Internet library that the driver looks up, in the
+// library's own terms: a session is cache-only when opened with the offline
+// flag and goes to the network otherwise; a URL opened on a network session
+// is downloaded (and cached, where transfer.h says), one opened on a
+// cache-only session is its cached copy or nothing. Either way the handle
+// reads and seeks its copy, and HttpQueryInfoW tells the status and the
+// announced length of the response behind it.
 //
 // Handles come back from callers, so each is looked up among the live ones
-// before it is used; a stale or made-up handle fails the call.
+// before it is used; a stale or made-up handle fails the call. A handle is a
+// slot and a generation, as the driver's own stream handles are, so that the
+// lookup of every read and seek takes no lock: only opening and closing a
+// handle take the table's lock.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <new>
 #include <string>
 
 #include "combine_url.h"
@@ -27,6 +32,10 @@ namespace {
 
 constexpr uint32_t FLAG_OFFLINE = 0x01000000u;
 constexpr uint32_t SEEK_FAILED = 0xFFFFFFFFu;
+constexpr uint32_t QUERY_CONTENT_LENGTH = 5;
+constexpr uint32_t QUERY_STATUS_CODE = 19;
+constexpr uint32_t QUERY_FLAG_NUMBER = 0x20000000u;
+constexpr uint32_t QUERY_LEVEL_MASK = 0x0000FFFFu;
 
 enum class Kind { SESSION, URL };
 
@@ -35,35 +44,133 @@ struct InternetObject {
     bool offline = false;  // sessions
     std::string agent;     // sessions
     CachedCopy copy;       // URLs
+    bool http = false;     // URLs: an http or https resource
     uint64_t position = 0;
 };
 
-std::mutex liveLock;
+// ---- the table of live handles ----
 
-// Built at its first use rather than when the library is loaded: threads that
-// race the first load each call into the library as soon as their own load
-// returns, and a function-local object is constructed exactly once whichever
-// of them gets here first.
-std::set<InternetObject*>& Live() {
-    static std::set<InternetObject*> live;
-    return live;
+constexpr uint32_t INDEX_BITS = 16;
+constexpr uint32_t SLOT_LIMIT = 1u << INDEX_BITS;
+constexpr uint32_t LAST_GENERATION = (1u << (31 - INDEX_BITS)) - 1;
+constexpr uint32_t CHUNK_SLOTS = 256;
+constexpr uint32_t NO_SLOT = SLOT_LIMIT;
+
+struct Slot {
+    std::atomic<uintptr_t> handle{0};  // the live handle of this slot, 0 when free
+    std::atomic<InternetObject*> object{nullptr};
+    uint32_t generation = 0;  // under the lock
+    uint32_t nextFree = NO_SLOT;
+};
+
+std::mutex tableLock;
+// Chunks are made as handles are opened and kept for the life of the
+// library (which is never unloaded): a lookup may read one at any time.
+std::atomic<Slot*> chunks[SLOT_LIMIT / CHUNK_SLOTS];
+uint32_t slotsInUse = 0;
+uint32_t freeHead = NO_SLOT, freeTail = NO_SLOT;
+
+Slot* SlotAt(uint32_t index) {
+    Slot* chunk = chunks[index / CHUNK_SLOTS].load(std::memory_order_acquire);
+    return chunk ? &chunk[index % CHUNK_SLOTS] : nullptr;
 }
 
 InternetObject* Find(void* handle, Kind kind) {
-    std::lock_guard<std::mutex> guard(liveLock);
-    auto it = Live().find(static_cast<InternetObject*>(handle));
-    return (it != Live().end() && (*it)->kind == kind) ? *it : nullptr;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value == 0 || value > uintptr_t(INT32_MAX)) return nullptr;
+    Slot* slot = SlotAt(uint32_t(value) & (SLOT_LIMIT - 1));
+    if (!slot || slot->handle.load(std::memory_order_acquire) != value) return nullptr;
+    InternetObject* object = slot->object.load(std::memory_order_acquire);
+    // Still the same handle after the object was read: the object is the one
+    // opened with it, not that of a handle opened since in the same slot.
+    if (slot->handle.load(std::memory_order_acquire) != value) return nullptr;
+    return (object && object->kind == kind) ? object : nullptr;
 }
 
+// The object's new handle; null when 65,536 are open (the object is then
+// the caller's to delete).
 void* Add(InternetObject* object) {
-    std::lock_guard<std::mutex> guard(liveLock);
-    Live().insert(object);
+    std::lock_guard<std::mutex> guard(tableLock);
+    uint32_t index = freeHead;
+    if (index != NO_SLOT) {
+        freeHead = SlotAt(index)->nextFree;
+        if (freeHead == NO_SLOT) freeTail = NO_SLOT;
+    } else {
+        if (slotsInUse == SLOT_LIMIT) return nullptr;
+        std::atomic<Slot*>& chunk = chunks[slotsInUse / CHUNK_SLOTS];
+        if (!chunk.load(std::memory_order_relaxed)) {
+            Slot* made = new (std::nothrow) Slot[CHUNK_SLOTS];
+            if (!made) return nullptr;
+            chunk.store(made, std::memory_order_release);
+        }
+        index = slotsInUse++;
+    }
+    Slot* slot = SlotAt(index);
+    slot->generation = slot->generation >= LAST_GENERATION ? 1 : slot->generation + 1;
+    const uintptr_t value = (uintptr_t(slot->generation) << INDEX_BITS) | index;
+    slot->object.store(object, std::memory_order_relaxed);
+    slot->handle.store(value, std::memory_order_release);
+    return reinterpret_cast<void*>(value);
+}
+
+// Withdraws a live handle; its object, or null for any other value.
+InternetObject* Remove(void* handle) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value == 0 || value > uintptr_t(INT32_MAX)) return nullptr;
+    std::lock_guard<std::mutex> guard(tableLock);
+    const uint32_t index = uint32_t(value) & (SLOT_LIMIT - 1);
+    Slot* slot = SlotAt(index);
+    if (!slot || slot->handle.load(std::memory_order_relaxed) != value) return nullptr;
+    InternetObject* object = slot->object.load(std::memory_order_relaxed);
+    slot->handle.store(0, std::memory_order_release);
+    slot->object.store(nullptr, std::memory_order_release);
+    slot->nextFree = NO_SLOT;
+    if (freeTail == NO_SLOT) freeHead = index;
+    else SlotAt(freeTail)->nextFree = index;
+    freeTail = index;
     return object;
 }
 
-bool Remove(void* handle) {
-    std::lock_guard<std::mutex> guard(liveLock);
-    return Live().erase(static_cast<InternetObject*>(handle)) == 1;
+void* AddOrDelete(InternetObject* object) {
+    void* handle = Add(object);
+    if (handle) return handle;
+    if (object->kind == Kind::URL) close(object->copy.fd);
+    delete object;
+    return nullptr;
+}
+
+bool IsHttpUrl(const std::string& url) {
+    auto starts = [&url](const char* prefix) {
+        for (size_t i = 0; prefix[i]; ++i)
+            if (i >= url.size() || (url[i] | 0x20) != prefix[i]) return false;
+        return true;
+    };
+    return starts("http:") || starts("https:");
+}
+
+// A number or its decimal text, in the caller's buffer of `*length` bytes.
+int32_t AnswerQuery(uint64_t value, bool number, void* buffer, uint32_t* length) {
+    if (number) {
+        if (value > UINT32_MAX || *length < sizeof(uint32_t)) {
+            *length = sizeof(uint32_t);
+            return 0;
+        }
+        const uint32_t narrow = uint32_t(value);
+        std::memcpy(buffer, &narrow, sizeof narrow);
+        *length = sizeof narrow;
+        return 1;
+    }
+    const std::string text = std::to_string(value);
+    const uint32_t bytes = uint32_t((text.size() + 1) * sizeof(char16_t));
+    if (*length < bytes) {
+        *length = bytes;  // what it would take
+        return 0;
+    }
+    char16_t* out = static_cast<char16_t*>(buffer);
+    for (size_t i = 0; i < text.size(); ++i) out[i] = char16_t(text[i]);
+    out[text.size()] = 0;
+    *length = uint32_t(text.size() * sizeof(char16_t));
+    return 1;
 }
 
 }  // namespace
@@ -81,23 +188,25 @@ void* InternetOpenW(const char16_t* agent, uint32_t /*accessType*/, const char16
     if (!session) return nullptr;
     session->offline = (flags & wininet::FLAG_OFFLINE) != 0;
     if (agent && !wininet::Utf16ToUtf8(agent, session->agent)) session->agent.clear();
-    return wininet::Add(session);
+    return wininet::AddOrDelete(session);
 }
 
 void* InternetOpenUrlW(void* sessionHandle, const char16_t* url, const char16_t* /*headers*/,
-                       uint32_t /*headersLength*/, uint32_t /*flags*/, uintptr_t /*context*/) {
+                       uint32_t /*headersLength*/, uint32_t flags, uintptr_t /*context*/) {
     InternetObject* session = wininet::Find(sessionHandle, Kind::SESSION);
     std::string target;
     if (!session || !url || !wininet::Utf16ToUtf8(url, target) || target.empty()) return nullptr;
-    if (!session->offline && !wininet::DownloadIntoCache(target, session->agent)) return nullptr;
     auto* stream = new (std::nothrow) InternetObject;
     if (!stream) return nullptr;
     stream->kind = Kind::URL;
-    if (!wininet::CacheOpen(target, stream->copy)) {
+    stream->http = wininet::IsHttpUrl(target);
+    const bool opened = session->offline ? wininet::CacheOpen(target, stream->copy)
+                                         : wininet::Download(target, session->agent, flags, stream->copy);
+    if (!opened) {
         delete stream;
         return nullptr;
     }
-    return wininet::Add(stream);
+    return wininet::AddOrDelete(stream);
 }
 
 int32_t InternetReadFile(void* handle, void* buffer, uint32_t count, uint32_t* bytesRead) {
@@ -137,6 +246,32 @@ uint32_t InternetSetFilePointer(void* handle, int32_t distance, int32_t* distanc
     return uint32_t(uint64_t(target));
 }
 
+// The status and the announced length of an http or https response, as a
+// number (HTTP_QUERY_FLAG_NUMBER) or as text; false for anything else, for
+// an ftp handle, and for a length the response did not announce.
+int32_t HttpQueryInfoW(void* handle, uint32_t infoLevel, void* buffer, uint32_t* length, uint32_t* index) {
+    InternetObject* stream = wininet::Find(handle, Kind::URL);
+    if (!stream || !stream->http || !length || (!buffer && *length > 0) || (index && *index != 0)) return 0;
+    const bool number = (infoLevel & wininet::QUERY_FLAG_NUMBER) != 0;
+    if ((infoLevel & ~(wininet::QUERY_LEVEL_MASK | wininet::QUERY_FLAG_NUMBER)) != 0) return 0;
+    const wininet::ResponseInfo& response = stream->copy.response;
+    switch (infoLevel & wininet::QUERY_LEVEL_MASK) {
+        case wininet::QUERY_STATUS_CODE:
+            return wininet::AnswerQuery(uint64_t(response.status), number, buffer, length);
+        case wininet::QUERY_CONTENT_LENGTH:
+            if (response.contentLength < 0) return 0;
+            return wininet::AnswerQuery(uint64_t(response.contentLength), number, buffer, length);
+        default:
+            return 0;
+    }
+}
+
+int32_t DeleteUrlCacheEntryW(const char16_t* url) {
+    std::string target;
+    if (!url || !wininet::Utf16ToUtf8(url, target)) return 0;
+    return wininet::CacheDelete(target) ? 1 : 0;
+}
+
 int32_t InternetCombineUrlW(const char16_t* base, const char16_t* relative, char16_t* buffer, uint32_t* length,
                             uint32_t /*flags*/) {
     std::string base8, relative8;
@@ -155,8 +290,8 @@ int32_t InternetCombineUrlW(const char16_t* base, const char16_t* relative, char
 }
 
 int32_t InternetCloseHandle(void* handle) {
-    if (!wininet::Remove(handle)) return 0;
-    auto* object = static_cast<InternetObject*>(handle);
+    InternetObject* object = wininet::Remove(handle);
+    if (!object) return 0;
     if (object->kind == Kind::URL) close(object->copy.fd);
     delete object;
     return 1;

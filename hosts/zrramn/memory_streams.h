@@ -1,6 +1,7 @@
 // The streams of the memory-stream module and the handles open on them:
-// one process-wide store behind one lock, since the table's operations get
-// nothing but a name or a handle. The store dies with the module.
+// one process-wide store, since the table's operations get nothing but a
+// name or a handle, with a lock per stream (memory_streams.cpp says which
+// lock guards what). The store dies with the module.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 
 namespace zrramn {
 
-// The operations behind the module's table and its host functions; each
-// takes the lock, and none lets an exception out (running out of memory is
-// -4500). Results follow the I/O table's contract (iofns.h).
+// The operations behind the module's table and its host functions; none lets
+// an exception out (running out of memory is VEK_E_NO_MEMORY). Results follow
+// the I/O table's contract (iofns.h).
 int32_t StreamCreate(const std::u16string& name, int32_t attributes);
 int32_t StreamOpen(const std::u16string& name, int32_t openFlags);
 int32_t StreamClose(int32_t handle);

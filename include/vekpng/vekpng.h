@@ -9,7 +9,8 @@
  * for VekPngError.
  *
  * Every entry point is exported by name; the Windows DLL also exports them at
- * fixed ordinals (VEKPNG_ORD_*). */
+ * fixed ordinals (VEKPNG_ORD_*). version.h gives the version of these
+ * headers (VEKPNG_VERSION_*). */
 #ifndef VEKPNG_VEKPNG_H
 #define VEKPNG_VEKPNG_H
 
@@ -17,6 +18,7 @@
 #include "codes.h"
 #include "host.h"
 #include "iofns.h"
+#include "version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +33,14 @@ typedef struct PngPage PngPage;
 /* Document OpenFlags bits handled by document open; the rest go to the stream. */
 #define VEKPNG_OPEN_CREATE 0x10000      /* create a new file when the open fails */
 #define VEKPNG_OPEN_NO_EXISTING 0x20000 /* do not open an existing stream */
+/* Verify checksums when reading: the CRC of every chunk the page reads or
+ * passes over up to the image data, of every IDAT chunk, and the zlib
+ * stream's Adler-32. A mismatch fails page open with VEK_E_CHECKSUM (-15002),
+ * or a page read with -1 and VEK_E_CHECKSUM; rows still in hand are then
+ * not delivered. Read at each page open for reading; without it checksums
+ * are never looked at. Like every bit but the two above, it reaches the
+ * stream's open too (the driver's own streams ignore it). */
+#define VEKPNG_OPEN_VERIFY 0x40000
 
 /* Slots of the host's entry table. */
 enum VekIFSlot {
@@ -103,8 +113,11 @@ VEKPNG_API int32_t VEK_CALL VekPngNew(PngInstance** instanceOut);
 /* New instance on the caller's tag list, which must outlive the instance and
  * stays the caller's. Returns 0 or -4500; instanceOut is untouched on failure. */
 VEKPNG_API int32_t VEK_CALL VekPngNew2(PngInstance** instanceOut, VektTagList docTags);
-/* Closes the read pages and the stream, destroys the list New made, releases
- * the instance. Close pages opened for writing first. Returns 0. */
+/* Closes the document as VekPngDocClose does, frees the records of pages
+ * the host did not close, destroys the list New made, releases the
+ * instance. Returns 0, or the failure of finishing a page still being
+ * written, as VekPngPageClose reports it. Nothing may be called on the
+ * instance afterwards. */
 VEKPNG_API int32_t VEK_CALL VekPngFree(PngInstance* instance);
 /* The failure code last recorded on the instance (0 when none): what a page
  * entry point's -1 means. */
@@ -127,7 +140,12 @@ VEKPNG_API int32_t VEK_CALL VekPngGetIOFnsW(PngInstance* instance, IOFns* tableO
  * signature, or creates a new file where none exists and the flags allow it.
  * Returns 0 or the failure code, also left for VekPngError. */
 VEKPNG_API int32_t VEK_CALL VekPngDocOpen(PngInstance* instance);
-/* Closes the read pages and the stream. Returns 0. */
+/* Releases what the document's pages hold, finishing the file first when a
+ * page is still being written (close it yourself first, to see its result
+ * there), and closes the stream. The page records stay for VekPngPageClose,
+ * which then only frees them; every other call on such a page is refused
+ * with -4501. Returns 0, or that finishing's failure as VekPngPageClose
+ * reports it. */
 VEKPNG_API int32_t VEK_CALL VekPngDocClose(PngInstance* instance);
 /* The document tag list, for the host to fill before VekPngDocOpen. */
 VEKPNG_API VektTagList VEK_CALL VekPngDocTags(PngInstance* instance);
@@ -154,16 +172,25 @@ VEKPNG_API int32_t VEK_CALL VekPngPageOpen(PngInstance* instance, PngPage** page
 /* Reading starts again from the first row, and a failed read is forgotten. Returns 0. */
 VEKPNG_API int32_t VEK_CALL VekPngPageReset(PngPage* page);
 /* Releases the page. After writing it first finishes the file; 0, or -1 with
- * the code in the instance when the file could not be finished. */
+ * the code in the instance when the file could not be finished or holds
+ * fewer rows than ImageLength (-4522: the file is finished with IHDR saying
+ * how many it holds), or -4512 / -4517 for a write / seek that failed while
+ * finishing it. A page that VekPngDocClose released only has its record
+ * freed: a write page's close reports again what finishing it gave, a read
+ * page's gives -4501. */
 VEKPNG_API int32_t VEK_CALL VekPngPageClose(PngPage* page);
 /* The page's tag list; the page owns it. */
 VEKPNG_API VektTagList VEK_CALL VekPngPageTags(PngPage* page);
 /* Copies up to count bytes of rows, top to bottom, into buffer. Returns the
- * bytes delivered, or -1 with the code in the instance (-4522 after the last row). */
+ * bytes delivered, or -1 with the code in the instance (-4522 after the last
+ * row). A read that meets a failure after delivering bytes returns them; the
+ * next read reports it. */
 VEKPNG_API int32_t VEK_CALL VekPngPageRead(PngPage* page, void* buffer, uint32_t count);
 /* Takes count bytes of rows, in pieces of any size (the first call writes the
  * header; count 0 writes only that). Returns the compressed bytes that reached
- * the file during the call (0 is normal), -4512, or -1 with the code in the instance. */
+ * the file during the call (0 is normal), -4512, or -1 with the code in the
+ * instance. Bytes beyond row ImageLength are refused and not written (-1 with
+ * -4522), which leaves the page good. */
 VEKPNG_API int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count);
 /* VektTagGetValues(tag, firstIndex, fieldType, count, buffer); the page is not used. */
 VEKPNG_API int32_t VEK_CALL VekPngPageGetData(PngPage* page, VektTag tag, int32_t firstIndex, int32_t fieldType,

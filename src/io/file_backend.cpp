@@ -1,6 +1,8 @@
-// The driver's own stream operations on local files. Each operation first
-// hands the record or name to an I/O module when one serves it, then to the
-// URL backend, and only then treats it as a local file.
+// The driver's own stream operations, and the local-file backend. Create,
+// open and delete first hand the name to an I/O module when one serves it,
+// then (open) to the URL backend, and only then treat it as a local file;
+// every operation on a handle goes to the operations table of the backend
+// that made its record.
 //
 // A file opened for writing is opened read-only and reopened with the rights
 // asked for at the first write, so a document that is only read never holds
@@ -10,8 +12,8 @@
 #include <cstring>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
 #include "io/stream_backends.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {
@@ -68,9 +70,10 @@ uint32_t ShareFromOpenFlags(int32_t openFlags) {
 // Gives the caller the handle of a record that holds an open file; a table
 // that cannot grow closes the file again.
 int32_t IssueFileHandle(IoHandle* record) {
+    record->ops = &IO_FILE_OPS;
     int32_t handle = IoHandleIssue(record);
     if (handle > 0) return handle;
-    PlatformFileClose(record->fileHandle);
+    PlatformFileClose(record->file.fileHandle);
     IoHandleFree(record);
     return VEK_E_NO_MEMORY;
 }
@@ -78,12 +81,12 @@ int32_t IssueFileHandle(IoHandle* record) {
 // Closes the record's file. On failure the code is returned and, where the
 // system has released the file anyway, the record forgets it.
 int32_t CloseRecordFile(IoHandle* record) {
-    if (PlatformFileClose(record->fileHandle)) {
-        record->fileHandle = PLATFORM_NO_FILE;
+    if (PlatformFileClose(record->file.fileHandle)) {
+        record->file.fileHandle = PLATFORM_NO_FILE;
         return VEK_OK;
     }
     int32_t code = MapSystemError(VEK_E_CLOSE_FAILED);
-    if (PlatformFailedCloseReleases()) record->fileHandle = PLATFORM_NO_FILE;
+    if (PlatformFailedCloseReleases()) record->file.fileHandle = PLATFORM_NO_FILE;
     return code;
 }
 
@@ -102,39 +105,53 @@ bool SeekTo(PlatformFile file, uint32_t position) {
 // the open one; *otherFile says when the name now leads elsewhere.
 PlatformFile OpenNameAgain(const IoHandle* record, uint32_t access, bool* otherFile) {
     *otherFile = false;
-    if (PlatformReopenNeedsClose()) return PlatformFileOpen(record->name, access, record->savedShare);
-    return PlatformFileOpenSame(record->fileHandle, record->name, access, otherFile);
+    if (PlatformReopenNeedsClose()) return PlatformFileOpen(record->name, access, record->file.savedShare);
+    return PlatformFileOpenSame(record->file.fileHandle, record->name, access, otherFile);
 }
+
+void (*reopenGapHook)(const char16_t* name) = nullptr;
 
 // The first write to a file opened for writing: reopen it with the saved
 // access at the position reads have reached. When only a read-only reopen
 // works the file stays readable at that position and the write fails. A name
 // renamed away and replaced since the open (by a link to another file, say)
-// is refused with -4513 and the record stays as it was.
+// is refused with VEK_E_ACCESS_DENIED: where the file stays open during the
+// reopen the record stays as it was; where it is closed first (Windows), the
+// record then holds no file, as the one it had is no longer at the name.
 int32_t ReopenForWriting(IoHandle* record) {
     uint32_t position = 0;
-    if (!PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
+    if (!PlatformFileSeek(record->file.fileHandle, 0, PLATFORM_SEEK_CURRENT, &position)) {
         return MapSystemError(VEK_E_SEEK_FAILED);
     }
     const bool closeFirst = PlatformReopenNeedsClose();
+    PlatformFileId opened = {};
     if (closeFirst) {
+        if (!PlatformFileIdOf(record->file.fileHandle, &opened)) return MapSystemError(VEK_E_OPEN_FAILED);
         if (int32_t code = CloseRecordFile(record)) return code;
+        if (reopenGapHook) reopenGapHook(record->name);
     }
 
     bool otherFile = false;
     bool readOnly = false;
-    PlatformFile reopened = OpenNameAgain(record, record->savedAccess, &otherFile);
+    PlatformFile reopened = OpenNameAgain(record, record->file.savedAccess, &otherFile);
     if (reopened == PLATFORM_NO_FILE && !otherFile) {
         reopened = OpenNameAgain(record, PLATFORM_GENERIC_READ, &otherFile);
         readOnly = true;
+    }
+    if (closeFirst && reopened != PLATFORM_NO_FILE) {
+        PlatformFileId now = {};
+        if (!PlatformFileIdOf(reopened, &now) || !PlatformSameFile(now, opened)) {
+            PlatformFileClose(reopened);
+            otherFile = true;
+        }
     }
     if (otherFile) return VEK_E_ACCESS_DENIED;
     if (reopened == PLATFORM_NO_FILE) {
         // Now the record holds no file: reads, writes and seeks fail, close releases it.
         const int32_t code = MapSystemError(VEK_E_OPEN_FAILED);
-        if (!closeFirst) PlatformFileClose(record->fileHandle);
-        record->fileHandle = PLATFORM_NO_FILE;
-        record->savedAccess = PLATFORM_GENERIC_READ;
+        if (!closeFirst) PlatformFileClose(record->file.fileHandle);
+        record->file.fileHandle = PLATFORM_NO_FILE;
+        record->file.savedAccess = PLATFORM_GENERIC_READ;
         return code;
     }
     if (!closeFirst) {
@@ -143,22 +160,85 @@ int32_t ReopenForWriting(IoHandle* record) {
             return code;
         }
     }
-    record->fileHandle = reopened;
-    if (readOnly) record->savedAccess = PLATFORM_GENERIC_READ;
-    if (!SeekTo(record->fileHandle, position)) return MapSystemError(VEK_E_SEEK_FAILED);
+    record->file.fileHandle = reopened;
+    if (readOnly) record->file.savedAccess = PLATFORM_GENERIC_READ;
+    if (!SeekTo(record->file.fileHandle, position)) return MapSystemError(VEK_E_SEEK_FAILED);
     return readOnly ? VEK_E_WRITE_FAILED : VEK_OK;
 }
 
+// The local file's operations (IO_FILE_OPS).
+
+int32_t FileClose(IoHandle* record) {
+    // A record whose reopen failed entirely holds no file, and is released all the same.
+    if (record->file.fileHandle != PLATFORM_NO_FILE) {
+        if (int32_t code = CloseRecordFile(record)) return code;  // the record stays
+    }
+    IoHandleFree(record);
+    return VEK_OK;
+}
+
+int32_t FileWrite(IoHandle* record, const void* buffer, int32_t count) {
+    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (record->file.fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    if (record->file.lazyWrite) {
+        if (int32_t code = ReopenForWriting(record)) return code;
+    }
+    uint32_t written = 0;
+    if (!PlatformFileWrite(record->file.fileHandle, buffer, static_cast<uint32_t>(count), &written)) {
+        if (PlatformLastError() == SystemError::DISK_FULL) return VEK_E_DISK_FULL;
+        return MapSystemError(VEK_E_WRITE_FAILED);
+    }
+    if (written < static_cast<uint32_t>(count)) return VEK_E_DISK_FULL;
+    record->file.lazyWrite = false;
+    return VEK_OK;
+}
+
+int32_t FileRead(IoHandle* record, void* buffer, int32_t count) {
+    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (record->file.fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    uint32_t got = 0;
+    if (!PlatformFileRead(record->file.fileHandle, buffer, static_cast<uint32_t>(count), &got)) {
+        return MapSystemError(VEK_E_READ_FAILED);
+    }
+    return static_cast<int32_t>(got);  // at most count
+}
+
+int32_t FileSeek(IoHandle* record, int32_t distance, int32_t origin) {
+    if (record->file.fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
+
+    // A position past 2^31 - 1 cannot be returned as a position: it would read
+    // as an error code. Such a seek fails and leaves the position as it was.
+    uint32_t before = 0;
+    if (origin != PLATFORM_SEEK_BEGIN &&
+        !PlatformFileSeek(record->file.fileHandle, 0, PLATFORM_SEEK_CURRENT, &before)) {
+        return MapSystemError(VEK_E_SEEK_FAILED);
+    }
+    uint32_t position = 0;
+    if (!PlatformFileSeek(record->file.fileHandle, distance, origin, &position))
+        return MapSystemError(VEK_E_SEEK_FAILED);
+    if (position > uint32_t(INT32_MAX)) {
+        SeekTo(record->file.fileHandle, before);
+        return VEK_E_SEEK_FAILED;
+    }
+    return static_cast<int32_t>(position);
+}
+
 }  // namespace
+
+const IoBackendOps IO_FILE_OPS = {FileClose, FileWrite, FileRead, FileSeek, nullptr};
+
+void VekFileSetReopenGapHook(void (*hook)(const char16_t* name)) { reopenGapHook = hook; }
 
 int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t openArgument,
                                VekHostValue extraValue, int32_t attributes) {
     const char16_t* name = static_cast<const char16_t*>(nameArg);
     if (!name) return VEK_E_INVALID_PARAM;
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // whatever error row the system left
 
-    if (SchemeEntry* row = SchemeLoad(record, name)) {
+    if (SchemeEntry* row = SchemeLoad(name)) {
         return ModuleCreate(record, row, name, formatCode, openArgument, extraValue, attributes);
     }
     // Create knows no URLs and no "file://": the name goes to the system as it is.
@@ -169,15 +249,15 @@ int32_t VEK_CALL VekFileCreate(const void* nameArg, int32_t formatCode, int32_t 
     const uint32_t access = (attributes & VEK_ATTR_READONLY) ? PLATFORM_GENERIC_READ
                                                              : PLATFORM_GENERIC_READ | PLATFORM_GENERIC_WRITE;
     const bool createNew = (attributes & VEK_ATTR_CREATE_NEW) != 0;
-    record->fileHandle = PlatformFileCreate(record->name, access, PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE,
-                                            createNew, static_cast<uint32_t>(attributes));
-    if (record->fileHandle == PLATFORM_NO_FILE) {
+    const uint32_t share = PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE;
+    const PlatformFile file =
+        PlatformFileCreate(record->name, access, share, createNew, static_cast<uint32_t>(attributes));
+    if (file == PLATFORM_NO_FILE) {
         int32_t code = MapSystemError(VEK_E_CREATE_FAILED);
         IoHandleFree(record);
         return code;
     }
-    record->savedAccess = access;
-    record->savedShare = PLATFORM_SHARE_READ | PLATFORM_SHARE_WRITE;
+    record->file = IoFileState{file, access, share, false};
     return IssueFileHandle(record);
 }
 
@@ -185,20 +265,10 @@ int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t op
                              int32_t openFlags) {
     const char16_t* name = static_cast<const char16_t*>(nameArg);
     if (!name) return VEK_E_INVALID_PARAM;
-    const uint32_t access = AccessFromOpenFlags(openFlags);
-    const uint32_t share = ShareFromOpenFlags(openFlags);
     IoHandle* record = IoHandleNew();
-    if (!record) return MapSystemError(VEK_E_NO_MEMORY);
+    if (!record) return VEK_E_NO_MEMORY;  // whatever error row the system left
 
-    record->savedAccess = access;
-    record->savedShare = share;
-    uint32_t openAccess = access;
-    if (access & PLATFORM_GENERIC_WRITE) {
-        openAccess = PLATFORM_GENERIC_READ;
-        record->lazyWrite = 1;
-    }
-
-    if (SchemeEntry* row = SchemeLoad(record, name)) {
+    if (SchemeEntry* row = SchemeLoad(name)) {
         return ModuleOpen(record, row, name, formatCode, openArgument, baseUrl, openFlags);
     }
     if (UrlAttempt(record, static_cast<const char16_t*>(baseUrl), name)) {
@@ -208,23 +278,29 @@ int32_t VEK_CALL VekFileOpen(const void* nameArg, int32_t formatCode, int32_t op
         return VEK_E_NO_MEMORY;
     }
 
-    // The system error of a failed open is not mapped: every failure is -4515.
+    // A file opened for writing is opened read-only until its first write.
+    const uint32_t access = AccessFromOpenFlags(openFlags);
+    const uint32_t share = ShareFromOpenFlags(openFlags);
+    const bool lazyWrite = (access & PLATFORM_GENERIC_WRITE) != 0;
+    // The system error of a failed open is not mapped: every failure is
+    // VEK_E_OPEN_FAILED.
     if (!StoreName(record, WithoutFilePrefix(name))) {
         IoHandleFree(record);
         return VEK_E_OPEN_FAILED;
     }
-    record->fileHandle = PlatformFileOpen(record->name, openAccess, share);
-    if (record->fileHandle == PLATFORM_NO_FILE) {
+    const PlatformFile file = PlatformFileOpen(record->name, lazyWrite ? PLATFORM_GENERIC_READ : access, share);
+    if (file == PLATFORM_NO_FILE) {
         IoHandleFree(record);
         return VEK_E_OPEN_FAILED;
     }
+    record->file = IoFileState{file, access, share, lazyWrite};
     return IssueFileHandle(record);
 }
 
 int32_t VEK_CALL VekFileDelete(const void* nameArg, int32_t deleteArgument) {
     const char16_t* name = static_cast<const char16_t*>(nameArg);
     if (!name) return VEK_E_INVALID_PARAM;
-    if (SchemeEntry* row = SchemeLoad(nullptr, name)) return ModuleDelete(row, name, deleteArgument);
+    if (SchemeEntry* row = SchemeLoad(name)) return ModuleDelete(row, name, deleteArgument);
     // Delete knows no URLs and no "file://".
     return PlatformFileDelete(name) ? VEK_OK : MapSystemError(VEK_E_DELETE_FAILED);
 }
@@ -232,76 +308,22 @@ int32_t VEK_CALL VekFileDelete(const void* nameArg, int32_t deleteArgument) {
 int32_t VEK_CALL VekFileClose(int32_t handle) {
     if (handle == 0) return VEK_OK;
     IoHandle* record = IoHandleFind(handle);
-    if (!record) return VEK_E_INVALID_HANDLE;
-    if (record->scheme) return ModuleClose(record);
-    if (UrlServes(record)) {
-        IoHandleFree(record);
-        return VEK_OK;
-    }
-    // A record whose reopen failed entirely holds no file, and is released all the same.
-    if (record->fileHandle != PLATFORM_NO_FILE) {
-        if (int32_t code = CloseRecordFile(record)) return code;  // the record stays
-    }
-    IoHandleFree(record);
-    return VEK_OK;
+    return record ? record->ops->close(record) : VEK_E_INVALID_HANDLE;
 }
 
 int32_t VEK_CALL VekFileWrite(int32_t handle, const void* buffer, int32_t count) {
     IoHandle* record = IoHandleFind(handle);
-    if (!record) return VEK_E_INVALID_HANDLE;
-    if (record->scheme) return ModuleWrite(record, buffer, count);
-    if (UrlServes(record)) return VEK_E_ACCESS_DENIED;  // URL streams are read-only
-    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
-    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
-
-    if (record->lazyWrite) {
-        if (int32_t code = ReopenForWriting(record)) return code;
-    }
-    uint32_t written = 0;
-    if (!PlatformFileWrite(record->fileHandle, buffer, static_cast<uint32_t>(count), &written)) {
-        if (PlatformLastError() == SystemError::DISK_FULL) return VEK_E_DISK_FULL;
-        return MapSystemError(VEK_E_WRITE_FAILED);
-    }
-    if (written < static_cast<uint32_t>(count)) return VEK_E_DISK_FULL;
-    record->lazyWrite = 0;
-    return VEK_OK;
+    return record ? record->ops->write(record, buffer, count) : VEK_E_INVALID_HANDLE;
 }
 
 int32_t VEK_CALL VekFileRead(int32_t handle, void* buffer, int32_t count) {
     IoHandle* record = IoHandleFind(handle);
-    if (!record) return VEK_E_INVALID_HANDLE;
-    if (record->scheme) return ModuleRead(record, buffer, count);
-    if (UrlServes(record)) return UrlRead(record, buffer, count);
-    if (count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
-    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
-
-    uint32_t got = 0;
-    if (!PlatformFileRead(record->fileHandle, buffer, static_cast<uint32_t>(count), &got)) {
-        return MapSystemError(VEK_E_READ_FAILED);
-    }
-    return static_cast<int32_t>(got);  // at most count
+    return record ? record->ops->read(record, buffer, count) : VEK_E_INVALID_HANDLE;
 }
 
 int32_t VEK_CALL VekFileSeek(int32_t handle, int32_t distance, int32_t origin) {
     IoHandle* record = IoHandleFind(handle);
-    if (!record) return VEK_E_INVALID_HANDLE;
-    if (record->scheme) return ModuleSeek(record, distance, origin);
-    if (UrlServes(record)) return UrlSeek(record, distance, origin);
-    if (record->fileHandle == PLATFORM_NO_FILE) return VEK_E_INVALID_HANDLE;
-
-    // A position past 2^31 - 1 cannot be returned as a position: it would read
-    // as an error code. Such a seek fails and leaves the position as it was.
-    uint32_t before = 0;
-    if (origin != PLATFORM_SEEK_BEGIN && !PlatformFileSeek(record->fileHandle, 0, PLATFORM_SEEK_CURRENT, &before)) {
-        return MapSystemError(VEK_E_SEEK_FAILED);
-    }
-    uint32_t position = 0;
-    if (!PlatformFileSeek(record->fileHandle, distance, origin, &position)) return MapSystemError(VEK_E_SEEK_FAILED);
-    if (position > uint32_t(INT32_MAX)) {
-        SeekTo(record->fileHandle, before);
-        return VEK_E_SEEK_FAILED;
-    }
-    return static_cast<int32_t>(position);
+    return record ? record->ops->seek(record, distance, origin) : VEK_E_INVALID_HANDLE;
 }
 
 // The version-3 forms: ANSI names converted to UTF-16 and handed on.
@@ -311,11 +333,9 @@ namespace {
 // given but its conversion could not get memory.
 struct WideArgument {
     explicit WideArgument(const void* narrow)
-        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text) {}
-    ~WideArgument() { VekMemFreeMovable(text); }
-    WideArgument(const WideArgument&) = delete;
-    WideArgument& operator=(const WideArgument&) = delete;
-    char16_t* text;
+        : text(VekMemToWide(static_cast<const char*>(narrow))), failed(narrow && !text.get()) {}
+    const char16_t* get() const { return text.get(); }
+    WideText text;
     bool failed;
 };
 
@@ -325,7 +345,7 @@ int32_t VEK_CALL VekFileCreateA(const void* name, int32_t formatCode, int32_t op
                                 int32_t attributes) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileCreate(wide.text, formatCode, openArgument, extraValue, attributes);
+    return VekFileCreate(wide.get(), formatCode, openArgument, extraValue, attributes);
 }
 
 int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t openArgument, const void* baseUrl,
@@ -333,13 +353,13 @@ int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t open
     WideArgument wide(name);
     WideArgument wideBase(baseUrl);
     if (wide.failed || wideBase.failed) return VEK_E_NO_MEMORY;
-    return VekFileOpen(wide.text, formatCode, openArgument, wideBase.text, openFlags);
+    return VekFileOpen(wide.get(), formatCode, openArgument, wideBase.get(), openFlags);
 }
 
 int32_t VEK_CALL VekFileDeleteA(const void* name, int32_t deleteArgument) {
     WideArgument wide(name);
     if (wide.failed) return VEK_E_NO_MEMORY;
-    return VekFileDelete(wide.text, deleteArgument);
+    return VekFileDelete(wide.get(), deleteArgument);
 }
 
 }  // namespace vek

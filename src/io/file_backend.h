@@ -27,4 +27,8 @@ int32_t VEK_CALL VekFileOpenA(const void* name, int32_t formatCode, int32_t open
                               int32_t openFlags);
 int32_t VEK_CALL VekFileDeleteA(const void* name, int32_t deleteArgument);
 
+// For tests: where the first write closes the file before it reopens the
+// name (Windows), `hook` is called in between with the name; null for none.
+void VekFileSetReopenGapHook(void (*hook)(const char16_t* name));
+
 }  // namespace vek

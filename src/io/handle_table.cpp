@@ -3,24 +3,25 @@
 // A handle names a slot and a generation: the low 16 bits are the slot's
 // index, the bits above are the generation the slot had when the handle was
 // issued (1 to 32767, so every handle is positive and fits in 31 bits). A slot
-// takes the next generation each time it is reused, and a slot whose last
-// generation has been issued is retired, so no handle value comes back while
-// the process lives: a closed handle finds nothing, also after its slot has
-// been given to another stream. Freed slots are reused first in, first out,
-// so a slot is reused only after every other free one.
+// takes the next generation each time it is reused, and after its last one
+// starts again at 1, so the table never runs out: a value comes back only as
+// the 32,767th handle its slot issues after it. Until then a closed handle
+// finds nothing, also after its slot has been given to another stream. Freed
+// slots are reused first in, first out, so a slot is reused only after every
+// other free one, and a value takes many more opens than that to come back
+// when several slots are free.
 //
 // Lookups (every read, write and seek) take no lock: a slot holds its live
 // handle and record in atomics, and a lookup accepts the record only when the
 // slot still holds the handle after the record was read. Only issuing and
 // withdrawing a handle take the table's lock.
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
-#include "io/stream_backends.h"
+#include "memory/blocks.h"
 #include "platform/system_memory.h"
+#include "platform/threads.h"
 
 namespace vek {
 
@@ -48,11 +49,12 @@ struct Slot {
 Slot firstChunk[CHUNK_SLOTS];
 std::atomic<Slot*> chunks[CHUNK_COUNT];
 
-std::mutex tableLock;                    // guards everything below and slot writes
+PlatformLock tableLock;                  // guards everything below and slot writes
 uint32_t slotsInUse = 0;                 // slots 0 .. slotsInUse-1 have been handed out once
 uint32_t freeHead = NO_SLOT;
 uint32_t freeTail = NO_SLOT;
 std::atomic<int32_t> liveCount{0};
+uint32_t freshGeneration = 0;            // the generation a slot never handed out starts from
 
 Slot* SlotAt(uint32_t index) {
     if (index < CHUNK_SLOTS) return &firstChunk[index];
@@ -72,7 +74,7 @@ bool ChunkReady(uint32_t index) {
 }
 
 // A slot for a new handle (under the lock): the oldest freed one, else a slot
-// never used; NO_SLOT when every slot is live or retired.
+// never used; NO_SLOT when every slot is live.
 uint32_t TakeSlot() {
     if (freeHead != NO_SLOT) {
         uint32_t index = freeHead;
@@ -81,13 +83,12 @@ uint32_t TakeSlot() {
         return index;
     }
     if (slotsInUse == SLOT_LIMIT || !ChunkReady(slotsInUse)) return NO_SLOT;
+    SlotAt(slotsInUse)->generation = freshGeneration;
     return slotsInUse++;
 }
 
-// Puts a withdrawn slot at the end of the free list, unless its generations
-// are used up (under the lock).
+// Puts a withdrawn slot at the end of the free list (under the lock).
 void ReturnSlot(uint32_t index, Slot* slot) {
-    if (slot->generation >= LAST_GENERATION) return;  // retired
     slot->nextFree = NO_SLOT;
     if (freeTail == NO_SLOT) freeHead = index;
     else SlotAt(freeTail)->nextFree = index;
@@ -96,18 +97,14 @@ void ReturnSlot(uint32_t index, Slot* slot) {
 
 }  // namespace
 
-IoHandle* IoHandleNew() {
-    IoHandle* record = static_cast<IoHandle*>(VekMemAllocLocal(sizeof(IoHandle)));
-    if (record) record->fileHandle = PLATFORM_NO_FILE;  // 0 would be a real descriptor on POSIX
-    return record;
-}
+IoHandle* IoHandleNew() { return static_cast<IoHandle*>(VekMemAllocLocal(sizeof(IoHandle))); }
 
 int32_t IoHandleIssue(IoHandle* record) {
-    std::lock_guard<std::mutex> guard(tableLock);
+    PlatformLockHold guard(tableLock);
     const uint32_t index = TakeSlot();
     if (index == NO_SLOT) return 0;
     Slot* slot = SlotAt(index);
-    slot->generation++;
+    slot->generation = slot->generation >= LAST_GENERATION ? 1 : slot->generation + 1;
     const int32_t handle = static_cast<int32_t>((slot->generation << INDEX_BITS) | index);
     record->handle = handle;
     slot->record.store(record, std::memory_order_relaxed);
@@ -128,13 +125,20 @@ IoHandle* IoHandleFind(int32_t handle) {
     return record;
 }
 
+void IoHandleStartGenerationsAt(uint32_t generation) {
+    PlatformLockHold guard(tableLock);
+    if (generation > LAST_GENERATION) generation = LAST_GENERATION;
+    for (uint32_t index = 0; index < slotsInUse; ++index) SlotAt(index)->generation = generation;
+    freshGeneration = generation;
+}
+
 size_t IoHandleCount() { return static_cast<size_t>(liveCount.load(std::memory_order_relaxed)); }
 
 void IoHandleFree(IoHandle* record) {
     if (!record) return;
-    UrlRelease(record);
+    if (record->ops && record->ops->release) record->ops->release(record);
     if (record->handle > 0) {
-        std::lock_guard<std::mutex> guard(tableLock);
+        PlatformLockHold guard(tableLock);
         const uint32_t index = static_cast<uint32_t>(record->handle) & INDEX_MASK;
         Slot* slot = SlotAt(index);
         if (slot && slot->handle.load(std::memory_order_relaxed) == record->handle &&

@@ -1,15 +1,14 @@
 // The I/O calling layer and the driver's own tables. Names are UTF-16 inside
-// the driver; a table of any version but 4 gets them in the ANSI code page.
-// A caller's table may leave slots empty: a call through an empty slot is not
-// made and gives -4518, as a module's missing operation does.
+// the driver; a table of any version but 4 gets them in the ANSI code page. A
+// caller's table may leave slots empty: a call through an empty slot is not
+// made and gives VEK_E_MISSING_FUNCTION, as a module's missing operation
+// does.
 #include "io/io_table.h"
 
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "io/file_backend.h"
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "vekpng/codes.h"
 
 namespace vek {
@@ -20,24 +19,12 @@ constexpr uint16_t WIDE_VERSION = 4;
 
 // The narrow form of a name (or base URL) for a narrow table; a null text
 // stays null. `failed` when memory for the conversion could not be had:
-// the call is then not made rather than made with an empty name. Nothing
-// here throws: these calls run inside entry points of the C interface.
+// the call is then not made rather than made with an empty name.
 struct NarrowArgument {
-    explicit NarrowArgument(const char16_t* wide) {
-        if (!wide) return;
-        bool ok = false;
-        try {
-            text = NarrowStringFromWide(std::u16string(wide), &ok);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        failed = !ok;
-        present = ok;
-    }
-    const void* get() const { return present ? text.c_str() : nullptr; }
-    std::string text;
-    bool present = false;
-    bool failed = false;
+    explicit NarrowArgument(const char16_t* wide) : text(VekMemToNarrow(wide)), failed(wide && !text.get()) {}
+    const void* get() const { return text.get(); }
+    NarrowText text;
+    bool failed;
 };
 
 }  // namespace

@@ -3,16 +3,18 @@
 // loaded and handed over a table of version 3 or above; until then, and for
 // good when it fails, they are ordinary names.
 //
-// The first use of a prefix may come from two threads at once. The load runs
-// under a lock, which only the load path takes; the row is published by its
-// `settled` flag, so later uses read it without the lock and never see it
-// half filled.
+// The first use of a prefix may come from two threads at once. One thread
+// claims the row and settles it; the others wait until it has. No lock is
+// held while the module's code runs (its load and its entry): a structured
+// exception in it that the host catches would leave a lock taken for good.
+// Later uses read the settled row without waiting and never see it half
+// filled.
 #include "io/scheme_table.h"
 
 #include <cstddef>
-#include <mutex>
 
 #include "io/stream_backends.h"
+#include "platform/threads.h"
 
 namespace vek {
 
@@ -22,11 +24,9 @@ namespace {
 constexpr uint16_t MIN_MODULE_TABLE_VERSION = 3;
 
 SchemeEntry schemeRows[] = {
-    {u"mem:", u"zrramn", 0, nullptr, nullptr, {0}},
-    {nullptr, nullptr, 0, nullptr, nullptr, {1}},
+    {u"mem:", u"zrramn", 0, nullptr, nullptr, {SCHEME_UNSETTLED}, {0}},
+    {nullptr, nullptr, 0, nullptr, nullptr, {SCHEME_SETTLED}, {0}},
 };
-
-std::mutex schemeLoadLock;
 
 bool BeginsWith(const char16_t* name, const char16_t* prefix) {
     for (size_t i = 0; prefix[i]; ++i) {
@@ -41,11 +41,9 @@ VekIoModuleEntryFn FindEntry(PlatformModule module) {
     return reinterpret_cast<VekIoModuleEntryFn>(entry);
 }
 
-// The first use of the row: load the module, ask it for its table, refuse a
-// table of too low a version.
+// The first use of the row, by the thread that claimed it: load the module,
+// ask it for its table, refuse a table of too low a version.
 void SettleRow(SchemeEntry& row) {
-    std::lock_guard<std::mutex> guard(schemeLoadLock);
-    if (row.settled.load(std::memory_order_relaxed)) return;  // another thread was first
     if (!row.module && !row.loadFailed) {
         row.module = PlatformLoadDriverModule(row.moduleName);
         if (!row.module) row.loadFailed = 1;
@@ -61,7 +59,27 @@ void SettleRow(SchemeEntry& row) {
             row.table = nullptr;
         }
     }
-    row.settled.store(1, std::memory_order_release);
+    row.state.store(SCHEME_SETTLED, std::memory_order_release);
+}
+
+// Whether the row is settled once this returns: it is, unless the thread
+// that claimed it is this one and never came back from the module's code,
+// whose names then stay ordinary names for this thread rather than wait on
+// itself.
+bool WaitUntilSettled(SchemeEntry& row) {
+    int32_t state = row.state.load(std::memory_order_acquire);
+    if (state == SCHEME_SETTLED) return true;
+    if (state == SCHEME_UNSETTLED) {
+        int32_t expected = SCHEME_UNSETTLED;
+        if (row.state.compare_exchange_strong(expected, SCHEME_SETTLING, std::memory_order_acquire)) {
+            row.settler.store(PlatformThreadId(), std::memory_order_relaxed);
+            SettleRow(row);
+            return true;
+        }
+    }
+    if (row.settler.load(std::memory_order_relaxed) == PlatformThreadId()) return false;
+    while (row.state.load(std::memory_order_acquire) != SCHEME_SETTLED) PlatformYieldThread();
+    return true;
 }
 
 }  // namespace
@@ -74,12 +92,9 @@ SchemeEntry* SchemeFind(const char16_t* name) {
     return nullptr;
 }
 
-SchemeEntry* SchemeLoad(IoHandle* record, const char16_t* name) {
+SchemeEntry* SchemeLoad(const char16_t* name) {
     SchemeEntry* row = SchemeFind(name);
-    if (row && !row->settled.load(std::memory_order_acquire)) SettleRow(*row);
-    SchemeEntry* served = (row && row->table) ? row : nullptr;
-    if (record) record->scheme = served;
-    return served;
+    return (row && WaitUntilSettled(*row) && row->table) ? row : nullptr;
 }
 
 }  // namespace vek

@@ -20,9 +20,17 @@ struct SchemeEntry {
     int32_t loadFailed;          // 1: the module failed to load or was refused; never tried again
     PlatformModule module;       // null until loaded, and after a refusal
     const IOFns* table;          // the module's own table, never copied; null until accepted
-    // 1 once the first use has filled the row. Set last, with release order,
-    // so a thread that reads 1 (with acquire order) sees the whole row.
-    std::atomic<int32_t> settled;
+    // How far the first use has come (SchemeRowState). Set to SETTLED last,
+    // with release order, so a thread that reads it (with acquire order)
+    // sees the whole row.
+    std::atomic<int32_t> state;
+    std::atomic<uintptr_t> settler;  // the thread that claimed the first use
+};
+
+enum SchemeRowState : int32_t {
+    SCHEME_UNSETTLED = 0,
+    SCHEME_SETTLING = 1,  // one thread loads the module and asks it for its table
+    SCHEME_SETTLED = 2
 };
 
 // The first row whose prefix begins `name`, compared case-sensitively over

@@ -23,19 +23,19 @@ constexpr int32_t SKIP_BYTES = 8192;
 bool UrlReopen(IoHandle* record) {
     auto close = UrlLibraryProc<InternetCloseHandleFn>(record, "InternetCloseHandle");
     auto openUrl = UrlLibraryProc<InternetOpenUrlWFn>(record, "InternetOpenUrlW");
-    if (!close || !openUrl || !record->urlHandle) return false;
-    close(record->urlHandle);
-    record->urlHandle = openUrl(record->session, record->name, nullptr, 0, 0, 0);
-    record->ftpPosition = 0;
-    return record->urlHandle != nullptr;
+    if (!close || !openUrl || !record->url.urlHandle) return false;
+    close(record->url.urlHandle);
+    record->url.urlHandle = openUrl(record->url.session, record->name, nullptr, 0, UrlOpenFlags(record->name), 0);
+    record->url.ftpPosition = 0;
+    return record->url.urlHandle != nullptr;
 }
 
 // Reads forward until `ftpPosition` reaches target or a read yields nothing
 // (the end of the resource, or a failed read).
 void ReadForwardTo(IoHandle* record, int64_t target) {
     char skip[SKIP_BYTES];
-    while (record->ftpPosition < target) {
-        const int64_t remaining = target - record->ftpPosition;
+    while (record->url.ftpPosition < target) {
+        const int64_t remaining = target - record->url.ftpPosition;
         const int32_t request = remaining < SKIP_BYTES ? static_cast<int32_t>(remaining) : SKIP_BYTES;
         if (UrlRead(record, skip, request) <= 0) return;
     }
@@ -56,25 +56,25 @@ bool ReadToEnd(IoHandle* record) {
 int32_t MoveTo(IoHandle* record, int64_t target) {
     if (target < 0) return VEK_E_GENERAL;
     if (target > INT32_MAX) target = INT32_MAX;  // reading stops at the end long before
-    if (target < record->ftpPosition && !UrlReopen(record)) return VEK_E_GENERAL;
+    if (target < record->url.ftpPosition && !UrlReopen(record)) return VEK_E_GENERAL;
     ReadForwardTo(record, target);
-    return record->ftpPosition;
+    return record->url.ftpPosition;
 }
 
 }  // namespace
 
 int32_t FtpSeek(IoHandle* record, int32_t distance, int32_t origin) {
-    if (!record->urlHandle) return VEK_E_GENERAL;
+    if (!record->url.urlHandle) return VEK_E_GENERAL;
     switch (origin) {
         case 1:
-            return MoveTo(record, int64_t(record->ftpPosition) + distance);
+            return MoveTo(record, int64_t(record->url.ftpPosition) + distance);
         case 2:
-            if (record->ftpSize == 0) {
+            if (record->url.ftpSize == 0) {
                 if (!ReadToEnd(record)) return VEK_E_GENERAL;
-                record->ftpSize = record->ftpPosition;
-                if (distance >= 0) return record->ftpPosition;  // stays at the end
+                record->url.ftpSize = record->url.ftpPosition;
+                if (distance >= 0) return record->url.ftpPosition;  // stays at the end
             }
-            return MoveTo(record, int64_t(record->ftpSize) + distance);
+            return MoveTo(record, int64_t(record->url.ftpSize) + distance);
         default:
             return MoveTo(record, distance);
     }

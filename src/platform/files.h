@@ -49,6 +49,8 @@ SystemError PlatformLastError();
 // Opens an existing file; PLATFORM_NO_FILE on failure.
 PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t shareMode);
 // Creates a file, emptying an existing one unless createNew asks to fail on it.
+// An existing hidden or system file keeps those marks (Windows refuses to
+// empty one unless the create asks for them); a read-only one is refused.
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t shareMode, bool createNew,
                                 uint32_t attributes);
 // Opens `name` again, with other access rights, as a second handle to the
@@ -60,6 +62,17 @@ PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t 
 // false: on Windows our own open handle's share mode may refuse a second one.
 PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint32_t access, bool* otherFile);
 bool PlatformReopenNeedsClose();
+
+// What tells one file from another while it is open: its volume and its
+// index there (Windows), or its device and inode (POSIX).
+struct PlatformFileId {
+    uint64_t volume;
+    uint64_t index;
+};
+bool PlatformFileIdOf(PlatformFile file, PlatformFileId* id);
+inline bool PlatformSameFile(const PlatformFileId& a, const PlatformFileId& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
 bool PlatformFileClose(PlatformFile file);
 // Whether a failed close has released the file all the same (POSIX), so that
 // the value must not be closed again: it may already name another file.

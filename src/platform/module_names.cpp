@@ -6,20 +6,13 @@
 
 namespace vek {
 
-namespace {
-
-// Longer bases are no module name of ours and would only stretch the path.
-constexpr size_t MAX_MODULE_BASE_UNITS = 64;
-
-}  // namespace
-
 bool PlatformIsPlainModuleBase(const char16_t* moduleBase) {
     if (!moduleBase || !moduleBase[0]) return false;
     bool onlyDots = true;
     size_t units = 0;
     for (; moduleBase[units]; ++units) {
         const char16_t c = moduleBase[units];
-        if (units >= MAX_MODULE_BASE_UNITS) return false;
+        if (units >= PLATFORM_MAX_MODULE_BASE_UNITS) return false;
         if (c < 0x20 || c == u'/' || c == u'\\' || c == u':') return false;
         if (c != u'.') onlyDots = false;
     }

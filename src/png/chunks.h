@@ -16,6 +16,8 @@ constexpr uint32_t PNG_CHUNK_PHYS = 0x70485973;
 constexpr uint32_t PNG_CHUNK_IDAT = 0x49444154;
 constexpr uint32_t PNG_CHUNK_IEND = 0x49454E44;
 constexpr uint32_t PNG_MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+// The largest width or height the PNG format allows.
+constexpr uint32_t PNG_MAX_DIMENSION = 0x7FFFFFFF;
 
 extern const uint8_t PNG_SIGNATURE[8];
 
@@ -36,23 +38,25 @@ int32_t PngReadBytes(PngInstance* instance, void* buffer, uint16_t count);
 // than it was asked for obtains nothing and leaves the position unknown.
 int32_t PngReadSome(PngInstance* instance, void* buffer, uint16_t count);
 // Seeks to offset from the start: 0 when the stream landed there, else
-// -4517 with the position unknown (-1), also when offset itself is unknown,
-// until a later seek succeeds.
+// VEK_E_SEEK_FAILED with the position unknown (-1), also when offset itself
+// is unknown, until a later seek succeeds.
 int32_t PngSeekTo(PngInstance* instance, int32_t offset);
 int32_t PngCheckSignature(PngInstance* instance);
 
 // The framing every chunk writer follows. Start writes the 8-byte header
 // (length, type) outside the CRC and starts `crc` over the type; the data
 // then goes out through PngWriteCrcBytes in as many pieces as the writer
-// likes; End writes the complemented register big-endian. Both: 0 or -4512.
+// likes; End writes the complemented register big-endian. Both: 0 or
+// VEK_E_PNG_WRITE.
 int32_t PngWriteChunkStart(PngInstance* instance, uint32_t& crc, uint32_t length, uint32_t type);
 int32_t PngWriteChunkEnd(PngInstance* instance, uint32_t crc);
 
-// Reads an 8-byte chunk header: 0 or -4415.
+// Reads an 8-byte chunk header: 0 or VEK_E_SHORT_READ.
 int32_t PngReadChunkHeader(PngInstance* instance, uint32_t* length, uint32_t* type);
-// Skips a chunk's data and CRC: 0, -4453 for a length above 2^31 - 1 (so a
-// skip never moves backwards), or -4517 when the seek fails or lands
-// elsewhere. The seek's result becomes `position` either way.
+// Skips a chunk's data and CRC: 0, VEK_E_UNSUPPORTED for a length above
+// 2^31 - 1 (so a skip never moves backwards), or VEK_E_SEEK_FAILED when the
+// seek fails or lands elsewhere. The seek's result becomes `position` either
+// way.
 int32_t PngSkipChunk(PngInstance* instance, uint32_t length);
 
 inline uint32_t PngGet32(const uint8_t* p) {

@@ -14,6 +14,7 @@
 // (the constants below) moves it k bits further down the message, so four
 // lanes run side by side and are joined and reduced to 32 bits at the end
 // (a Barrett reduction). The 8-byte step finishes what does not fill a lane.
+// Which of the two forms runs is chosen once per process.
 //
 // The tables are shared by every instance and thread and are built without
 // a lock: every builder stores the same values and raises the flag only
@@ -25,14 +26,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/cpu_features.h"
+#include "platform/processor.h"
 #include "png/chunks.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEK_CRC_CLMUL 1
+#if VEK_BUILD_X86
 #include <emmintrin.h>
 #include <wmmintrin.h>
-#define VEK_CRC_CLMUL_TARGET __attribute__((target("sse2,pclmul")))
 #endif
 
 namespace vek {
@@ -104,7 +103,7 @@ constexpr size_t CLMUL_MIN = 64;
 
 }  // namespace
 
-#if defined(VEK_CRC_CLMUL)
+#if VEK_BUILD_X86
 
 namespace {
 
@@ -118,18 +117,18 @@ constexpr long long FOLD_64 = 0x163cd6124LL;
 constexpr long long POLY = 0x1db710641LL, POLY_QUOTIENT = 0x1f7011641LL;
 
 // One lane moved 128 (or 512) bits on, with the next 16 message bytes.
-VEK_CRC_CLMUL_TARGET inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
+VEK_TARGET_SSE2_PCLMUL inline __m128i Fold(__m128i lane, __m128i constants, __m128i next) {
     const __m128i low = _mm_clmulepi64_si128(lane, constants, 0x00);
     const __m128i high = _mm_clmulepi64_si128(lane, constants, 0x11);
     return _mm_xor_si128(_mm_xor_si128(low, high), next);
 }
 
-VEK_CRC_CLMUL_TARGET inline __m128i Load(const uint8_t* p) {
+VEK_TARGET_SSE2_PCLMUL inline __m128i Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // The register after count bytes, count >= 64 and a multiple of 16.
-VEK_CRC_CLMUL_TARGET uint32_t FoldLanes(uint32_t crc, const uint8_t* bytes, size_t count) {
+VEK_TARGET_SSE2_PCLMUL uint32_t FoldLanes(uint32_t crc, const uint8_t* bytes, size_t count) {
     __m128i x0 = _mm_xor_si128(Load(bytes), _mm_cvtsi32_si128(int(crc)));
     __m128i x1 = Load(bytes + 16);
     __m128i x2 = Load(bytes + 32);
@@ -184,9 +183,22 @@ uint32_t PngCrcUpdateCarryless(uint32_t crc, const uint8_t* bytes, size_t count)
 
 #endif
 
+namespace {
+
+using CrcForm = uint32_t (*)(uint32_t crc, const uint8_t* bytes, size_t count);
+
+// Chosen at the first call; threads that race it store the same form.
+std::atomic<CrcForm> chosenCrc{nullptr};
+
+}  // namespace
+
 uint32_t PngCrcUpdate(uint32_t crc, const uint8_t* bytes, size_t count) {
-    if (count >= CLMUL_MIN && PngCrcHasCarrylessMultiply()) return PngCrcUpdateCarryless(crc, bytes, count);
-    return PngCrcUpdateSlicing(crc, bytes, count);
+    CrcForm form = chosenCrc.load(std::memory_order_relaxed);
+    if (!form) {
+        form = PngCrcHasCarrylessMultiply() ? PngCrcUpdateCarryless : PngCrcUpdateSlicing;
+        chosenCrc.store(form, std::memory_order_relaxed);
+    }
+    return form(crc, bytes, count);
 }
 
 uint32_t PngCrcUpdatePlain(uint32_t crc, const uint8_t* bytes, size_t count) {

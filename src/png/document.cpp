@@ -1,9 +1,7 @@
 // Documents: the one stream an instance reads or writes. Document open tries
 // the existing stream first and falls back to creating a new file when the
-// open flags allow it; each attempt reads the document tags afresh and turns
-// a VekException from the tag readers into its result.
-#include <new>
-
+// open flags allow it; each attempt reads the document tags afresh, and a
+// tag reader's failure is the attempt's result.
 #include "io/io_table.h"
 #include "png/chunks.h"
 #include "png/doc_tags.h"
@@ -16,40 +14,27 @@ namespace vek {
 namespace {
 
 // The outcome of one open attempt: a handle, or a negative code.
-template <class Attempt>
-int32_t RunAttempt(Attempt attempt) {
-    try {
-        return attempt();
-    } catch (const VekException& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return VEK_E_NO_MEMORY;
-    }
-}
-
 int32_t PngOpenExisting(const IOFns& table, VektTagList list) {
-    return RunAttempt([&]() -> int32_t {
-        PngDocParams params = PngOpenParams(list);
-        if (params.openFlags & VEKPNG_OPEN_NO_EXISTING) return VEK_E_OPEN_FAILED;
-        int32_t streamFlags = params.openFlags & ~(VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING);
-        return IoOpen(table, params.name.c_str(), params.fileFormat, params.openArgument,
-                      PngBaseUrlAddress(params.baseUrl), streamFlags);
-    });
+    PngDocParams params;
+    if (int32_t code = PngOpenParams(list, &params)) return code;
+    if (params.openFlags & VEKPNG_OPEN_NO_EXISTING) return VEK_E_OPEN_FAILED;
+    int32_t streamFlags = params.openFlags & ~(VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING);
+    return IoOpen(table, params.name.get(), params.fileFormat, params.openArgument, PngBaseUrlAddress(params.baseUrl),
+                  streamFlags);
 }
 
 int32_t PngCreateNew(const IOFns& table, VektTagList list, int32_t firstCode) {
-    return RunAttempt([&]() -> int32_t {
-        PngDocParams params = PngOpenParams(list);
-        if (!(params.openFlags & VEKPNG_OPEN_CREATE)) return firstCode;
-        // A new file replaces whatever stands at the name, so it is made only
-        // where no stream could be opened because none is there (or opening
-        // was not asked for). An existing file that failed to open for another
-        // reason (no memory, no handle, a missing operation, a lock) is kept.
-        if (firstCode != VEK_E_NOT_FOUND && firstCode != VEK_E_OPEN_FAILED) return firstCode;
-        if (params.fileFormat != VEKPNG_FORMAT_CODE) return VEK_E_UNSUPPORTED;
-        return IoCreate(table, params.name.c_str(), VEKPNG_FORMAT_CODE, params.openArgument,
-                        VekHostValue(params.baseUrl), 0);
-    });
+    PngDocParams params;
+    if (int32_t code = PngOpenParams(list, &params)) return code;
+    if (!(params.openFlags & VEKPNG_OPEN_CREATE)) return firstCode;
+    // A new file replaces whatever stands at the name, so it is made only
+    // where no stream could be opened because none is there (or opening
+    // was not asked for). An existing file that failed to open for another
+    // reason (no memory, no handle, a missing operation, a lock) is kept.
+    if (firstCode != VEK_E_NOT_FOUND && firstCode != VEK_E_OPEN_FAILED) return firstCode;
+    if (params.fileFormat != VEKPNG_FORMAT_CODE) return VEK_E_UNSUPPORTED;
+    return IoCreate(table, params.name.get(), VEKPNG_FORMAT_CODE, params.openArgument, VekHostValue(params.baseUrl),
+                    0);
 }
 
 bool SpecialOpenRequested(VektTagList list) {
@@ -85,14 +70,17 @@ int32_t FinishExistingOpen(PngInstance* instance) {
 
 }  // namespace
 
-void PngCloseDocument(PngInstance* instance) {
+int32_t PngCloseDocument(PngInstance* instance) {
+    // A page still being written is finished first, as its close would: the
+    // file is complete before its stream goes. The host may still hold the
+    // pages, so their records stay (releasedPages) until it closes them.
+    int32_t result = VEK_OK;
     PngPageLinks* head = &instance->pages;
     while (head->next != head) {
         PngPageLinks* first = head->next;
-        VekPngPageClose(PngPageFromLinks(first));
-        // Closing takes the page out of the list. Should it not, release it
-        // directly; and never spin on a list that does not shrink.
-        if (head->next == first) PngFreePage(PngPageFromLinks(first));
+        const int32_t rc = PngReleasePage(PngPageFromLinks(first));
+        if (rc != VEK_OK && result == VEK_OK) result = rc;
+        // Never spin on a list that does not shrink.
         if (head->next == first) {
             head->next = head->prev = head;
             break;
@@ -102,6 +90,7 @@ void PngCloseDocument(PngInstance* instance) {
         IoClose(instance->ioTable, instance->handle);
         instance->handle = -1;
     }
+    return result;
 }
 
 }  // namespace vek
@@ -131,8 +120,7 @@ int32_t VEK_CALL VekPngDocOpen(PngInstance* instance) {
 
 int32_t VEK_CALL VekPngDocClose(PngInstance* instance) {
     if (!instance) return VEK_E_INVALID_PARAM;
-    PngCloseDocument(instance);
-    return VEK_OK;
+    return PngCloseDocument(instance);
 }
 
 VektTagList VEK_CALL VekPngDocTags(PngInstance* instance) { return instance ? instance->docTags : nullptr; }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
 
@@ -32,6 +32,7 @@ int32_t VEK_CALL VekPngNew2(PngInstance** instanceOut, VektTagList docTags) {
     instance->position = 0;
     instance->lastError = 0;
     instance->pages.next = instance->pages.prev = &instance->pages;
+    instance->releasedPages.next = instance->releasedPages.prev = &instance->releasedPages;
     instance->docTags = docTags;
     instance->ownsDocTags = 0;
     instance->fileFormatTag = docTags ? VektTagListFind(docTags, VEKT_FILE_FORMAT) : nullptr;
@@ -70,10 +71,13 @@ int32_t VEK_CALL VekPngNew(PngInstance** instanceOut) {
 
 int32_t VEK_CALL VekPngFree(PngInstance* instance) {
     if (!instance) return VEK_OK;
-    PngCloseDocument(instance);
+    const int32_t result = PngCloseDocument(instance);
+    // The records the host never closed go with the instance.
+    PngPageLinks* released = &instance->releasedPages;
+    while (released->next != released) PngFreePage(PngPageFromLinks(released->next));
     if (instance->docTags && instance->ownsDocTags) VektTagListDestroy(instance->docTags);
     VekMemFreeLocal(instance);
-    return VEK_OK;
+    return result;
 }
 
 int32_t VEK_CALL VekPngError(PngInstance* instance) { return instance ? instance->lastError : VEK_E_INVALID_PARAM; }

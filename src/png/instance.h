@@ -23,10 +23,10 @@ struct PngImageHeader {
     int32_t invertedGray;   // a 1-bit white-then-black palette was turned into gray
 };
 
-// Links of the circular doubly linked list of pages opened for reading. The
-// instance holds the head; every PngPage starts with its own links, so a
-// link pointer that is not the head is the page itself. The list is empty
-// when both links of the head point to the head.
+// Links of a circular doubly linked list of pages. The instance holds the
+// heads; every PngPage starts with its own links, so a link pointer that is
+// not the head is the page itself. A list is empty when both links of its
+// head point to the head.
 struct PngPageLinks {
     PngPageLinks* next;
     PngPageLinks* prev;
@@ -41,7 +41,10 @@ struct PngInstance {
     int32_t dataOffset;    // 8 after the signature check; first IDAT data byte after the header read
     int32_t headerWritten; // the PNG header of the page being written is in the stream
     int32_t lastError;
-    vek::PngPageLinks pages;
+    vek::PngPageLinks pages;  // open pages, read and write
+    // Records of pages that document close released while the host still
+    // holds them; page close or VekPngFree frees them.
+    vek::PngPageLinks releasedPages;
     VektTagList docTags;
     VektTag fileFormatTag; // FileFormat tag as found at creation; null when absent then
     int32_t ownsDocTags;
@@ -54,9 +57,10 @@ struct PngInstance {
 
 namespace vek {
 
-// Closes the pages in the instance's list (VekPngPageClose), then the stream
-// when one is open, leaving `handle` -1. Shared by VekPngDocClose,
-// VekPngFree and a document open that has to give its stream back.
-void PngCloseDocument(PngInstance* instance);
+// Finishes and releases the open pages (PngReleasePage), then closes the
+// stream when one is open, leaving `handle` -1: 0, or the first failure of
+// finishing a page being written, as page close reports it. Shared by
+// VekPngDocClose, VekPngFree and document open.
+int32_t PngCloseDocument(PngInstance* instance);
 
 }  // namespace vek

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "png/page.h"
+#include "png/page_reader.h"
 #include "vekpng/codes.h"
 
 namespace vek {
@@ -25,13 +25,16 @@ uint32_t PassExtent(uint32_t size, uint32_t start, uint32_t step) {
 }
 
 uint32_t PixelBits(const PngPage* page) {
-    return uint32_t(page->channels) * page->fileBitDepth;
+    const PngReader& r = *page->reader;
+    return uint32_t(r.channels) * r.fileBitDepth;
 }
 
 // Moves to pass `pass` or the first later one that holds pixels (a pass with
 // no columns or no rows has no bytes at all in the stream).
 void EnterPass(PngPage* page, int32_t pass) {
-    PngInterlace& il = page->interlace;
+    PngReader& r = *page->reader;
+    PngReadProgress& p = r.progress;
+    PngInterlacePass& il = p.interlace;
     const PngImageHeader& header = page->instance->header;
     for (; pass < 7; ++pass) {
         il.passWidth = PassExtent(header.width, ADAM7[pass].x0, ADAM7[pass].dx);
@@ -41,14 +44,14 @@ void EnterPass(PngPage* page, int32_t pass) {
     il.pass = pass;
     il.passRow = 0;
     if (pass == 7) {
-        il.complete = 1;
+        il.complete = true;
         return;
     }
     // Fits: a pass row is never longer than a whole image row.
     il.passRowBytes = static_cast<int32_t>((uint64_t(il.passWidth) * PixelBits(page) + 7) / 8);
-    std::memset(page->rowA, 0, static_cast<size_t>(il.passRowBytes));
-    page->expectFilter = 1;
-    page->rowFill = 0;
+    std::memset(r.previousRow, 0, static_cast<size_t>(il.passRowBytes));
+    p.expectFilter = true;
+    p.rowFill = 0;
 }
 
 // Whole pixels of B bytes from a pass row to every dx-th pixel of the image
@@ -61,9 +64,10 @@ void ScatterPixels(uint8_t* row, const uint8_t* passRow, uint32_t count, uint32_
 
 // Spreads one unfiltered pass row into its image row.
 void Scatter(PngPage* page, const uint8_t* passRow) {
-    const PngInterlace& il = page->interlace;
+    const PngReader& r = *page->reader;
+    const PngInterlacePass& il = r.progress.interlace;
     const Adam7Pass& p = ADAM7[il.pass];
-    uint8_t* row = il.image + size_t(p.y0 + il.passRow * p.dy) * size_t(page->rowBytes);
+    uint8_t* row = r.image + size_t(p.y0 + il.passRow * p.dy) * size_t(r.rowBytes);
     const uint32_t bits = PixelBits(page);
     if (bits % 8 == 0) {
         switch (bits / 8) {
@@ -97,35 +101,38 @@ void Scatter(PngPage* page, const uint8_t* passRow) {
 }  // namespace
 
 void PngInterlaceStart(PngPage* page) {
-    page->interlace.complete = 0;
+    PngReadProgress& p = page->reader->progress;
+    p.interlace.complete = false;
     EnterPass(page, 0);
 }
 
 int32_t PngInterlaceConsume(PngPage* page) {
-    PngInterlace& il = page->interlace;
+    PngReader& r = *page->reader;
+    PngReadProgress& p = r.progress;
+    PngInterlacePass& il = p.interlace;
     while (il.pass < 7) {
-        if (page->rowPos >= page->outAvail) return 0;
-        if (page->expectFilter) {
+        if (p.rowPos >= p.outAvail) return 0;
+        if (p.expectFilter) {
             if (PngTakeFilterType(page) != 0) return VEK_E_GENERAL;
             continue;
         }
-        if (page->rowFill == 0 && page->outAvail - page->rowPos >= il.passRowBytes) {
+        if (p.rowFill == 0 && p.outAvail - p.rowPos >= il.passRowBytes) {
             // The whole pass row is decoded: unfiltered from outBuf, not copied first.
-            PngUnfilterRowFrom(page->rowB, page->outBuf + page->rowPos, page->filterType, page->rowA,
-                               page->filterDistance, il.passRowBytes);
-            page->rowPos += il.passRowBytes;
+            r.unfilter->byType[p.filterType](r.row, r.outBuf + p.rowPos, r.previousRow, r.filterDistance,
+                                             il.passRowBytes);
+            p.rowPos += il.passRowBytes;
         } else {
-            const int32_t n = std::min(il.passRowBytes - page->rowFill, page->outAvail - page->rowPos);
-            std::memcpy(page->rowB + page->rowFill, page->outBuf + page->rowPos, static_cast<size_t>(n));
-            page->rowPos += n;
-            page->rowFill += n;
-            if (page->rowFill < il.passRowBytes) continue;
-            PngUnfilterRow(page->rowB, page->filterType, page->rowA, page->filterDistance, il.passRowBytes);
+            const int32_t n = std::min(il.passRowBytes - p.rowFill, p.outAvail - p.rowPos);
+            std::memcpy(r.row + p.rowFill, r.outBuf + p.rowPos, static_cast<size_t>(n));
+            p.rowPos += n;
+            p.rowFill += n;
+            if (p.rowFill < il.passRowBytes) continue;
+            r.unfilter->byType[p.filterType](r.row, r.row, r.previousRow, r.filterDistance, il.passRowBytes);
         }
-        Scatter(page, page->rowB);
-        std::swap(page->rowA, page->rowB);
-        page->expectFilter = 1;
-        page->rowFill = 0;
+        Scatter(page, r.row);
+        std::swap(r.previousRow, r.row);
+        p.expectFilter = true;
+        p.rowFill = 0;
         if (++il.passRow == il.passHeight) EnterPass(page, il.pass + 1);
     }
     return 0;

@@ -14,21 +14,23 @@ namespace vek {
 // that claims more is refused at page open, before anything is allocated.
 constexpr uint64_t PNG_MAX_INTERLACED_IMAGE_BYTES = uint64_t(1) << 28;
 
-struct PngInterlace {
-    uint8_t* image;          // height rows of rowBytes; allocated at the first read
-    int32_t complete;        // every pass has been decoded into image
-    int32_t pass;            // 0..6 while decoding; 7 once all are done
-    uint32_t passWidth;
-    uint32_t passHeight;
-    uint32_t passRow;        // rows of the current pass decoded so far
-    int32_t passRowBytes;
+// Where decoding of the passes stands (part of the reader's progress).
+struct PngInterlacePass {
+    bool complete = false;   // every pass has been decoded into the reader's image
+    int32_t pass = 0;        // 0..6 while decoding; 7 once all are done
+    uint32_t passWidth = 0;
+    uint32_t passHeight = 0;
+    uint32_t passRow = 0;    // rows of the current pass decoded so far
+    int32_t passRowBytes = 0;
 };
 
-// Starts decoding at the first pass that holds pixels (rowA must exist).
+// Starts decoding at the first pass that holds pixels (the reader's
+// previousRow must exist).
 void PngInterlaceStart(PngPage* page);
 
 // Takes the decoded bytes of outBuf (rowPos up to outAvail) into the passes.
-// 0, or -1 with the instance's lastError -4453 on a filter type above 4.
+// 0, or -1 with the instance's lastError VEK_E_UNSUPPORTED on a filter type
+// above 4.
 int32_t PngInterlaceConsume(PngPage* page);
 
 }  // namespace vek

@@ -7,13 +7,20 @@
 // chunk, the IDAT header, memory, the compressor or a write) remembers the
 // failure in writeError and refuses every later row, so that its close never
 // completes a broken file.
+//
+// The image takes exactly ImageLength rows: bytes beyond them are refused
+// (the call fails with -1 and VEK_E_NO_MORE_DATA, none of them is written),
+// which leaves the page as good as it was, so that its close still completes
+// the file.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "png/chunks.h"
-#include "png/page.h"
+#include "png/engine_codes.h"
+#include "png/page_writer.h"
 #include "vekpng/vekpng.h"
 #include "zip/zip.h"
 
@@ -74,42 +81,49 @@ int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
 }
 
 // The first write: header chunks, the IDAT header, the row buffers. The
-// result is VekPngPageWrite's: 0, -4512 for the IDAT header (lastError
-// unchanged), or -1.
+// result is VekPngPageWrite's: 0, VEK_E_PNG_WRITE for the IDAT header
+// (lastError unchanged), or -1.
 int32_t BeginImage(PngInstance* instance, PngPage* page) {
+    PngWriter& w = *page->writer;
     int32_t rc = WriteHeaderChunks(instance, page);
     if (rc != 0) return PngFail(instance, rc);
 
-    page->idatHeaderPos = instance->position;
+    w.idatHeaderPos = instance->position;
     // Length 0 for now; the close writes the real one here.
-    if (PngWriteChunkStart(instance, page->crc, 0, PNG_CHUNK_IDAT) != 0) return VEK_E_PNG_WRITE;
-    page->idatHeaderRecorded = 1;
-    page->dataStart = instance->position;
-    if (PngSeekTo(instance, page->dataStart) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
+    if (PngWriteChunkStart(instance, w.crc, 0, PNG_CHUNK_IDAT) != 0) return VEK_E_PNG_WRITE;
+    w.idatHeaderRecorded = true;
+    // The image data starts here: the stream must stand where the header left it.
+    if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
     instance->headerWritten = 1;
 
     const PngImageHeader& header = instance->header;
-    rc = PngComputeRowBytes(header.width, header.bitDepth, page->channels, &page->rowBytes);
+    rc = PngComputeRowBytes(header.width, header.bitDepth, w.channels, &w.rowBytes);
     if (rc != 0) return PngFail(instance, rc);
+    w.rowsAnnounced = header.height;
+    w.rowsWritten = 0;
     // A page started again (another page opened for writing cleared
     // headerWritten) gives up its old rows: the row size may have changed.
-    for (uint8_t** row : {&page->rowA, &page->rowB}) {
+    for (uint8_t** row : {&w.row, &w.previousRow}) {
         if (*row) VekMemFree(*row);
         *row = nullptr;
     }
-    page->rowPos = 0;
+    w.rowFill = 0;
     // Each row is held behind its filter byte 0 (which the zero fill puts
     // there), so that filter byte and row reach the compressor in one call.
-    const size_t size = static_cast<size_t>(page->rowBytes) + 1;
-    page->rowA = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
-    page->rowB = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
-    if (!page->rowA || !page->rowB) return PngFail(instance, VEK_E_NO_MEMORY);
+    const size_t size = static_cast<size_t>(w.rowBytes) + 1;
+    w.row = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
+    w.previousRow = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
+    if (!w.row || !w.previousRow) return PngFail(instance, VEK_E_NO_MEMORY);
     return 0;
 }
 
 }  // namespace
 
-int32_t PngMakeWriteTags(PngPage* page) {
+namespace {
+
+// The tags the host fills, in the order the list holds them, and the
+// writer's handle of each that the header chunks are written from.
+int32_t MakeWriteTags(PngPage* page) {
     int32_t rc = VektTagListCreate(&page->tags);
     if (rc != 0) {
         page->tags = nullptr;
@@ -118,52 +132,75 @@ int32_t PngMakeWriteTags(PngPage* page) {
     struct WriteTag {
         int32_t id;
         int32_t type;
-        VektTag PngPage::*handle;
+        VektTag PngWriter::*handle;
     };
     static const WriteTag order[] = {
-        {VEKT_COLOR_MAP_SIZE, VEKT_LONG, &PngPage::tagColorMapSize},
-        {VEKT_COLOR_MAP, VEKT_SHORT, &PngPage::tagColorMap},
-        {VEKT_PHOTOMETRIC, VEKT_LONG, &PngPage::tagPhotometric},
-        {VEKT_BITS_PER_SAMPLE, VEKT_LONG, &PngPage::tagBitsPerSample},
-        {VEKT_IMAGE_WIDTH, VEKT_LONG, &PngPage::tagImageWidth},
-        {VEKT_IMAGE_LENGTH, VEKT_LONG, &PngPage::tagImageLength},
+        {VEKT_COLOR_MAP_SIZE, VEKT_LONG, nullptr},
+        {VEKT_COLOR_MAP, VEKT_SHORT, &PngWriter::tagColorMap},
+        {VEKT_PHOTOMETRIC, VEKT_LONG, nullptr},
+        {VEKT_BITS_PER_SAMPLE, VEKT_LONG, &PngWriter::tagBitsPerSample},
+        {VEKT_IMAGE_WIDTH, VEKT_LONG, &PngWriter::tagImageWidth},
+        {VEKT_IMAGE_LENGTH, VEKT_LONG, &PngWriter::tagImageLength},
         {VEKT_COMPRESSION, VEKT_LONG, nullptr},
         {VEKT_ORIENTATION, VEKT_SHORT, nullptr},
-        {VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, &PngPage::tagSamplesPerPixel},
-        {VEKT_X_RESOLUTION, VEKT_RATIONAL, &PngPage::tagXResolution},
-        {VEKT_Y_RESOLUTION, VEKT_RATIONAL, &PngPage::tagYResolution},
+        {VEKT_SAMPLES_PER_PIXEL, VEKT_LONG, nullptr},
+        {VEKT_X_RESOLUTION, VEKT_RATIONAL, &PngWriter::tagXResolution},
+        {VEKT_Y_RESOLUTION, VEKT_RATIONAL, &PngWriter::tagYResolution},
     };
+    PngWriter* writer = page->writer;
     for (const WriteTag& tag : order) {
-        rc = PngFindOrAddTag(page->tags, tag.id, tag.type, tag.handle ? &(page->*tag.handle) : nullptr);
+        rc = PngFindOrAddTag(page->tags, tag.id, tag.type, tag.handle ? &(writer->*tag.handle) : nullptr);
         if (rc != 0) return rc;
     }
     return 0;
 }
 
-void PngCreateCompressor(PngPage* page) {
-    auto* state = ZipDeflateCreate();
-    page->stream.state = state;
-    if (!state) return;  // the first complete row then fails
-    page->deflating = 1;
-    ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
+}  // namespace
+
+PngWriter* PngWriterCreate() {
+    void* memory = VekMemAllocLocal(sizeof(PngWriter));
+    return memory ? new (memory) PngWriter() : nullptr;
+}
+
+void PngWriterFree(PngWriter* writer) {
+    if (!writer) return;
+    for (uint8_t* buffer : {writer->outBuf, writer->row, writer->previousRow}) {
+        if (buffer) VekMemFree(buffer);
+    }
+    ZipStreamFree(writer->compressor);
+    VekMemFreeLocal(writer);
+}
+
+int32_t PngOpenForWriting(PngInstance* instance, PngPage* page) {
+    instance->headerWritten = 0;
+    page->writer = PngWriterCreate();
+    if (!page->writer) return VEK_E_NO_MEMORY;
+    PngWriter& w = *page->writer;
+    if (int32_t rc = MakeWriteTags(page)) return rc;
+    w.outBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, VEK_MEM_ZERO));
+    if (!w.outBuf) return VEK_E_NO_MEMORY;
+    w.compressor = ZipStreamCreate(ZipStreamKind::Deflate, 0);
+    if (w.compressor) ZipSetOutput(w.compressor, w.outBuf, PNG_BUFFER_SIZE);
+    return 0;
 }
 
 int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
+    PngWriter& w = *page->writer;
     PngImageHeader& header = instance->header;
     int32_t width = 0;
     int32_t height = 0;
     int32_t bits = 0;
     int32_t rc = 0;
-    if ((rc = VektTagGetValue(page->tagImageWidth, &width)) != 0) return rc;
-    if ((rc = VektTagGetValue(page->tagImageLength, &height)) != 0) return rc;
+    if ((rc = VektTagGetValue(w.tagImageWidth, &width)) != 0) return rc;
+    if ((rc = VektTagGetValue(w.tagImageLength, &height)) != 0) return rc;
     header.width = static_cast<uint32_t>(width);
     header.height = static_cast<uint32_t>(height);
-    if ((rc = VektTagGetValue(page->tagBitsPerSample, &bits)) != 0) return rc;
+    if ((rc = VektTagGetValue(w.tagBitsPerSample, &bits)) != 0) return rc;
     header.bitDepth = static_cast<uint8_t>(bits);
     int32_t samples = 1;
     int32_t photometric = 0;
     if ((rc = ReadOptionalLong(page, VEKT_SAMPLES_PER_PIXEL, 1, &samples)) != 0) return rc;
-    page->channels = samples;
+    w.channels = samples;
     if ((rc = ReadOptionalLong(page, VEKT_PHOTOMETRIC, 0, &photometric)) != 0) return rc;
     if (samples == 3)
         header.colorType = 2;
@@ -179,21 +216,23 @@ int32_t PngWriteIhdr(PngInstance* instance, PngPage* page) {
     int32_t rowBytes = 0;
     if ((rc = PngComputeRowBytes(header.width, header.bitDepth, samples, &rowBytes)) != 0) return rc;
 
-    uint8_t data[13] = {};
+    uint8_t* data = w.ihdrData;
+    std::memset(data, 0, sizeof w.ihdrData);
     PngPut32(data, header.width);
     PngPut32(data + 4, header.height);
     data[8] = header.bitDepth;
     data[9] = header.colorType;
-    if ((rc = PngWriteChunkStart(instance, page->crc, 13, PNG_CHUNK_IHDR)) != 0) return rc;
-    if (PngWriteCrcBytes(instance, page->crc, data, 13) != 0) return VEK_E_PNG_WRITE;
-    return PngWriteChunkEnd(instance, page->crc);
+    if ((rc = PngWriteChunkStart(instance, w.crc, 13, PNG_CHUNK_IHDR)) != 0) return rc;
+    if (PngWriteCrcBytes(instance, w.crc, data, 13) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, w.crc);
 }
 
 int32_t PngWritePlte(PngInstance* instance, PngPage* page) {
+    PngWriter& w = *page->writer;
     int32_t bits = 0;
     int32_t photometric = 0;
     int32_t rc = 0;
-    if ((rc = VektTagGetValue(page->tagBitsPerSample, &bits)) != 0) return rc;
+    if ((rc = VektTagGetValue(w.tagBitsPerSample, &bits)) != 0) return rc;
     if ((rc = ReadOptionalLong(page, VEKT_PHOTOMETRIC, 0, &photometric)) != 0) return rc;
     if (photometric != 3) return 0;
     const int32_t exponent = bits & 31;
@@ -205,82 +244,93 @@ int32_t PngWritePlte(PngInstance* instance, PngPage* page) {
     for (int32_t i = 0; i < n; ++i)
         for (int32_t c = 0; c < 3; ++c) {
             uint16_t value = 0;
-            if ((rc = VektTagGetValues(page->tagColorMap, c * n + i, VEKT_SHORT, 1, &value)) != 0) return rc;
+            if ((rc = VektTagGetValues(w.tagColorMap, c * n + i, VEKT_SHORT, 1, &value)) != 0) return rc;
             palette[3 * i + c] = static_cast<uint8_t>(value >> 8);
         }
-    if ((rc = PngWriteChunkStart(instance, page->crc, static_cast<uint32_t>(3 * n), PNG_CHUNK_PLTE)) != 0)
+    if ((rc = PngWriteChunkStart(instance, w.crc, static_cast<uint32_t>(3 * n), PNG_CHUNK_PLTE)) != 0)
         return rc;
     for (int32_t i = 0; i < n; ++i)
-        if (PngWriteCrcBytes(instance, page->crc, palette + 3 * i, 3) != 0) return VEK_E_PNG_WRITE;
-    return PngWriteChunkEnd(instance, page->crc);
+        if (PngWriteCrcBytes(instance, w.crc, palette + 3 * i, 3) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, w.crc);
 }
 
 int32_t PngWritePhys(PngInstance* instance, PngPage* page) {
+    PngWriter& w = *page->writer;
     uint32_t x = 0;
     uint32_t y = 0;
     // Without readable resolution values the file carries no pHYs chunk.
-    if (ReadResolution(page->tagXResolution, &x) != 0 || ReadResolution(page->tagYResolution, &y) != 0) return 0;
+    if (ReadResolution(w.tagXResolution, &x) != 0 || ReadResolution(w.tagYResolution, &y) != 0) return 0;
     uint8_t data[9];
     PngPut32(data, x);
     PngPut32(data + 4, y);
     data[8] = 1;  // unit: metre
-    int32_t rc = PngWriteChunkStart(instance, page->crc, 9, PNG_CHUNK_PHYS);
+    int32_t rc = PngWriteChunkStart(instance, w.crc, 9, PNG_CHUNK_PHYS);
     if (rc != 0) return rc;
-    if (PngWriteCrcBytes(instance, page->crc, data, 9) != 0) return VEK_E_PNG_WRITE;
-    return PngWriteChunkEnd(instance, page->crc);
+    if (PngWriteCrcBytes(instance, w.crc, data, 9) != 0) return VEK_E_PNG_WRITE;
+    return PngWriteChunkEnd(instance, w.crc);
 }
 
 int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish) {
+    PngWriter& w = *page->writer;
     PngInstance* instance = page->instance;
-    if (!page->deflating || !page->stream.state) return PngFail(instance, VEK_E_GENERAL);
-    ZipSetInput(&page->stream, bytes, count);
+    if (!w.compressor) return PngFail(instance, VEK_E_GENERAL);  // page open could not make a compressor
+    ZipSetInput(w.compressor, bytes, count);
     for (;;) {
-        const int32_t result = ZipCompressStream(&page->stream);
+        const ZipResult result = ZipCompressStream(w.compressor);
         if (result == ZIP_NEED_INPUT) return 0;
         if (result != ZIP_OUTPUT_FULL && !(result == ZIP_STREAM_END && finish))
-            return PngFail(instance, VEK_E_GENERAL);
+            return PngFail(instance, PngEngineFailureCode(result));
         const int32_t ready = result == ZIP_OUTPUT_FULL
                                   ? PNG_BUFFER_SIZE
-                                  : static_cast<int32_t>(page->stream.outputPos - page->stream.outputStart);
+                                  : ZipOutputUsed(w.compressor);
         if (ready > 0) {
-            if (PngWriteCrcBytes(instance, page->crc, page->outBuf, static_cast<uint16_t>(ready)) != 0)
+            if (PngWriteCrcBytes(instance, w.crc, w.outBuf, static_cast<uint16_t>(ready)) != 0)
                 return PngFail(instance, VEK_E_PNG_WRITE);
-            page->idatBytes += ready;
+            w.idatBytes += ready;
         }
         if (result == ZIP_STREAM_END) return 0;
-        ZipSetOutput(&page->stream, page->outBuf, PNG_BUFFER_SIZE);
+        ZipSetOutput(w.compressor, w.outBuf, PNG_BUFFER_SIZE);
     }
 }
 
 namespace {
 
 // The write proper, after the entry point's checks; -1 with the instance's
-// lastError set, or -4512 when the IDAT header cannot be written.
-int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count) {
-    const int32_t idatAtEntry = page->idatBytes;
+// lastError set, or VEK_E_PNG_WRITE when the IDAT header cannot be written.
+// Bytes beyond row ImageLength are left out; *excess tells whether there were
+// any.
+int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int32_t count, bool* excess) {
+    PngWriter& w = *page->writer;
+    const int32_t idatAtEntry = w.idatBytes;
     // The page's own flag, not only the instance's: rows need this page's buffers.
-    if (!instance->headerWritten || !page->idatHeaderRecorded) {
+    if (!instance->headerWritten || !w.idatHeaderRecorded) {
         const int32_t rc = BeginImage(instance, page);
         if (rc != 0) return rc;
     }
     // A stream that is not where the page left it would get the rows in the wrong place.
     if (PngSeekTo(instance, instance->position) != 0) return PngFail(instance, VEK_E_SEEK_FAILED);
 
+    const uint64_t room = w.rowsWritten >= w.rowsAnnounced
+                              ? 0
+                              : uint64_t(w.rowsAnnounced - w.rowsWritten) * uint64_t(w.rowBytes) -
+                                    uint64_t(w.rowFill);
+    *excess = uint64_t(count) > room;
     const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    int32_t remaining = count;
+    int32_t remaining = *excess ? static_cast<int32_t>(room) : count;
     while (remaining > 0) {
-        const int32_t n = std::min(page->rowBytes - page->rowPos, remaining);
-        std::memcpy(page->rowA + 1 + page->rowPos, in, static_cast<size_t>(n));
-        page->rowPos += n;
+        const int32_t n = std::min(w.rowBytes - w.rowFill, remaining);
+        std::memcpy(w.row + 1 + w.rowFill, in, static_cast<size_t>(n));
+        w.rowFill += n;
         in += n;
         remaining -= n;
-        if (page->rowPos < page->rowBytes) break;
-        // rowA[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
-        if (PngFlushCompressed(page, page->rowA, page->rowBytes + 1, false) != 0) return VEK_E_GENERAL;
-        page->rowPos = 0;
-        std::swap(page->rowA, page->rowB);
+        if (w.rowFill < w.rowBytes) break;
+        // row[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
+        if (PngFlushCompressed(page, w.row, w.rowBytes + 1, false) != 0) return VEK_E_GENERAL;
+        w.rowFill = 0;
+        ++w.rowsWritten;
+        std::swap(w.row, w.previousRow);
     }
-    return page->idatBytes - idatAtEntry;
+    return w.idatBytes - idatAtEntry;
 }
 
 }  // namespace
@@ -290,11 +340,17 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
 using namespace vek;
 
 extern "C" int32_t VEK_CALL VekPngPageWrite(PngPage* page, const void* buffer, int32_t count) {
-    if (!page || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
+    if (!page || page->released || count < 0 || (!buffer && count > 0)) return VEK_E_INVALID_PARAM;
     PngInstance* instance = page->instance;
-    if (!PngIsWriteMode(page->openMode)) return PngFail(instance, VEK_E_UNSUPPORTED);
-    if (page->writeError != 0) return PngFail(instance, page->writeError);
-    const int32_t result = WriteRows(instance, page, buffer, count);
-    if (result < 0) page->writeError = PngFailureCode(instance, result);
-    return result;
+    if (!page->writer) return PngFail(instance, VEK_E_UNSUPPORTED);  // a page being read
+    PngWriter& w = *page->writer;
+    if (w.writeError != 0) return PngFail(instance, w.writeError);
+    bool excess = false;
+    const int32_t result = WriteRows(instance, page, buffer, count, &excess);
+    if (result < 0) {
+        w.writeError = PngFailureCode(instance, result);
+        return result;
+    }
+    // The rows the image takes are in; the rest is refused, the page stays good.
+    return excess ? PngFail(instance, VEK_E_NO_MORE_DATA) : result;
 }

@@ -4,11 +4,11 @@
 // This is most of the decode time outside inflate, so each filter has its
 // own loop, and the common byte distances (1 for gray and palette, 3 for
 // RGB, 4 for RGB with alpha, 2 for gray with alpha; 6 and 8 for 16-bit RGB
-// without and with alpha) get loops in which the distance is a constant. Sub, Average and Paeth depend on the byte
-// `distance` back, which is only known after it has been unfiltered; the
-// loops therefore walk one pixel at a time with the previous pixel held in
-// registers, while the bytes inside one pixel are independent. All sums are
-// modulo 256.
+// without and with alpha) get loops in which the distance is a constant.
+// Sub, Average and Paeth depend on the byte `distance` back, which is only
+// known after it has been unfiltered; the loops therefore walk one pixel at
+// a time with the previous pixel held in registers, while the bytes inside
+// one pixel are independent. All sums are modulo 256.
 //
 // Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
 // 2-byte ones) have SSE2 forms. They load and store blocks of four pixels
@@ -16,27 +16,23 @@
 // the number of instructions, sets their speed. The x86-64 build always has
 // SSE2; the 32-bit build compiles those forms for SSE2 alone (target
 // attribute) and takes them only when the processor says it has SSE2, so
-// the DLL still runs on one without. (There, Paeth of 3-byte pixels stays
-// plain: measured no faster.) The plain forms stay beside them, and tests
-// hold the two to the same bytes.
+// the DLL still runs on one without. There, with eight vector registers,
+// Paeth of 3-byte pixels stays plain, no slower than its SSE2 form. The
+// plain forms stay beside them, and tests hold the two to the same bytes.
+//
+// The kernels sit in tables by distance and filter type (the end of this
+// file), one family of plain forms and one of SSE2 forms, with the build's
+// own choices in its section; a reader takes its table once, at page open.
 #include "png/unfilter.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "platform/cpu_features.h"
-#include "png/page.h"
+#include "platform/processor.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEK_UNFILTER_SSE2 1
+#if VEK_BUILD_X86
 #include <emmintrin.h>
-#endif
-
-#if defined(__i386__) && !defined(__SSE2__)
-#define VEK_SSE2_TARGET __attribute__((target("sse2")))
-#else
-#define VEK_SSE2_TARGET
 #endif
 
 namespace vek {
@@ -124,11 +120,9 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, 
     }
 }
 
-#if defined(VEK_UNFILTER_SSE2)
+#if VEK_BUILD_X86
 
-bool UseSse2() { return PlatformHasSse2(); }
-
-VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+VEK_TARGET_SSE2 void UnfilterUpSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     int32_t i = 0;
     for (; i + 16 <= length; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -139,13 +133,13 @@ VEK_SSE2_TARGET void UnfilterUpSse2(uint8_t* row, const uint8_t* in, const uint8
 }
 
 template <int K>
-VEK_SSE2_TARGET inline __m128i ShiftUp(__m128i x) {
+VEK_TARGET_SSE2 inline __m128i ShiftUp(__m128i x) {
     return _mm_slli_si128(x, K);
 }
 
 // The last pixel of a block (bytes W - D .. W - 1) in every pixel's place.
 template <int D>
-VEK_SSE2_TARGET inline __m128i LastPixelEverywhere(__m128i s) {
+VEK_TARGET_SSE2 inline __m128i LastPixelEverywhere(__m128i s) {
     if (D == 4) return _mm_shuffle_epi32(s, 0xFF);
     if (D == 2) return _mm_shuffle_epi32(_mm_shufflehi_epi16(s, 0xFF), 0xFF);
     if (D == 1) return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(s, s), 0xFF), 0xFF);
@@ -160,7 +154,7 @@ VEK_SSE2_TARGET inline __m128i LastPixelEverywhere(__m128i s) {
 // from block to block is one add per block, since each block's own total is
 // worked out beside it rather than after it.
 template <int D>
-VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, const uint8_t* in, int32_t length) {
+VEK_TARGET_SSE2 void UnfilterSubSse2(uint8_t* row, const uint8_t* in, int32_t length) {
     constexpr int32_t W = D == 3 ? 12 : 16;
     __m128i carried = _mm_setzero_si128();
     int32_t i = 0;
@@ -190,7 +184,7 @@ VEK_SSE2_TARGET void UnfilterSubSse2(uint8_t* row, const uint8_t* in, int32_t le
 // partial store then a wide load of the same place stalls), and never
 // touches the byte after it, which is the next pixel's, still filtered.
 template <int D>
-VEK_SSE2_TARGET inline __m128i LoadPixel(const uint8_t* p) {
+VEK_TARGET_SSE2 inline __m128i LoadPixel(const uint8_t* p) {
     int32_t v;
     if (D == 4)
         std::memcpy(&v, p, 4);
@@ -200,7 +194,7 @@ VEK_SSE2_TARGET inline __m128i LoadPixel(const uint8_t* p) {
 }
 
 template <int D>
-VEK_SSE2_TARGET inline void StorePixel(uint8_t* p, __m128i lanes) {
+VEK_TARGET_SSE2 inline void StorePixel(uint8_t* p, __m128i lanes) {
     const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
     if (D == 4) {
         std::memcpy(p, &v, 4);
@@ -211,18 +205,18 @@ VEK_SSE2_TARGET inline void StorePixel(uint8_t* p, __m128i lanes) {
     }
 }
 
-VEK_SSE2_TARGET inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+VEK_TARGET_SSE2 inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
 template <int K>
-VEK_SSE2_TARGET inline __m128i ShiftDown(__m128i x) {
+VEK_TARGET_SSE2 inline __m128i ShiftDown(__m128i x) {
     return _mm_srli_si128(x, K);
 }
 
 // The low D bytes of `pixel` moved to pixel K of a block, every other byte 0.
 template <int D, int K>
-VEK_SSE2_TARGET inline __m128i PlaceInBlock(__m128i pixel) {
+VEK_TARGET_SSE2 inline __m128i PlaceInBlock(__m128i pixel) {
     const __m128i mask = _mm_cvtsi32_si128(D == 3 ? 0xFFFFFF : -1);
     return _mm_slli_si128(_mm_and_si128(pixel, mask), D * K);
 }
@@ -231,7 +225,7 @@ VEK_SSE2_TARGET inline __m128i PlaceInBlock(__m128i pixel) {
 // 12-byte block is stored as exactly 12 bytes: the next block's first bytes
 // are still to be loaded, filtered.
 template <int D>
-VEK_SSE2_TARGET inline void StoreBlock(uint8_t* p, __m128i block) {
+VEK_TARGET_SSE2 inline void StoreBlock(uint8_t* p, __m128i block) {
     if (D == 4) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
     } else {
@@ -244,13 +238,13 @@ VEK_SSE2_TARGET inline void StoreBlock(uint8_t* p, __m128i block) {
 // Average of one pixel in bytes: floor((a + b) / 2) is the rounded-up
 // average less the bit that rounding added. a feeds the next pixel, so it
 // goes through as few steps as it can.
-VEK_SSE2_TARGET inline __m128i AveragePixelBytes(__m128i a, __m128i b, __m128i x) {
+VEK_TARGET_SSE2 inline __m128i AveragePixelBytes(__m128i a, __m128i b, __m128i x) {
     const __m128i roundedUp = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
     return _mm_sub_epi8(_mm_add_epi8(x, _mm_avg_epu8(a, b)), roundedUp);
 }
 
 template <int D>
-VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+VEK_TARGET_SSE2 void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i low = _mm_set1_epi16(0xFF);
     int32_t i = 0;
     // Blocks of four pixels: loaded and stored whole, the pixels taken from
@@ -287,7 +281,7 @@ VEK_SSE2_TARGET void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const 
 // and the filtered bytes x. a is the previous pixel's result, so the steps
 // from it are kept few: distances as max - min (no sign to undo), the three
 // sums x + a, x + b, x + c formed beside the choice rather than after it.
-VEK_SSE2_TARGET inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
+VEK_TARGET_SSE2 inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
     const __m128i low = _mm_set1_epi16(0xFF);
     // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
     const __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
@@ -305,7 +299,7 @@ VEK_SSE2_TARGET inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m12
 }
 
 template <int D>
-VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
+VEK_TARGET_SSE2 void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t length) {
     const __m128i zero = _mm_setzero_si128();
     __m128i a = zero;
     __m128i c = zero;
@@ -342,124 +336,147 @@ VEK_SSE2_TARGET void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
     }
 }
 
-// Measured on the 32-bit build (eight vector registers): the SSE2 Paeth of
-// 3-byte pixels is no faster than the plain loop there, that of 4-byte
-// pixels is.
+#endif  // VEK_BUILD_X86
+
+// ---------------------------------------------------------------------------
+// The kernels and their tables
+// ---------------------------------------------------------------------------
+
+// Every form in the one signature of the tables: `in` unfiltered into `row`.
+void NoneKernel(uint8_t* row, const uint8_t* in, const uint8_t*, int32_t, int32_t length) {
+    if (row != in) std::memcpy(row, in, static_cast<size_t>(length));
+}
 template <int D>
-constexpr bool PaethSse2Pays() {
-#if defined(__x86_64__)
-    return D == 3 || D == 4;
-#else
-    return D == 4;
+void SubKernel(uint8_t* row, const uint8_t* in, const uint8_t*, int32_t, int32_t length) {
+    UnfilterSub<D>(row, in, length);
+}
+void UpKernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t, int32_t length) {
+    UnfilterUp(row, in, previous, length);
+}
+template <int D>
+void AverageKernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t, int32_t length) {
+    UnfilterAverage<D>(row, in, previous, length);
+}
+template <int D>
+void PaethKernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t, int32_t length) {
+    UnfilterPaeth<D>(row, in, previous, length);
+}
+void SubAnyKernel(uint8_t* row, const uint8_t* in, const uint8_t*, int32_t distance, int32_t length) {
+    UnfilterSubAny(row, in, distance, length);
+}
+
+// The plain forms, for every build and as the reference: loops in which a
+// common distance is a constant, and one for any other.
+template <int D>
+constexpr PngUnfilterKernels PLAIN_KERNELS = {{NoneKernel, SubKernel<D>, UpKernel, AverageKernel<D>, PaethKernel<D>}};
+constexpr PngUnfilterKernels PLAIN_ANY_KERNELS = {
+    {NoneKernel, SubAnyKernel, UpKernel, UnfilterAverageAny, UnfilterPaethAny}};
+
+#if VEK_BUILD_X86
+
+template <int D>
+VEK_TARGET_SSE2 void SubSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t*, int32_t, int32_t length) {
+    UnfilterSubSse2<D>(row, in, length);
+}
+VEK_TARGET_SSE2 void UpSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t, int32_t length) {
+    UnfilterUpSse2(row, in, previous, length);
+}
+template <int D>
+VEK_TARGET_SSE2 void AverageSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t,
+                                       int32_t length) {
+    UnfilterAverageSse2<D>(row, in, previous, length);
+}
+template <int D>
+VEK_TARGET_SSE2 void PaethSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t,
+                                     int32_t length) {
+    UnfilterPaethSse2<D>(row, in, previous, length);
+}
+
+// SSE2 forms exist for Sub of 1- to 4-byte pixels, Up of any, and Average
+// and Paeth of 3- and 4-byte pixels.
+template <int D>
+constexpr PngUnfilterKernel SubSse2OrPlain() {
+    if constexpr (D <= 4) return SubSse2Kernel<D>;
+    else return SubKernel<D>;
+}
+template <int D>
+constexpr PngUnfilterKernel AverageSse2OrPlain() {
+    if constexpr (D == 3 || D == 4) return AverageSse2Kernel<D>;
+    else return AverageKernel<D>;
+}
+
+#if VEK_BUILD_X86_64
+// x86-64: every SSE2 form.
+template <int D>
+constexpr PngUnfilterKernel PaethBest() {
+    if constexpr (D == 3 || D == 4) return PaethSse2Kernel<D>;
+    else return PaethKernel<D>;
+}
+#elif VEK_BUILD_I686
+// i686, with its eight vector registers: the SSE2 Paeth of 3-byte pixels
+// gains nothing on the plain loop there; that of 4-byte pixels does.
+template <int D>
+constexpr PngUnfilterKernel PaethBest() {
+    if constexpr (D == 4) return PaethSse2Kernel<D>;
+    else return PaethKernel<D>;
+}
 #endif
-}
 
-// Sub of 1- to 4-byte pixels, Up of any, and Average and Paeth of 3- and
-// 4-byte pixels, in their SSE2 forms; false for everything else.
+// The forms of processors with SSE2.
 template <int D>
-bool UnfilterSse2(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
-    switch (filterType) {
-        case 1:
-            if constexpr (D <= 4) {
-                UnfilterSubSse2<D>(row, in, length);
-                return true;
-            }
-            return false;
-        case 2: UnfilterUpSse2(row, in, previous, length); return true;
-        case 3:
-            if constexpr (D == 3 || D == 4) {
-                UnfilterAverageSse2<D>(row, in, previous, length);
-                return true;
-            }
-            return false;
-        case 4:
-            if constexpr (PaethSse2Pays<D>()) {
-                UnfilterPaethSse2<D>(row, in, previous, length);
-                return true;
-            }
-            return false;
-        default: return false;
-    }
-}
+constexpr PngUnfilterKernels SSE2_KERNELS = {
+    {NoneKernel, SubSse2OrPlain<D>(), UpSse2Kernel, AverageSse2OrPlain<D>(), PaethBest<D>()}};
+constexpr PngUnfilterKernels SSE2_ANY_KERNELS = {
+    {NoneKernel, SubAnyKernel, UpSse2Kernel, UnfilterAverageAny, UnfilterPaethAny}};
 
-#endif  // VEK_UNFILTER_SSE2
+#endif  // VEK_BUILD_X86
 
-template <int D>
-void UnfilterFixed(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t length) {
-    switch (filterType) {
-        case 1: UnfilterSub<D>(row, in, length); break;
-        case 2: UnfilterUp(row, in, previous, length); break;
-        case 3: UnfilterAverage<D>(row, in, previous, length); break;
-        case 4: UnfilterPaeth<D>(row, in, previous, length); break;
-        default: break;
-    }
-}
-
-template <int D>
-void UnfilterFixedBest(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous,
-                       int32_t length) {
-#if defined(VEK_UNFILTER_SSE2)
-    if (UseSse2() && UnfilterSse2<D>(row, in, filterType, previous, length)) return;
+// The tables by distance: those whose distance is a constant, else the one
+// for any distance (16-bit RGB and RGB with alpha have 6 and 8).
+constexpr int32_t MAX_FIXED_DISTANCE = 8;
+constexpr const PngUnfilterKernels* PLAIN_BY_DISTANCE[MAX_FIXED_DISTANCE + 1] = {
+    &PLAIN_ANY_KERNELS, &PLAIN_KERNELS<1>, &PLAIN_KERNELS<2>, &PLAIN_KERNELS<3>, &PLAIN_KERNELS<4>,
+    &PLAIN_ANY_KERNELS, &PLAIN_KERNELS<6>, &PLAIN_ANY_KERNELS, &PLAIN_KERNELS<8>};
+#if VEK_BUILD_X86
+constexpr const PngUnfilterKernels* SSE2_BY_DISTANCE[MAX_FIXED_DISTANCE + 1] = {
+    &SSE2_ANY_KERNELS, &SSE2_KERNELS<1>, &SSE2_KERNELS<2>, &SSE2_KERNELS<3>, &SSE2_KERNELS<4>,
+    &SSE2_ANY_KERNELS, &SSE2_KERNELS<6>, &SSE2_ANY_KERNELS, &SSE2_KERNELS<8>};
 #endif
-    UnfilterFixed<D>(row, in, filterType, previous, length);
-}
 
-void UnfilterAny(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
-                 int32_t length) {
-    if (distance < 1) distance = 1;
-    switch (filterType) {
-        case 1: UnfilterSubAny(row, in, distance, length); break;
-        case 2: UnfilterUp(row, in, previous, length); break;
-        case 3: UnfilterAverageAny(row, in, previous, distance, length); break;
-        case 4: UnfilterPaethAny(row, in, previous, distance, length); break;
-        default: break;
-    }
-}
-
-// The filtered row `in` unfiltered into `row` (the same place, or one that
-// does not overlap it) by the best forms the processor has (BEST), or by
-// the plain ones.
-template <bool BEST>
-void Unfilter(uint8_t* row, const uint8_t* in, uint8_t filterType, const uint8_t* previous, int32_t distance,
-              int32_t length) {
-    if (length <= 0) return;
-    if (filterType == 0) {
-        if (row != in) std::memcpy(row, in, static_cast<size_t>(length));
-        return;
-    }
-    auto fixed = [&](auto distanceConstant) {
-        constexpr int D = decltype(distanceConstant)::value;
-        if (BEST)
-            UnfilterFixedBest<D>(row, in, filterType, previous, length);
-        else
-            UnfilterFixed<D>(row, in, filterType, previous, length);
-    };
-    switch (distance) {
-        case 1: fixed(std::integral_constant<int, 1>()); return;
-        case 2: fixed(std::integral_constant<int, 2>()); return;
-        case 3: fixed(std::integral_constant<int, 3>()); return;
-        case 4: fixed(std::integral_constant<int, 4>()); return;
-        // 16-bit RGB and RGB with alpha.
-        case 6: fixed(std::integral_constant<int, 6>()); return;
-        case 8: fixed(std::integral_constant<int, 8>()); return;
-        default: UnfilterAny(row, in, filterType, previous, distance, length); return;
-    }
+// Unfilters through the table for the distance, after the guards the
+// tables' callers keep themselves.
+void UnfilterWith(const PngUnfilterKernels* kernels, uint8_t* row, const uint8_t* in, uint8_t filterType,
+                  const uint8_t* previous, int32_t distance, int32_t length) {
+    if (length <= 0 || filterType > 4) return;
+    kernels->byType[filterType](row, in, previous, distance, length);
 }
 
 }  // namespace
 
+const PngUnfilterKernels* PngUnfilterKernelsFor(int32_t distance, bool plain) {
+    const size_t index = distance >= 1 && distance <= MAX_FIXED_DISTANCE ? size_t(distance) : 0;
+#if VEK_BUILD_X86
+    if (!plain && PlatformHasSse2()) return SSE2_BY_DISTANCE[index];
+#endif
+    (void)plain;
+    return PLAIN_BY_DISTANCE[index];
+}
+
 void PngUnfilterRow(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance, int32_t length) {
-    Unfilter<true>(row, row, filterType, previous, distance, length);
+    UnfilterWith(PngUnfilterKernelsFor(distance, false), row, row, filterType, previous, distance < 1 ? 1 : distance,
+                 length);
 }
 
 void PngUnfilterRowFrom(uint8_t* row, const uint8_t* filtered, uint8_t filterType, const uint8_t* previous,
                         int32_t distance, int32_t length) {
-    Unfilter<true>(row, filtered, filterType, previous, distance, length);
+    UnfilterWith(PngUnfilterKernelsFor(distance, false), row, filtered, filterType, previous,
+                 distance < 1 ? 1 : distance, length);
 }
 
 void PngUnfilterRowPlain(uint8_t* row, uint8_t filterType, const uint8_t* previous, int32_t distance,
                          int32_t length) {
-    Unfilter<false>(row, row, filterType, previous, distance, length);
+    UnfilterWith(PngUnfilterKernelsFor(distance, true), row, row, filterType, previous, distance < 1 ? 1 : distance,
+                 length);
 }
 
 }  // namespace vek

@@ -1,23 +1,14 @@
-// Adler-32 of the compressor's input (sums modulo 65521, starting at 1),
-// byte by byte as the checksum reads, and for the fast path 32 bytes a step
-// with SSSE3, sixteen with SSE2, or eight, as far as the processor goes.
-// Tests hold all four to the same values.
-#include "platform/cpu_features.h"
-#include "zip/deflate_state.h"
+// Adler-32 (sums modulo 65521, starting at 1), byte by byte as the
+// checksum reads, and for the fast paths 32 bytes a step with SSSE3,
+// sixteen with SSE2, or eight, as far as the processor goes. Tests hold all
+// four to the same values.
+#include "zip/adler32.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEK_ADLER_SSE2 1
+#include <atomic>
+
+#if VEK_BUILD_X86
 #include <emmintrin.h>
-#endif
-
-#if defined(__i386__) && !defined(__SSE2__)
-#define VEK_ADLER_SSE2_TARGET __attribute__((target("sse2")))
-#else
-#define VEK_ADLER_SSE2_TARGET
-#endif
-#if defined(VEK_ADLER_SSE2)
 #include <tmmintrin.h>
-#define VEK_ADLER_SSSE3_TARGET __attribute__((target("ssse3")))
 #endif
 
 namespace vek {
@@ -64,12 +55,12 @@ uint32_t ZipAdler32Eight(uint32_t adler, const uint8_t* bytes, int32_t count) {
     return (b << 16) | a;
 }
 
-#if defined(VEK_ADLER_SSE2)
+#if VEK_BUILD_X86
 
 namespace {
 
 // The sum of the four 32-bit lanes.
-VEK_ADLER_SSE2_TARGET inline uint32_t LaneTotal(__m128i v) {
+VEK_TARGET_SSE2 inline uint32_t LaneTotal(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
     return uint32_t(_mm_cvtsi128_si32(v));
@@ -79,9 +70,8 @@ VEK_ADLER_SSE2_TARGET inline uint32_t LaneTotal(__m128i v) {
 // `rest` bytes: b gains step blocks a, step times the byte sums before each
 // step and the weighted bytes; a gains the byte sums; then the rest byte by
 // byte and the modulo. Returns the position after the run.
-VEK_ADLER_SSE2_TARGET inline const uint8_t* EndRun(uint32_t* a, uint32_t* b, uint32_t step, int32_t blocks,
-                                                   __m128i sums, __m128i sumsBefore, __m128i weighted,
-                                                   const uint8_t* bytes, int32_t rest) {
+VEK_TARGET_SSE2 inline const uint8_t* EndRun(uint32_t* a, uint32_t* b, uint32_t step, int32_t blocks, __m128i sums,
+                                             __m128i sumsBefore, __m128i weighted, const uint8_t* bytes, int32_t rest) {
     const uint64_t bWide = uint64_t(*b) + step * uint64_t(blocks) * *a + step * uint64_t(LaneTotal(sumsBefore)) +
                            LaneTotal(weighted);
     uint32_t sumA = *a + LaneTotal(sums);
@@ -99,7 +89,9 @@ VEK_ADLER_SSE2_TARGET inline const uint8_t* EndRun(uint32_t* a, uint32_t* b, uin
 // b gains 16 k a, 16 times the byte sums before each block, and each
 // block's bytes weighted 16 down to 1; a gains the byte sums. The lanes
 // stay within 32 bits over a run; b is combined in 64 bits.
-VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
+}  // namespace
+
+VEK_TARGET_SSE2 uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     const __m128i zero = _mm_setzero_si128();
     const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
@@ -125,7 +117,7 @@ VEK_ADLER_SSE2_TARGET uint32_t Adler32Sse2(uint32_t adler, const uint8_t* bytes,
 // multiply-add of unsigned bytes by signed weights (at most 255 * 32 + 255
 // * 31, within 16 bits), then the pairs of those from the 16-bit one. Runs
 // are a multiple of 32 bytes and at most ADLER_RUN.
-VEK_ADLER_SSSE3_TARGET uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
+VEK_TARGET_SSSE3 uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
     constexpr int32_t RUN = ADLER_RUN / 32 * 32;
     uint32_t a = adler & 0xFFFF, b = adler >> 16;
     const __m128i zero = _mm_setzero_si128();
@@ -152,43 +144,30 @@ VEK_ADLER_SSSE3_TARGET uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* byte
     return (b << 16) | a;
 }
 
+#endif
+
+namespace {
+
+ZipAdler32Fn ChooseAdler32() {
+#if VEK_BUILD_X86
+    if (PlatformHasSsse3()) return ZipAdler32Ssse3;
+    if (PlatformHasSse2()) return ZipAdler32Sse2;
+#endif
+    return ZipAdler32Eight;
+}
+
+// Chosen at the first call; threads that race it store the same form.
+std::atomic<ZipAdler32Fn> bestAdler32{nullptr};
+
 }  // namespace
 
-bool ZipAdler32HasSse2() { return PlatformHasSse2(); }
-
-bool ZipAdler32HasSsse3() { return PlatformHasSsse3(); }
-
-uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    return ZipAdler32HasSsse3() ? Adler32Ssse3(adler, bytes, count) : ZipAdler32Sse2(adler, bytes, count);
+ZipAdler32Fn ZipAdler32Best() {
+    ZipAdler32Fn best = bestAdler32.load(std::memory_order_relaxed);
+    if (!best) {
+        best = ChooseAdler32();
+        bestAdler32.store(best, std::memory_order_relaxed);
+    }
+    return best;
 }
-
-uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    return Adler32Sse2(adler, bytes, count);
-}
-
-uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    if (ZipAdler32HasSsse3()) return Adler32Ssse3(adler, bytes, count);
-    return ZipAdler32HasSse2() ? Adler32Sse2(adler, bytes, count) : ZipAdler32Eight(adler, bytes, count);
-}
-
-#else
-
-bool ZipAdler32HasSse2() { return false; }
-
-bool ZipAdler32HasSsse3() { return false; }
-
-uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    return ZipAdler32Eight(adler, bytes, count);
-}
-
-uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    return ZipAdler32Eight(adler, bytes, count);
-}
-
-uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count) {
-    return ZipAdler32Eight(adler, bytes, count);
-}
-
-#endif
 
 }  // namespace vek

@@ -10,12 +10,12 @@
 // (ZipDrainBits). Without that, areas of one byte would let the leftover
 // grow by up to 8 bits per call, since every write then leaves after its
 // first byte, and the 32-bit buffer would overflow after a few calls.
+#include "zip/bit_writer.h"
 #include "zip/deflate_state.h"
-#include "zip/zip.h"
 
 namespace vek {
 
-int32_t ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount) {
+ZipResult ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount) {
     uint32_t buffer = uint32_t(state->bitBuffer) | (value << state->bitCount);
     int32_t count = state->bitCount + bitCount;
     while (count >= 8) {
@@ -30,10 +30,10 @@ int32_t ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount) {
     }
     state->bitBuffer = int32_t(buffer);
     state->bitCount = count;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ZipDrainBits(ZipDeflateState* state) {
+ZipResult ZipDrainBits(ZipDeflateState* state) {
     uint32_t buffer = uint32_t(state->bitBuffer);
     while (state->bitCount >= 8) {
         *state->outputPos++ = uint8_t(buffer);
@@ -42,10 +42,10 @@ int32_t ZipDrainBits(ZipDeflateState* state) {
         state->bitBuffer = int32_t(buffer);
         if (--state->outputFree == 0) return ZIP_OUTPUT_FULL;
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ZipFlushBits(ZipDeflateState* state) {
+ZipResult ZipFlushBits(ZipDeflateState* state) {
     uint32_t buffer = uint32_t(state->bitBuffer);
     while (state->bitCount > 0) {
         *state->outputPos++ = uint8_t(buffer);
@@ -56,7 +56,7 @@ int32_t ZipFlushBits(ZipDeflateState* state) {
     }
     state->bitBuffer = 0;
     state->bitCount = 0;
-    return 0;
+    return ZIP_OK;
 }
 
 }  // namespace vek

@@ -8,9 +8,10 @@
 // hold the two to the same lengths.
 #include "zip/code_lengths.h"
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
-#include "zip/deflate_state.h"
+#include <initializer_list>
+
+#include "memory/blocks.h"
+#include "zip/deflate_memory.h"
 
 namespace vek {
 
@@ -176,9 +177,8 @@ inline void AddRecord(uint32_t* words, uint32_t* nonzeroWords, uint32_t record) 
 // record order first. The scans never take a group at or above their
 // starting best weight (a single symbol exactly at it they do take), and
 // fail instead; when the lightest group is such a one, so is every other,
-// so the merge fails at the same step.
-// (A heap ordered by the same rule made the same choices in O(n log n);
-// its sift steps cost a fifth of a flat image's per-block work.)
+// so the merge fails at the same step. Linear time matters: the merge runs
+// for every alphabet of every block.
 // Sets every symbol's length (0 for one that does not occur, 1 for the only
 // one) and returns the longest, or -1 where the scans would fail.
 int32_t MergeByQueues(HuffTree* tree) {
@@ -361,18 +361,18 @@ void ComputeLengths(HuffTree* tree, bool limited, bool fast) {
 
 }  // namespace
 
-int32_t HuffTreeCreate(int32_t symbolCount, HuffTree** slot) {
+ZipResult HuffTreeCreate(int32_t symbolCount, HuffTree** slot) {
     *slot = nullptr;
     auto* tree = static_cast<HuffTree*>(ZipDeflateAlloc(sizeof(HuffTree), VEK_MEM_ZERO));
-    if (!tree) return VEK_E_NO_MEMORY;
+    if (!tree) return ZIP_E_NO_MEMORY;
     tree->symbols = static_cast<HuffSymbol*>(ZipDeflateAlloc(size_t(symbolCount) * sizeof(HuffSymbol), VEK_MEM_ZERO));
     if (!tree->symbols) {
         ZipDeflateRelease(tree);
-        return VEK_E_NO_MEMORY;
+        return ZIP_E_NO_MEMORY;
     }
     tree->symbolCount = uint16_t(symbolCount);
     *slot = tree;
-    return 0;
+    return ZIP_OK;
 }
 
 void HuffTreeFree(HuffTree** slot) {
@@ -384,10 +384,10 @@ void HuffTreeFree(HuffTree** slot) {
     *slot = nullptr;
 }
 
-int32_t HuffMakeLengths(HuffTree* tree, int32_t limited) {
-    if (!tree || tree->total == 0) return 0;
+ZipResult HuffMakeLengths(HuffTree* tree, int32_t limited) {
+    if (!tree || tree->total == 0) return ZIP_OK;
     ComputeLengths(tree, limited != 0, false);
-    int32_t result = HuffListCreate(tree->symbolCount, &tree->list);
+    ZipResult result = HuffListCreate(tree->symbolCount, &tree->list);
     if (result != 0) return result;
     for (int32_t k = 0; k < tree->symbolCount; k++) {
         result = HuffListAdd(tree->list, tree->symbols[k].length, uint32_t(k));
@@ -396,8 +396,8 @@ int32_t HuffMakeLengths(HuffTree* tree, int32_t limited) {
     return HuffListBuild(tree->list);
 }
 
-int32_t HuffMakeCodes(HuffTree* tree, int32_t limited) {
-    if (!tree || tree->total == 0) return 0;
+ZipResult HuffMakeCodes(HuffTree* tree, int32_t limited) {
+    if (!tree || tree->total == 0) return ZIP_OK;
     ComputeLengths(tree, limited != 0, true);
     // Canonical codes: shorter codes first, symbol order within a length.
     int32_t lengthCount[HUFF_MAX_CODE_LENGTH + 1] = {};
@@ -408,7 +408,7 @@ int32_t HuffMakeCodes(HuffTree* tree, int32_t limited) {
         int32_t length = tree->symbols[k].length;
         tree->codes[k] = length ? (ZipReverseBits(nextCode[length]++, length) | (uint32_t(length) << 16)) : 0;
     }
-    return 0;
+    return ZIP_OK;
 }
 
 }  // namespace vek

@@ -42,8 +42,9 @@ struct HuffTree {
     uint32_t codes[HUFF_LITERAL_SYMBOLS];
 };
 
-// A zero-filled tree of that many symbols in the slot, or -4500 with nothing held.
-int32_t HuffTreeCreate(int32_t symbolCount, HuffTree** slot);
+// A zero-filled tree of that many symbols in the slot, or ZIP_E_NO_MEMORY
+// with nothing held.
+ZipResult HuffTreeCreate(int32_t symbolCount, HuffTree** slot);
 // Releases the symbols, the list and the tree; clears the slot. Accepts an empty slot.
 void HuffTreeFree(HuffTree** slot);
 
@@ -54,11 +55,11 @@ inline void HuffCount(HuffTree* tree, uint32_t symbol) {
 
 // Computes the lengths (limited: 1 for the code-length alphabet), then
 // creates, fills and builds the tree's list. A null tree or one whose total
-// is 0 stays unchanged. 0, or -4500 when memory runs out.
-int32_t HuffMakeLengths(HuffTree* tree, int32_t limited);
+// is 0 stays unchanged. ZIP_OK, or ZIP_E_NO_MEMORY when memory runs out.
+ZipResult HuffMakeLengths(HuffTree* tree, int32_t limited);
 
 // The same lengths, then the canonical codes straight into codes[] without a
 // list: the encoder's fast path, which never decodes with the list.
-int32_t HuffMakeCodes(HuffTree* tree, int32_t limited);
+ZipResult HuffMakeCodes(HuffTree* tree, int32_t limited);
 
 }  // namespace vek

@@ -8,10 +8,11 @@
 // block of a stream is never empty.
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "memory/blocks.h"
+#include "zip/bit_writer.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_format.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_state.h"
 #include "zip/level_state.h"
 #include "zip/zip.h"
@@ -54,8 +55,8 @@ void ReleaseBlockBuffer(ZipDeflateState* s) {
 
 }  // namespace
 
-int32_t ZipCompress(ZipDeflateState* s) {
-    if (!s) return VEK_E_INVALID_PARAM;
+ZipResult ZipCompress(ZipDeflateState* s) {
+    if (!s) return ZIP_E_INVALID;
     if (s->levelState) return ZipLevelCompress(s);
     // Every write needs a byte of room; without one nothing is written.
     if (s->streamStep != StreamStep::Done && (s->outputFree <= 0 || !s->outputPos)) return ZIP_OUTPUT_FULL;
@@ -68,7 +69,7 @@ int32_t ZipCompress(ZipDeflateState* s) {
                 s->blockBufferBlock = static_cast<uint8_t*>(ZipDeflateAllocMovable(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK, VEK_MEM_ZERO));
                 if (!s->blockBufferBlock) {
                     s->blockBufferSize = 0;
-                    return VEK_E_NO_MEMORY;
+                    return ZIP_E_NO_MEMORY;
                 }
                 s->blockBuffer = s->blockBufferBlock;
                 s->fill = 0;
@@ -97,7 +98,7 @@ int32_t ZipCompress(ZipDeflateState* s) {
                 s->blockStep = BlockStep::Prepare;
                 break;
             case StreamStep::Block: {
-                int32_t result = ZipDeflateBlock(s);
+                const ZipResult result = ZipDeflateBlock(s);
                 if (result != 0) return result;
                 break;
             }
@@ -119,7 +120,7 @@ int32_t ZipCompress(ZipDeflateState* s) {
                 ReleaseBlockBuffer(s);
                 return ZIP_STREAM_END;
             default:
-                return VEK_E_INVALID_PARAM;  // a state this driver never sets
+                return ZIP_E_INVALID;  // a state this driver never sets
         }
     }
 }

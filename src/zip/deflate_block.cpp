@@ -15,8 +15,8 @@
 // to spare, handing over to ZipPutBits near its end so that a full area is
 // met at exactly the same bit.
 // The walk (the match finder's, emitted in this file) and the parse loop
-// run hot from the first bytes of their loops: starting loops on 32-byte
-// lines gained 1-2% natively (64-byte lines gained no more).
+// run hot from the first bytes of their loops, so loops start on 32-byte
+// lines, where the processor fetches them whole.
 #if defined(__GNUC__) && !defined(__clang__)  // the fuzz build's compiler has no such pragma
 #pragma GCC optimize("align-loops=32")
 #endif
@@ -24,9 +24,11 @@
 
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "memory/blocks.h"
+#include "platform/processor.h"
+#include "zip/bit_writer.h"
 #include "zip/deflate_format.h"
+#include "zip/deflate_memory.h"
 #include "zip/machine_word.h"
 #include "zip/match_finder.h"
 #include "zip/zip.h"
@@ -89,10 +91,8 @@ int32_t BlockLength(const ZipDeflateState* s) {
 // Parsing
 // ---------------------------------------------------------------------------
 
-// The two to four tokens of a copy. (Storing each extra token always and
-// counting it only when the code has extra bits, without the branches:
-// deflate geomean vs zlib-6 2.01-2.03 to 2.03-2.05, but encode vs libpng-6
-// 2.02-2.03 either way; not kept.)
+// The two to four tokens of a copy; an extra-bits token only where the
+// code has extra bits (the branches predict well).
 inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t distance, int32_t* symbolOut,
                          int32_t* codeOut) {
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
@@ -106,7 +106,7 @@ inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t di
     return t;
 }
 
-int32_t ParseReference(ZipDeflateState* s, int32_t n) {
+ZipResult ParseReference(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
     MatchHash* hash = s->matchHash;
@@ -117,7 +117,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         tokens[t++] = block[i];
         HuffCount(literals, block[i]);
     }
-    if (head == 3 && HashInsert(hash, block, 0) != 0) return VEK_E_NO_MEMORY;
+    if (head == 3 && HashInsert(hash, block, 0) != 0) return ZIP_E_NO_MEMORY;
     HuffCount(literals, ZIP_END_OF_BLOCK);
     int32_t i = head;
     while (i < n - 2) {
@@ -131,7 +131,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         if (length < 3) {
             tokens[t++] = block[i];
             HuffCount(literals, block[i]);
-            if (HashInsert(hash, block + i - 2, i - 2) != 0) return VEK_E_NO_MEMORY;
+            if (HashInsert(hash, block + i - 2, i - 2) != 0) return ZIP_E_NO_MEMORY;
             i++;
             continue;
         }
@@ -140,7 +140,7 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         HuffCount(literals, uint32_t(symbol));
         HuffCount(s->distanceTree, uint32_t(code));
         for (int32_t k = 0; k < length; k++, i++) {
-            if (HashInsert(hash, block + i - 3, i - 3) != 0) return VEK_E_NO_MEMORY;
+            if (HashInsert(hash, block + i - 3, i - 3) != 0) return ZIP_E_NO_MEMORY;
         }
     }
     for (; i < n; i++) {
@@ -148,10 +148,13 @@ int32_t ParseReference(ZipDeflateState* s, int32_t n) {
         HuffCount(literals, block[i]);
     }
     s->tokenCount = t;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ParseFast(ZipDeflateState* s, int32_t n) {
+// The parse of the fast path, made for one set of the match finder's forms
+// (match_finder.h); it walks the flat chains with HashWalkFlat.
+template <class HashForms>
+ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
     uint16_t* tokens = s->tokenBuffer;
     MatchHash* hash = s->matchHash;
@@ -164,7 +167,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         literalCount[block[i]]++;
     }
     // Every position inserted or searched below is at most n - 3.
-    if (n >= 3) HashPrepareFlat(hash, block, n - 2);
+    if (n >= 3) HashForms::Prepare(hash, block, n - 2);
     if (head == 3) HashInsertPrepared(hash, 0);
     literalCount[ZIP_END_OF_BLOCK]++;
     int32_t i = head;
@@ -194,7 +197,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         distanceCount[code]++;
         int32_t p = i - 3;
         if (literalBefore) HashInsertAgainPrepared(hash, p++);
-        HashInsertRunPrepared(hash, p, i + length - 3);
+        HashForms::InsertRun(hash, p, i + length - 3);
         i += length;
         literalBefore = false;
     }
@@ -211,7 +214,7 @@ int32_t ParseFast(ZipDeflateState* s, int32_t n) {
         s->distanceTree->symbols[k].frequency = uint16_t(distanceCount[k]);
         s->distanceTree->total += distanceCount[k];
     }
-    return 0;
+    return ZIP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +241,7 @@ void AddLengthRuns(ZipDeflateState* s, const HuffTree* tree, int32_t end) {
     }
 }
 
-int32_t PrepareBlock(ZipDeflateState* s) {
+ZipResult PrepareBlock(ZipDeflateState* s) {
     // Whatever a failed earlier attempt left goes first, so that a retry
     // cannot lose track of it.
     ReleaseBlockTables(s);
@@ -247,18 +250,18 @@ int32_t PrepareBlock(ZipDeflateState* s) {
     if (!s->tokenBufferBlock) {
         s->tokenBufferBlock =
             static_cast<uint16_t*>(ZipDeflateAllocMovable(size_t(ZIP_TOKEN_CAPACITY) * sizeof(uint16_t), 0));
-        if (!s->tokenBufferBlock) return VEK_E_NO_MEMORY;
+        if (!s->tokenBufferBlock) return ZIP_E_NO_MEMORY;
         s->tokenBuffer = s->tokenBufferBlock;
         s->tokenCapacity = ZIP_TOKEN_CAPACITY;
     }
     const ZipDeflatePath* path = s->path;
-    if (HashCreate(path->flatHash, &s->matchHash) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return VEK_E_NO_MEMORY;
-    if (path->parse(s, n) != 0) return VEK_E_NO_MEMORY;
-    if (path->makeCodes(s->literalTree, 0) != 0) return VEK_E_NO_MEMORY;
-    if (path->makeCodes(s->distanceTree, 0) != 0) return VEK_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return VEK_E_NO_MEMORY;
+    if (HashCreate(path->flatHash, &s->matchHash) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return ZIP_E_NO_MEMORY;
+    if (path->parse(s, n) != 0) return ZIP_E_NO_MEMORY;
+    if (path->makeCodes(s->literalTree, 0) != 0) return ZIP_E_NO_MEMORY;
+    if (path->makeCodes(s->distanceTree, 0) != 0) return ZIP_E_NO_MEMORY;
+    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return ZIP_E_NO_MEMORY;
 
     int32_t k = 285;
     while (k > 256 && LengthOf(s->literalTree, k) == 0) k--;
@@ -271,13 +274,13 @@ int32_t PrepareBlock(ZipDeflateState* s) {
     AddLengthRuns(s, s->literalTree, s->hlitCount);
     s->literalRunCount = s->lengthRunCount;
     AddLengthRuns(s, s->distanceTree, s->hdistCount);
-    if (path->makeCodes(s->codeLengthTree, 1) != 0) return VEK_E_NO_MEMORY;
+    if (path->makeCodes(s->codeLengthTree, 1) != 0) return ZIP_E_NO_MEMORY;
 
     k = CODE_LENGTH_CODES - 1;
     while (k > HCLEN_BASE - 1 && LengthOf(s->codeLengthTree, ZIP_CODE_LENGTH_ORDER[k]) == 0) k--;
     s->hclenCount = uint16_t(k + 1);
     s->blockStep = BlockStep::Header;
-    return 0;
+    return ZIP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +300,7 @@ void CodeFromArray(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_
     *length = int32_t(tree->codes[symbol] >> 16);
 }
 
-int32_t PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
+ZipResult PutCode(ZipDeflateState* s, const HuffTree* tree, uint32_t symbol) {
     uint32_t code;
     int32_t length;
     s->path->codeOf(tree, symbol, &code, &length);
@@ -310,7 +313,7 @@ int32_t ExtraBitsOf(uint16_t token, uint16_t previous) {
     return DistanceExtraBits(previous & ~TOKEN_KIND);
 }
 
-int32_t PutToken(ZipDeflateState* s, int32_t index) {
+ZipResult PutToken(ZipDeflateState* s, int32_t index) {
     const uint16_t token = s->tokenBuffer[index];
     switch (token & TOKEN_KIND) {
         case TOKEN_SYMBOL:
@@ -322,15 +325,6 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
     }
 }
 
-// (Tried and dropped: extra tokens stored and written without a branch, the
-// field masked to its size, 4% slower natively, as the branches predict well
-// and the masks put the next token's read behind the size; the extra sizes
-// in the code entries with margin checks per stretch of tokens, no gain;
-// the margin checked once per (free - 16) / 2 tokens, since a token writes
-// at most 15 bits, instead of per item: no gain on either build; a literal
-// taking a literal after it along without a branch, one flush for both:
-// 0.3% slower natively.)
-//
 // Fast token writer: runs while the area keeps at least 16 bytes free, so no
 // write in it can fill the area; leaves at most 7 bits in the bit buffer, as
 // the per-field writer would at the same token. It takes a copy's tokens
@@ -342,7 +336,10 @@ int32_t PutToken(ZipDeflateState* s, int32_t index) {
 // rewritten by the next flush, and the 16 bytes of margin keep every store
 // inside the area. With 64 bits a copy's fields (at most 48 bits) go in one
 // flush; with 32 bits (the 32-bit build) each field is flushed on its own,
-// at most 7 + 16 bits held.
+// at most 7 + 16 bits held. Each extra field is written behind a branch on
+// its size, which predicts well, rather than masked to it, which would put
+// the next token's read behind the size.
+//
 // Extra bits of each length symbol, by the symbol itself: a lookup instead
 // of the remainder that bounds an index from 257 on. Literal slots hold 0.
 struct LengthExtraBySymbol {
@@ -432,7 +429,7 @@ void PutTokensNone(ZipDeflateState*) {}
 // The code-length items of one alphabet, kept items cursor..end-1: a run
 // code and its extra bits are two writes, so a full area between them
 // leaves the run in repeatStep.
-int32_t PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep repeatStep, BlockStep nextStep,
+ZipResult PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep repeatStep, BlockStep nextStep,
                    int32_t nextCursor) {
     while (s->cursor < end) {
         const int32_t item = s->lengthRuns[s->cursor++];
@@ -449,21 +446,21 @@ int32_t PutLengths(ZipDeflateState* s, int32_t end, BlockStep step, BlockStep re
     }
     s->cursor = nextCursor;
     s->blockStep = nextStep;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
+ZipResult PutPendingRepeat(ZipDeflateState* s, BlockStep step) {
     s->blockStep = step;
     const int32_t symbol = s->pendingRepeat & 0xFF;
     return ZipPutBits(s, uint32_t(s->pendingRepeat >> 8), RepeatExtraBits(symbol));
 }
 
-int32_t EndBlock(ZipDeflateState* s) {
+ZipResult EndBlock(ZipDeflateState* s) {
     uint32_t code;
     int32_t length;
     s->path->codeOf(s->literalTree, ZIP_END_OF_BLOCK, &code, &length);
     ReleaseBlockTables(s);
-    int32_t result = 0;
+    ZipResult result = ZIP_OK;
     if (s->final) {
         s->streamStep = StreamStep::Align;
     } else {
@@ -485,13 +482,34 @@ int32_t EndBlock(ZipDeflateState* s) {
     return result;
 }
 
-constexpr ZipDeflatePath FAST_PATH = {ZipAdler32Fast, true, ParseFast, HuffMakeCodes, CodeFromArray, PutTokensFast};
-constexpr ZipDeflatePath REFERENCE_PATH = {ZipAdler32Plain,  false,          ParseReference,
+// ---------------------------------------------------------------------------
+// The paths, one per build and class of processor
+// ---------------------------------------------------------------------------
+
+// Every build: the reference, and the fast path of processors without SSE2.
+constexpr ZipDeflatePath REFERENCE_PATH = {ZipAdler32Plain,  false,        ParseReference,
                                            HuffMakeLengths, CodeFromList, PutTokensNone};
+constexpr ZipDeflatePath PLAIN_PATH = {ZipAdler32Eight, true,          ParseFast<HashPlainForms>,
+                                       HuffMakeCodes,   CodeFromArray, PutTokensFast};
+#if VEK_BUILD_X86
+// Both x86 builds with SSE2, and with SSSE3 for the Adler-32; the forms that
+// differ between x86-64 and i686 are the match finder's (HashSse2Forms).
+constexpr ZipDeflatePath SSE2_PATH = {ZipAdler32Sse2, true,          ParseFast<HashSse2Forms>,
+                                      HuffMakeCodes,  CodeFromArray, PutTokensFast};
+constexpr ZipDeflatePath SSSE3_PATH = {ZipAdler32Ssse3, true,          ParseFast<HashSse2Forms>,
+                                       HuffMakeCodes,   CodeFromArray, PutTokensFast};
+#endif
 
 }  // namespace
 
-const ZipDeflatePath* ZipDeflatePathFor(bool reference) { return reference ? &REFERENCE_PATH : &FAST_PATH; }
+const ZipDeflatePath* ZipDeflatePathFor(bool reference) {
+    if (reference) return &REFERENCE_PATH;
+#if VEK_BUILD_X86
+    if (PlatformHasSsse3()) return &SSSE3_PATH;
+    if (PlatformHasSse2()) return &SSE2_PATH;
+#endif
+    return &PLAIN_PATH;
+}
 
 LengthOrDistanceCode ZipLengthCode(int32_t length) {
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
@@ -550,11 +568,11 @@ bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int3
     return true;
 }
 
-int32_t ZipDeflateBlock(ZipDeflateState* s) {
+ZipResult ZipDeflateBlock(ZipDeflateState* s) {
     for (;;) {
         switch (s->blockStep) {
             case BlockStep::Prepare:
-                if (PrepareBlock(s) != 0) return VEK_E_NO_MEMORY;
+                if (PrepareBlock(s) != 0) return ZIP_E_NO_MEMORY;
                 break;
             case BlockStep::Header:
                 s->blockStep = BlockStep::Hlit;
@@ -607,7 +625,7 @@ int32_t ZipDeflateBlock(ZipDeflateState* s) {
                 }
                 return EndBlock(s);
             default:
-                return VEK_E_INVALID_PARAM;  // a state this encoder never sets
+                return ZIP_E_INVALID;  // a state this encoder never sets
         }
     }
 }

@@ -1,5 +1,5 @@
 // The block encoder: one dynamic-Huffman deflate block from the first
-// min(buffered, 32768) bytes of the block buffer.
+// min(buffered, ZIP_BLOCK_LENGTH) bytes of the block buffer.
 //
 // Preparation runs in one call: greedy parse into tokens while counting the
 // symbols, the three codes, and the header counts. Writing is resumable at
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "zip/adler32.h"
 #include "zip/code_lengths.h"
 #include "zip/deflate_state.h"
 
@@ -41,11 +42,28 @@ int32_t ZipDistanceExtraBits(int32_t code);
 // extra value, with *position moved past the lengths it covers.
 bool ZipNextLengthRun(const HuffTree* tree, int32_t* position, int32_t end, int32_t* symbol, int32_t* extra);
 
-// 0 block complete; 1 block complete, input used up and bytes buffered;
-// ZIP_OUTPUT_FULL; or -4500.
-int32_t ZipDeflateBlock(ZipDeflateState* state);
+// ZIP_OK block complete; ZIP_NEED_INPUT block complete, input used up and
+// bytes buffered; ZIP_OUTPUT_FULL; or ZIP_E_NO_MEMORY.
+ZipResult ZipDeflateBlock(ZipDeflateState* state);
 
-// The compressor's fast path, or its reference path.
+// The ways of doing the compressor's work, which write the same bytes: the
+// reference, and a fast path per build and class of processor. One is chosen
+// when a stream starts (referencePath asks for the reference).
+struct ZipDeflatePath {
+    ZipAdler32Fn adler;
+    bool flatHash;  // the match hash's layout (match_finder.h)
+    // Parses the block's first n bytes into tokens and counts the symbols:
+    // ZIP_OK, or ZIP_E_NO_MEMORY.
+    ZipResult (*parse)(ZipDeflateState* s, int32_t n);
+    ZipResult (*makeCodes)(HuffTree* tree, int32_t limited);
+    // The code of a symbol; length 0 for a symbol without one.
+    void (*codeOf)(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length);
+    // Writes tokens in bulk while the area has room to spare; the per-field
+    // writer does the rest.
+    void (*putTokens)(ZipDeflateState* s);
+};
+
+// The reference path, or the fast path of this build and processor.
 const ZipDeflatePath* ZipDeflatePathFor(bool reference);
 
 }  // namespace vek

@@ -58,6 +58,12 @@ constexpr uint16_t ZIP_DISTANCE_BASE[ZIP_DISTANCE_CODES] = {
 constexpr uint8_t ZIP_DISTANCE_EXTRA[ZIP_DISTANCE_CODES] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The most lengths a dynamic block header sends: one per literal/length
+// symbol that can have a code (256 literals, the end of block, 29 length
+// symbols), and as many distance lengths as HDIST can count.
+constexpr int32_t ZIP_MAX_LITERAL_LENGTHS = int32_t(ZIP_FIRST_LENGTH_SYMBOL) + ZIP_LENGTH_SYMBOLS;
+constexpr int32_t ZIP_MAX_DISTANCE_LENGTHS = HDIST_BASE + (1 << HDIST_BITS) - 1;
+
 // Shortest and longest copy, and the largest distance the format encodes.
 constexpr int32_t ZIP_MIN_MATCH = 3;
 constexpr int32_t ZIP_MAX_MATCH = 258;

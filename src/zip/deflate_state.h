@@ -1,27 +1,35 @@
-// The compressor's state record. Only the engine sees it: the page code
-// drives it through the handle of zip.h, which sets the input and output
-// fields before each step; everything else is the compressor's own.
+// The compressor's state record. Only the engine sees it: the codec drives
+// it through the stream of zip.h, which sets the input and output fields
+// before each step; everything else is the compressor's own. Tests,
+// fuzzers and benchmarks drive the record directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "zip/deflate_format.h"
+#include "zip/result.h"
+
 namespace vek {
 
 struct MatchHash;
 struct HuffTree;
-struct ZipDeflateState;
+struct ZipDeflatePath;
 struct ZipLevelState;
 
-constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = 32769;  // one 32768-byte block + one byte of look-ahead
+// A block covers at most as many bytes as a copy may reach back, so that
+// every match inside it can be sent.
+constexpr int32_t ZIP_BLOCK_LENGTH = ZIP_MAX_DISTANCE;
+// The block buffer holds one block and one byte of look-ahead: a block is
+// encoded only once a byte beyond it has arrived (or on the finish request).
+constexpr int32_t ZIP_BLOCK_BUFFER_SIZE = ZIP_BLOCK_LENGTH + 1;
 // Allocated beyond the block buffer's size, never filled: the match search
 // loads 8 bytes at a time and may read this far past the last valid byte.
 constexpr int32_t ZIP_BLOCK_BUFFER_SLACK = 8;
-constexpr int32_t ZIP_BLOCK_LENGTH = 32768;
-constexpr int32_t ZIP_TOKEN_CAPACITY = 32768;     // a copy never takes more tokens than bytes it covers
-// Code-length items of a block header: at most one per announced length
-// (286 literal/length and 32 distance lengths).
-constexpr int32_t ZIP_MAX_LENGTH_RUNS = 318;
+// A copy never takes more tokens than the bytes it covers.
+constexpr int32_t ZIP_TOKEN_CAPACITY = ZIP_BLOCK_LENGTH;
+// Code-length items of a block header: at most one per length it announces.
+constexpr int32_t ZIP_MAX_LENGTH_RUNS = ZIP_MAX_LITERAL_LENGTHS + ZIP_MAX_DISTANCE_LENGTHS;
 
 // Steps of ZipCompress. Each step is advanced before the write it names, so
 // that a write stopped by a full area resumes with the next one.
@@ -65,34 +73,6 @@ enum class BlockStep : int32_t {
     DistanceRepeatExtra = 10,
     LiteralRepeatExtra = 11,
 };
-
-// The two ways of doing the compressor's work, which write the same bytes:
-// chosen once when a stream starts (referencePath asks for the reference).
-struct ZipDeflatePath {
-    uint32_t (*adler)(uint32_t adler, const uint8_t* bytes, int32_t count);
-    bool flatHash;  // the match hash's layout (match_finder.h)
-    // Parses the block's first n bytes into tokens and counts the symbols:
-    // 0, or -4500.
-    int32_t (*parse)(ZipDeflateState* s, int32_t n);
-    int32_t (*makeCodes)(HuffTree* tree, int32_t limited);
-    // The code of a symbol; length 0 for a symbol without one.
-    void (*codeOf)(const HuffTree* tree, uint32_t symbol, uint32_t* code, int32_t* length);
-    // Writes tokens in bulk while the area has room to spare; the per-field
-    // writer does the rest.
-    void (*putTokens)(ZipDeflateState* s);
-};
-
-// Adler-32 over count bytes: byte by byte; eight bytes a step; sixteen with
-// SSE2 (the eight-byte form where the build or the processor has no SSE2);
-// 32 with SSSE3 (the SSE2 form where there is none); and the fast path's
-// choice of the last three, made from the processor once.
-uint32_t ZipAdler32Plain(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Eight(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Sse2(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Ssse3(uint32_t adler, const uint8_t* bytes, int32_t count);
-uint32_t ZipAdler32Fast(uint32_t adler, const uint8_t* bytes, int32_t count);
-bool ZipAdler32HasSse2();
-bool ZipAdler32HasSsse3();
 
 struct ZipDeflateState {
     StreamStep streamStep;
@@ -150,19 +130,17 @@ struct ZipDeflateState {
     ZipLevelState* levelState;
 };
 
-// Bit writer: 0, or ZIP_OUTPUT_FULL when the output area became full (bits
-// still pending stay in the buffer and go out with the next write).
-int32_t ZipPutBits(ZipDeflateState* state, uint32_t value, int32_t bitCount);
-int32_t ZipFlushBits(ZipDeflateState* state);
-// Writes the whole bytes still held after a full area, leaving at most 7
-// bits: 0, or ZIP_OUTPUT_FULL when the area filled again first.
-int32_t ZipDrainBits(ZipDeflateState* state);
+// A zero-filled record; null when memory runs out. Its first step
+// allocates the work areas.
+ZipDeflateState* ZipDeflateCreate();
+// Back to what ZipDeflateCreate gives, keeping referencePath, releasing
+// the work areas; allocates nothing.
+void ZipDeflateReset(ZipDeflateState* state);
+// Releases the work areas (partly built ones too) and the record. Accepts
+// null.
+void ZipDeflateFree(ZipDeflateState* state);
 
-// Every block the compressor allocates goes through these, so that tests can
-// make any one of them fail and check that the state still releases cleanly.
-void* ZipDeflateAlloc(size_t byteCount, uint32_t flags);
-void ZipDeflateRelease(void* block);
-void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags);
-void ZipDeflateReleaseMovable(void* block);
+// One resumable step over the record's areas.
+ZipResult ZipCompress(ZipDeflateState* state);
 
 }  // namespace vek

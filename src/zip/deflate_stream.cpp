@@ -1,41 +1,50 @@
-// The compressor's state record: creation, release, and the allocation
-// helpers through which every compressor block passes.
-#include "io/memory.h"
+// The compressor's state record: creation, reset and release.
+#include <cstring>
+
 #include "zip/code_lengths.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_state.h"
 #include "zip/level_state.h"
 #include "zip/match_finder.h"
-#include "zip/zip.h"
 
 namespace vek {
 
-// Every compressor block comes from the memory layer, whose own fail-after
-// hook and live counts let tests fail any one of them.
-void* ZipDeflateAlloc(size_t byteCount, uint32_t flags) { return VekMemAlloc(byteCount, flags); }
+namespace {
 
-void ZipDeflateRelease(void* block) { VekMemFree(block); }
-
-void* ZipDeflateAllocMovable(size_t byteCount, uint32_t flags) { return VekMemAllocMovable(byteCount, flags); }
-
-void ZipDeflateReleaseMovable(void* block) { VekMemFreeMovable(block); }
-
-ZipDeflateState* ZipDeflateCreate() {
-    return static_cast<ZipDeflateState*>(ZipDeflateAlloc(sizeof(ZipDeflateState), VEK_MEM_ZERO));
-}
-
-int32_t ZipDeflateFree(ZipStream* stream) {
-    if (!stream || !stream->state) return 0;
-    auto* s = static_cast<ZipDeflateState*>(stream->state);
+// Everything the record holds, whatever step it stopped at.
+void ReleaseWorkAreas(ZipDeflateState* s) {
     ZipDeflateReleaseMovable(s->tokenBufferBlock);
     ZipDeflateReleaseMovable(s->blockBufferBlock);
     HuffTreeFree(&s->literalTree);
     HuffTreeFree(&s->distanceTree);
     HuffTreeFree(&s->codeLengthTree);
     HashFree(&s->matchHash);
+}
+
+}  // namespace
+
+ZipDeflateState* ZipDeflateCreate() {
+    return static_cast<ZipDeflateState*>(ZipDeflateAlloc(sizeof(ZipDeflateState), VEK_MEM_ZERO));
+}
+
+void ZipDeflateReset(ZipDeflateState* s) {
+    if (!s) return;
+    ReleaseWorkAreas(s);
+    // The options and the level stay: a reset stream compresses as the
+    // one created did.
+    const int32_t referencePath = s->referencePath;
+    ZipLevelState* levelState = s->levelState;
+    std::memset(static_cast<void*>(s), 0, sizeof *s);
+    s->referencePath = referencePath;
+    s->levelState = levelState;
+    ZipLevelReset(levelState);
+}
+
+void ZipDeflateFree(ZipDeflateState* s) {
+    if (!s) return;
+    ReleaseWorkAreas(s);
     ZipLevelFree(&s->levelState);
     ZipDeflateRelease(s);
-    stream->state = nullptr;
-    return 0;
 }
 
 }  // namespace vek

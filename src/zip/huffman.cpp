@@ -15,8 +15,7 @@
 
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "memory/blocks.h"
 #include "zip/deflate_format.h"
 
 namespace vek {
@@ -142,27 +141,27 @@ void BuildSymbolIndex(HuffCodeList* list) {
 
 }  // namespace
 
-int32_t HuffListCreate(int32_t capacity, HuffCodeList** slot) {
-    if (!slot || capacity < 0 || capacity > HUFF_MAX_CAPACITY) return VEK_E_INVALID_PARAM;
+ZipResult HuffListCreate(int32_t capacity, HuffCodeList** slot) {
+    if (!slot || capacity < 0 || capacity > HUFF_MAX_CAPACITY) return ZIP_E_INVALID;
     *slot = nullptr;
     auto* list = static_cast<HuffCodeList*>(VekMemAlloc(sizeof(HuffCodeList), VEK_MEM_ZERO));
-    if (!list) return VEK_E_NO_MEMORY;
+    if (!list) return ZIP_E_NO_MEMORY;
     // At least one entry, so that entry 0 (read by an empty build) exists.
     const size_t entrySlots = capacity > 0 ? size_t(capacity) : 1;
     list->entries = static_cast<HuffCode*>(VekMemAlloc(entrySlots * sizeof(HuffCode), VEK_MEM_ZERO));
     if (!list->entries) {
         VekMemFree(list);
-        return VEK_E_NO_MEMORY;
+        return ZIP_E_NO_MEMORY;
     }
     list->capacity = capacity;
     *slot = list;
-    return VEK_OK;
+    return ZIP_OK;
 }
 
-int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
-    if (!list) return VEK_E_INVALID_PARAM;
-    if (length == 0) return VEK_OK;
-    if (length < 0 || length > HUFF_MAX_LENGTH || list->count >= list->capacity) return VEK_E_INVALID_PARAM;
+ZipResult HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
+    if (!list) return ZIP_E_INVALID;
+    if (length == 0) return ZIP_OK;
+    if (length < 0 || length > HUFF_MAX_LENGTH || list->count >= list->capacity) return ZIP_E_INVALID;
     // Insert before the first entry that sorts at or after (length, symbol).
     // Block headers add in the list's own order: then that is the end,
     // found without a search.
@@ -186,13 +185,13 @@ int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
     list->entries[low].code = 0;
     list->entries[low].length = uint8_t(length);
     list->count++;
-    return VEK_OK;
+    return ZIP_OK;
 }
 
 namespace {
 
-int32_t BuildList(HuffCodeList* list, bool indexSymbols) {
-    if (!list) return VEK_E_INVALID_PARAM;
+ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
+    if (!list) return ZIP_E_INVALID;
     ReleaseTables(list);
 
     // Canonical codes from the lengths alone.
@@ -204,7 +203,7 @@ int32_t BuildList(HuffCodeList* list, bool indexSymbols) {
     int64_t left = 1;
     for (int32_t l = 1; l <= longest; l++) {
         left = left * 2 - lengthCount[l];
-        if (left < 0) return HUFF_E_LENGTH_SET;
+        if (left < 0) return ZIP_E_DATA;
     }
     ZipFirstCanonicalCodes(lengthCount, nextCode);
     for (int32_t i = 0; i < list->count; i++) {
@@ -216,29 +215,29 @@ int32_t BuildList(HuffCodeList* list, bool indexSymbols) {
     const int32_t firstLength = list->entries[0].length;  // 0 for an empty list (entries are zero-filled)
     TableWalk walk{list->entries, list->count, 0, 0, nullptr, 0};
     const uint32_t total = CountCells(walk, 0, firstLength, 0, 0);
-    if (total > MAX_CELLS) return HUFF_E_LENGTH_SET;
+    if (total > MAX_CELLS) return ZIP_E_DATA;
     auto* cells = static_cast<HuffCell*>(VekMemAlloc((total + 1) * sizeof(HuffCell), VEK_MEM_ZERO));
-    if (!cells) return VEK_E_NO_MEMORY;
+    if (!cells) return ZIP_E_NO_MEMORY;
     walk.cursor = 0;
     walk.cells = cells;
     walk.cellCount = total;
     if (!FillCells(walk, 0, firstLength, 0, 0)) {
         VekMemFree(cells);
-        return HUFF_E_LENGTH_SET;
+        return ZIP_E_DATA;
     }
     cells[total].base = 0;
     cells[total].bits = int8_t(firstLength);
     list->cells = cells;
     list->rootIndex = uint16_t(total);
     if (indexSymbols) BuildSymbolIndex(list);
-    return VEK_OK;
+    return ZIP_OK;
 }
 
 }  // namespace
 
-int32_t HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
+ZipResult HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
 
-int32_t HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
+ZipResult HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
 
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut) {

@@ -12,14 +12,12 @@
 #include <cstdint>
 
 #include "zip/deflate_format.h"
+#include "zip/result.h"
 
 namespace vek {
 
 constexpr int32_t HUFF_MAX_LENGTH = ZIP_MAX_CODE_BITS;  // longest code either direction uses
 constexpr int32_t HUFF_MAX_CAPACITY = 65535;  // far above any alphabet of the engine
-// A length set that cannot form a prefix code (over-subscribed), or whose
-// table would not fit 16-bit cell indices; the decoder's data error.
-constexpr int32_t HUFF_E_LENGTH_SET = -22;
 
 struct HuffCode {
     uint32_t symbol;
@@ -46,18 +44,21 @@ struct HuffCodeList {
     uint32_t symbolIndexSize;
 };
 
-// 0, -4501 (null slot, capacity outside 0..HUFF_MAX_CAPACITY), -4500.
-int32_t HuffListCreate(int32_t capacity, HuffCodeList** slot);
-// Length 0 stores nothing. -4501: null or full list, or a length above
-// HUFF_MAX_LENGTH (or negative).
-int32_t HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol);
-// 0, -4500, HUFF_E_LENGTH_SET, or -4501 for a null list. A list whose build
-// failed has no table and decodes nothing.
-int32_t HuffListBuild(HuffCodeList* list);
+// ZIP_OK, ZIP_E_INVALID (null slot, capacity outside 0..HUFF_MAX_CAPACITY),
+// or ZIP_E_NO_MEMORY.
+ZipResult HuffListCreate(int32_t capacity, HuffCodeList** slot);
+// Length 0 stores nothing. ZIP_E_INVALID: null or full list, or a length
+// above HUFF_MAX_LENGTH (or negative).
+ZipResult HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol);
+// ZIP_OK; ZIP_E_NO_MEMORY; ZIP_E_DATA for a length set that cannot form a
+// prefix code (over-subscribed) or whose table would not fit 16-bit cell
+// indices; or ZIP_E_INVALID for a null list. A list whose build failed has
+// no table and decodes nothing.
+ZipResult HuffListBuild(HuffCodeList* list);
 // The same without the symbol index, for lists that only decode (the index
 // serves HuffLookup, which then searches): one allocation and one pass over
 // the entries fewer per list and block.
-int32_t HuffListBuildForDecoding(HuffCodeList* list);
+ZipResult HuffListBuildForDecoding(HuffCodeList* list);
 // 0 with symbol and length; n > 0: n bits are needed; -1: no code.
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut);

@@ -15,10 +15,16 @@
 // The literal step has a fast loop (inflate_fast.cpp) that takes over while
 // plenty of input is there; it stops exactly where this file's steps would
 // move on to something else, so both give the same results at every point.
+//
+// A copy may reach back only over bytes the stream has produced: the window
+// starts zero-filled, and a distance beyond the bytes output so far would
+// otherwise "decode" those zeros. Until the write position has gone round
+// the window once it equals the bytes produced, so the check is one compare
+// against it, and none at all after the first window-full.
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "memory/blocks.h"
+#include "zip/adler32.h"
 #include "zip/inflate_state.h"
 #include "zip/zip.h"
 
@@ -30,18 +36,19 @@ namespace {
 // Bit input
 // ---------------------------------------------------------------------------
 
-// 0 when at least n (at most 25) bits are buffered afterwards, 1 when the
-// input ran out first. Reads ahead to 25 bits or more once it reads at all.
-int32_t NeedBits(ZipInflateState* s, int32_t n) {
-    if (s->bitCount >= n) return 0;
+// ZIP_OK when at least n (at most 25) bits are buffered afterwards,
+// ZIP_NEED_INPUT when the input ran out first. Reads ahead to 25 bits or
+// more once it reads at all.
+ZipResult NeedBits(ZipInflateState* s, int32_t n) {
+    if (s->bitCount >= n) return ZIP_OK;
     while (s->bitCount < 25) {
-        if (s->inputCount <= 0) return s->bitCount < n ? ZIP_NEED_INPUT : 0;
+        if (s->inputCount <= 0) return s->bitCount < n ? ZIP_NEED_INPUT : ZIP_OK;
         s->bitBuffer |= uint32_t(*s->inputPos) << s->bitCount;
         s->bitCount = uint8_t(s->bitCount + 8);
         s->inputPos++;
         s->inputCount--;
     }
-    return 0;
+    return ZIP_OK;
 }
 
 uint32_t PeekBits(const ZipInflateState* s, int32_t n) { return s->bitBuffer & ZIP_BIT_MASKS[n]; }
@@ -53,12 +60,12 @@ void ConsumeBits(ZipInflateState* s, int32_t n) {
 
 // Finds the next symbol of `list` without consuming it: 0 with symbol and
 // code length, ZIP_NEED_INPUT, or ZIP_E_DATA when the bits lead to no code.
-int32_t PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* symbol, int32_t* length) {
+ZipResult PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* symbol, int32_t* length) {
     for (;;) {
         const int32_t r = HuffDecode(list, s->bitBuffer, s->bitCount, symbol, length);
-        if (r == 0) return 0;
+        if (r == 0) return ZIP_OK;
         if (r < 0) return ZIP_E_DATA;
-        const int32_t need = NeedBits(s, r);
+        const ZipResult need = NeedBits(s, r);
         if (need != 0) return need;
     }
 }
@@ -87,7 +94,7 @@ void DeliverRun(ZipInflateState* s, uint32_t k) {
 // Hands queued bytes to the output: 2 when the output area is full, else 0
 // (the step that called it runs again). The queue runs from windowRead for
 // `pending` bytes, in two pieces when it wraps past the window's end.
-int32_t Deliver(ZipInflateState* s) {
+ZipResult Deliver(ZipInflateState* s) {
     uint32_t untilEnd = uint32_t(s->windowSize) - s->windowRead;
     uint32_t k = s->pending < untilEnd ? s->pending : untilEnd;
     if (k > uint32_t(s->outputFree)) k = uint32_t(s->outputFree);
@@ -97,7 +104,7 @@ int32_t Deliver(ZipInflateState* s) {
     if (k > uint32_t(s->outputFree)) k = uint32_t(s->outputFree);
     DeliverRun(s, k);
     if (s->outputFree == 0) return ZIP_OUTPUT_FULL;
-    return 0;
+    return ZIP_OK;
 }
 
 // Records bytes that went straight to the output (stored blocks) as history.
@@ -109,13 +116,17 @@ void RecordHistory(ZipInflateState* s, const uint8_t* bytes, uint32_t n) {
         write = (write + skip) % uint32_t(ZIP_WINDOW_SIZE);
         bytes += skip;
         n -= skip;
+        s->windowWrapped = 1;
     }
     while (n > 0) {
         uint32_t chunk = uint32_t(ZIP_WINDOW_SIZE) - write;
         if (chunk > n) chunk = n;
         std::memcpy(&s->window[write], bytes, chunk);
         write += chunk;
-        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+            write = 0;
+            s->windowWrapped = 1;
+        }
         bytes += chunk;
         n -= chunk;
     }
@@ -126,7 +137,10 @@ void RecordHistory(ZipInflateState* s, const uint8_t* bytes, uint32_t n) {
 void PutLiteral(ZipInflateState* s, uint8_t byte) {
     s->window[s->windowWrite] = byte;
     uint32_t write = s->windowWrite + 1u;
-    if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+    if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+        write = 0;
+        s->windowWrapped = 1;
+    }
     s->windowWrite = uint16_t(write);
     s->pending++;
 }
@@ -149,8 +163,8 @@ void ReleaseLists(ZipInflateState* s) {
 // Steps
 // ---------------------------------------------------------------------------
 
-int32_t ZlibHeaderStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 16)) return r;
+ZipResult ZlibHeaderStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, 16)) return r;
     const uint32_t first = s->bitBuffer & 0xFF;
     const uint32_t second = (s->bitBuffer >> 8) & 0xFF;
     if ((first * 256 + second) % ZLIB_HEADER_MODULUS != 0) return ZIP_E_HEADER_CHECK;
@@ -159,26 +173,26 @@ int32_t ZlibHeaderStep(ZipInflateState* s) {
     if (second & ZLIB_FLAG_DICTIONARY) return ZIP_E_DICTIONARY;
     ConsumeBits(s, 16);
     GoTo(s, InflateStep::BlockHeader);
-    return 0;
+    return ZIP_OK;
 }
 
 // The fixed literal/length code: 8 bits for 0..143, 9 for 144..255, 7 for
 // 256..279, 8 for 280..287.
-int32_t BuildFixedList(ZipInflateState* s) {
+ZipResult BuildFixedList(ZipInflateState* s) {
     constexpr uint32_t FIXED_LITERAL_SYMBOLS = 288;
     ReleaseLists(s);
-    if (int32_t r = HuffListCreate(FIXED_LITERAL_SYMBOLS, &s->literalList)) return r;
+    if (ZipResult r = HuffListCreate(FIXED_LITERAL_SYMBOLS, &s->literalList)) return r;
     for (uint32_t symbol = 0; symbol < FIXED_LITERAL_SYMBOLS; symbol++) {
         const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-        if (int32_t r = HuffListAdd(s->literalList, length, symbol)) return r;
+        if (ZipResult r = HuffListAdd(s->literalList, length, symbol)) return r;
     }
-    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
     ZipBuildFastTables(s);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t BlockHeaderStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, BLOCK_HEADER_BITS)) return r;
+ZipResult BlockHeaderStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, BLOCK_HEADER_BITS)) return r;
     const uint32_t header = PeekBits(s, BLOCK_HEADER_BITS);
     const uint32_t type = header >> 1;
     if (type == BLOCK_TYPE_INVALID) return ZIP_E_BLOCK_TYPE;
@@ -189,25 +203,25 @@ int32_t BlockHeaderStep(ZipInflateState* s) {
         ConsumeBits(s, s->bitCount % 8);
         GoTo(s, InflateStep::StoredLength);
     } else if (type == BLOCK_TYPE_FIXED) {
-        if (int32_t r = BuildFixedList(s)) return r;
+        if (ZipResult r = BuildFixedList(s)) return r;
         GoTo(s, InflateStep::Literal);
     } else {
         GoTo(s, InflateStep::DynamicCounts);
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t DynamicCountsStep(ZipInflateState* s) {
+ZipResult DynamicCountsStep(ZipInflateState* s) {
     constexpr int32_t COUNT_BITS = HLIT_BITS + HDIST_BITS + HCLEN_BITS;
-    if (int32_t r = NeedBits(s, COUNT_BITS)) return r;
+    if (ZipResult r = NeedBits(s, COUNT_BITS)) return r;
     const uint32_t bits = PeekBits(s, COUNT_BITS);
     const int32_t hlit = int32_t(bits & ZIP_BIT_MASKS[HLIT_BITS]) + HLIT_BASE;
     const int32_t hdist = int32_t((bits >> HLIT_BITS) & ZIP_BIT_MASKS[HDIST_BITS]) + HDIST_BASE;
     const int32_t hclen = int32_t((bits >> (HLIT_BITS + HDIST_BITS)) & ZIP_BIT_MASKS[HCLEN_BITS]) + HCLEN_BASE;
     ReleaseLists(s);
-    if (int32_t r = HuffListCreate(hlit, &s->literalList)) return r;
-    if (int32_t r = HuffListCreate(hclen, &s->codeLengthList)) return r;
-    if (int32_t r = HuffListCreate(hdist, &s->distanceList)) return r;
+    if (ZipResult r = HuffListCreate(hlit, &s->literalList)) return r;
+    if (ZipResult r = HuffListCreate(hclen, &s->codeLengthList)) return r;
+    if (ZipResult r = HuffListCreate(hdist, &s->distanceList)) return r;
     s->hlit = hlit;
     s->hdist = hdist;
     s->hclen = hclen;
@@ -216,20 +230,20 @@ int32_t DynamicCountsStep(ZipInflateState* s) {
     s->lengthsRead = 0;
     std::memset(s->sequenceLengths, 0, sizeof s->sequenceLengths);
     GoTo(s, InflateStep::CodeLengthLengths);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t CodeLengthLengthsStep(ZipInflateState* s) {
+ZipResult CodeLengthLengthsStep(ZipInflateState* s) {
     while (s->codeLengthPos < s->hclen) {
-        if (int32_t r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
+        if (ZipResult r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
         const int32_t length = int32_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
-        if (int32_t r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
+        if (ZipResult r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
         s->codeLengthPos++;
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
-    if (int32_t r = HuffListBuildForDecoding(s->codeLengthList)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(s->codeLengthList)) return r;
     GoTo(s, InflateStep::Lengths);
-    return 0;
+    return ZIP_OK;
 }
 
 // Stores one code length at sequence position p (past the end: nothing).
@@ -239,7 +253,7 @@ void StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
 
 // Adds the sequence's lengths to the two lists, shortest first and by symbol
 // within a length: the lists' own order, so every add appends.
-int32_t AddSequenceLengths(ZipInflateState* s) {
+ZipResult AddSequenceLengths(ZipInflateState* s) {
     const int32_t total = s->hlit + s->hdist;
     int32_t start[HUFF_MAX_LENGTH + 2] = {};
     for (int32_t p = 0; p < total; p++) start[s->sequenceLengths[p] + 1]++;
@@ -251,11 +265,11 @@ int32_t AddSequenceLengths(ZipInflateState* s) {
     for (int32_t k = start[0]; k < total; k++) {
         const int32_t p = order[k];
         const int32_t length = s->sequenceLengths[p];
-        const int32_t r = p < s->hlit ? HuffListAdd(s->literalList, length, uint32_t(p))
+        const ZipResult r = p < s->hlit ? HuffListAdd(s->literalList, length, uint32_t(p))
                                       : HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
         if (r) return r;
     }
-    return 0;
+    return ZIP_OK;
 }
 
 // The code-length sequence, whole items at a time: while the buffer holds
@@ -302,13 +316,13 @@ void LengthsFast(ZipInflateState* s, int32_t total) {
     }
 }
 
-int32_t LengthsStep(ZipInflateState* s, bool fast) {
+ZipResult LengthsStep(ZipInflateState* s, bool fast) {
     const int32_t total = s->hlit + s->hdist;
     if (fast) LengthsFast(s, total);
     while (s->lengthsRead < total) {
         uint32_t symbol = 0;
         int32_t codeLength = 0;
-        if (int32_t r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
+        if (ZipResult r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
         // A repeat needs a length earlier in this block's sequence.
         if (symbol == CODE_LENGTH_REPEAT && s->lengthsRead == 0) return ZIP_E_DATA;
         ConsumeBits(s, codeLength);
@@ -318,26 +332,26 @@ int32_t LengthsStep(ZipInflateState* s, bool fast) {
             s->lengthsRead++;
         } else if (symbol == CODE_LENGTH_REPEAT) {
             GoTo(s, InflateStep::Repeat);
-            return 0;
+            return ZIP_OK;
         } else {
             const bool shortRun = symbol == CODE_LENGTH_ZEROS_SHORT;
             s->zeroRunBits = shortRun ? 3 : 7;
             s->zeroRunBase = shortRun ? 3 : 11;
             GoTo(s, InflateStep::ZeroRun);
-            return 0;
+            return ZIP_OK;
         }
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
-    if (int32_t r = AddSequenceLengths(s)) return r;
-    if (int32_t r = HuffListBuildForDecoding(s->literalList)) return r;
-    if (int32_t r = HuffListBuildForDecoding(s->distanceList)) return r;
+    if (ZipResult r = AddSequenceLengths(s)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(s->distanceList)) return r;
     ZipBuildFastTables(s);
     GoTo(s, InflateStep::Literal);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t RepeatStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 2)) return r;
+ZipResult RepeatStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, 2)) return r;
     const int32_t n = int32_t(PeekBits(s, 2)) + 3;
     ConsumeBits(s, 2);
     for (int32_t k = 0; k < n; k++) {
@@ -345,39 +359,39 @@ int32_t RepeatStep(ZipInflateState* s) {
         s->lengthsRead++;
     }
     GoTo(s, InflateStep::Lengths);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ZeroRunStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, s->zeroRunBits)) return r;
+ZipResult ZeroRunStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, s->zeroRunBits)) return r;
     s->lengthsRead += s->zeroRunBase + int32_t(PeekBits(s, s->zeroRunBits));
     s->previousLength = 0;
     ConsumeBits(s, s->zeroRunBits);
     GoTo(s, InflateStep::Lengths);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t StoredLengthStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 16)) return r;
+ZipResult StoredLengthStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, 16)) return r;
     s->storedLeft = uint16_t(PeekBits(s, 16));
     ConsumeBits(s, 16);
     GoTo(s, InflateStep::StoredCheck);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t StoredCheckStep(ZipInflateState* s) {
-    if (int32_t r = NeedBits(s, 16)) return r;
+ZipResult StoredCheckStep(ZipInflateState* s) {
+    if (ZipResult r = NeedBits(s, 16)) return r;
     if (uint16_t(~PeekBits(s, 16)) != s->storedLeft) return ZIP_E_STORED_LENGTH;
     ConsumeBits(s, 16);
     GoTo(s, InflateStep::StoredCopy);
-    return 0;
+    return ZIP_OK;
 }
 
 // Stored bytes go straight to the output and into the window as history.
 // Whole bytes still in the bit buffer (read ahead, on a byte boundary here)
 // are the first of them; they are taken from the buffer rather than by
 // stepping the input back, which may hold a different piece by now.
-int32_t StoredCopyStep(ZipInflateState* s) {
+ZipResult StoredCopyStep(ZipInflateState* s) {
     for (;;) {
         while (s->bitCount >= 8 && s->storedLeft > 0 && s->outputFree > 0) {
             const uint8_t byte = uint8_t(s->bitBuffer);
@@ -405,7 +419,7 @@ int32_t StoredCopyStep(ZipInflateState* s) {
         }
         if (s->storedLeft == 0) {
             GoTo(s, InflateStep::BlockEnd);
-            return 0;
+            return ZIP_OK;
         }
         if (s->outputFree == 0) return ZIP_OUTPUT_FULL;
         if (s->inputCount == 0 && s->bitCount == 0) return ZIP_NEED_INPUT;
@@ -413,10 +427,10 @@ int32_t StoredCopyStep(ZipInflateState* s) {
 }
 
 // One literal/length symbol.
-int32_t LiteralStep(ZipInflateState* s) {
+ZipResult LiteralStep(ZipInflateState* s) {
     uint32_t symbol = 0;
     int32_t codeLength = 0;
-    if (int32_t r = PeekSymbol(s, s->literalList, &symbol, &codeLength)) return r;
+    if (ZipResult r = PeekSymbol(s, s->literalList, &symbol, &codeLength)) return r;
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return ZIP_E_DATA;  // 286, 287
     ConsumeBits(s, codeLength);
     if (symbol < ZIP_END_OF_BLOCK) {
@@ -434,28 +448,28 @@ int32_t LiteralStep(ZipInflateState* s) {
             GoTo(s, InflateStep::Distance);
         }
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t LengthExtraStep(ZipInflateState* s) {
+ZipResult LengthExtraStep(ZipInflateState* s) {
     const uint32_t row = uint32_t(s->savedSymbol) - ZIP_FIRST_LENGTH_SYMBOL;
     const int32_t extra = ZIP_LENGTH_EXTRA[row];
-    if (int32_t r = NeedBits(s, extra)) return r;
+    if (ZipResult r = NeedBits(s, extra)) return r;
     s->matchLength = uint16_t(ZIP_LENGTH_BASE[row] + PeekBits(s, extra));
     ConsumeBits(s, extra);
     GoTo(s, InflateStep::Distance);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t DistanceStep(ZipInflateState* s) {
+ZipResult DistanceStep(ZipInflateState* s) {
     uint32_t code = 0;
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         int32_t codeLength = 0;
-        if (int32_t r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
+        if (ZipResult r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;  // 30, 31
         ConsumeBits(s, codeLength);
     } else {
-        if (int32_t r = NeedBits(s, FIXED_DISTANCE_BITS)) return r;
+        if (ZipResult r = NeedBits(s, FIXED_DISTANCE_BITS)) return r;
         code = ZipFixedDistanceCode(PeekBits(s, FIXED_DISTANCE_BITS));
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;
         ConsumeBits(s, FIXED_DISTANCE_BITS);
@@ -464,29 +478,53 @@ int32_t DistanceStep(ZipInflateState* s) {
         s->savedSymbol = int32_t(code);
         GoTo(s, InflateStep::DistanceExtra);
     } else {
+        if (ZipReachesBeforeStart(s, ZIP_DISTANCE_BASE[code])) return ZIP_E_DATA;
         s->matchDistance = ZIP_DISTANCE_BASE[code];
         GoTo(s, InflateStep::Copy);
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t DistanceExtraStep(ZipInflateState* s) {
+ZipResult DistanceExtraStep(ZipInflateState* s) {
     const uint32_t code = uint32_t(s->savedSymbol);
     const int32_t extra = ZIP_DISTANCE_EXTRA[code];
-    if (int32_t r = NeedBits(s, extra)) return r;
-    s->matchDistance = uint16_t(ZIP_DISTANCE_BASE[code] + PeekBits(s, extra));
+    if (ZipResult r = NeedBits(s, extra)) return r;
+    const uint32_t distance = ZIP_DISTANCE_BASE[code] + PeekBits(s, extra);
+    if (ZipReachesBeforeStart(s, distance)) return ZIP_E_DATA;
+    s->matchDistance = uint16_t(distance);
     ConsumeBits(s, extra);
     GoTo(s, InflateStep::Copy);
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t Run(ZipInflateState* s, bool fast) {
-    if (!s) return VEK_E_INVALID_PARAM;
-    if (s->failure != 0) return s->failure;
-    if (s->inputCount < 0) s->inputCount = 0;
-    if (s->outputFree < 0) s->outputFree = 0;
+// Folds the bytes delivered since the last count into the running Adler-32.
+void CountDelivered(ZipInflateState* s) {
+    if (!s->checkTrailer) return;
+    if (s->adlerFrom && s->outputPos > s->adlerFrom)
+        s->adler = s->adler32(s->adler, s->adlerFrom, int32_t(s->outputPos - s->adlerFrom));
+    s->adlerFrom = s->outputPos;
+}
+
+// The 4-byte Adler-32, most significant byte first, from the next byte
+// boundary after the last block.
+ZipResult TrailerStep(ZipInflateState* s) {
+    ConsumeBits(s, s->bitCount % 8);
+    while (s->trailerBytes < 4) {
+        if (ZipResult r = NeedBits(s, 8)) return r;
+        s->trailer = s->trailer << 8 | PeekBits(s, 8);
+        ConsumeBits(s, 8);
+        s->trailerBytes++;
+    }
+    CountDelivered(s);
+    if (s->trailer != s->adler) return ZIP_E_CHECKSUM;
+    s->trailerChecked = 1;
+    GoTo(s, InflateStep::BlockEnd);
+    return ZIP_OK;
+}
+
+ZipResult RunSteps(ZipInflateState* s, bool fast) {
     for (;;) {
-        int32_t r = 0;
+        ZipResult r = ZIP_OK;
         switch (s->step) {
             case InflateStep::Start:
                 s->windowSize = uint16_t(ZIP_WINDOW_SIZE);
@@ -530,9 +568,15 @@ int32_t Run(ZipInflateState* s, bool fast) {
                 break;
             case InflateStep::BlockEnd:
                 ReleaseLists(s);
-                if (s->lastBlock) return ZIP_STREAM_END;
-                GoTo(s, InflateStep::BlockHeader);
+                if (!s->lastBlock) {
+                    GoTo(s, InflateStep::BlockHeader);
+                } else if (s->checkTrailer && !s->trailerChecked) {
+                    GoTo(s, InflateStep::Trailer);
+                } else {
+                    return ZIP_STREAM_END;
+                }
                 break;
+            case InflateStep::Trailer: r = TrailerStep(s); break;
             default:
                 r = ZIP_E_DATA;  // a step value no step sets
                 break;
@@ -540,6 +584,17 @@ int32_t Run(ZipInflateState* s, bool fast) {
         if (r < 0) s->failure = r;
         if (r != 0) return r;
     }
+}
+
+ZipResult Run(ZipInflateState* s, bool fast) {
+    if (!s) return ZIP_E_INVALID;
+    if (s->failure != 0) return s->failure;
+    if (s->inputCount < 0) s->inputCount = 0;
+    if (s->outputFree < 0) s->outputFree = 0;
+    s->adlerFrom = s->outputPos;
+    const ZipResult result = RunSteps(s, fast);
+    CountDelivered(s);
+    return result;
 }
 
 }  // namespace
@@ -551,22 +606,38 @@ void ZipWindowCopy(ZipInflateState* s) {
     if (distance >= length && write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
         std::memcpy(&s->window[write], &s->window[write - distance], length);
         write += length;
-        if (write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+        if (write == uint32_t(ZIP_WINDOW_SIZE)) {
+            write = 0;
+            s->windowWrapped = 1;
+        }
     } else {
-        // Before the window has filled, a distance beyond the bytes produced
-        // so far reads the window's initial zeros.
+        // The source lies behind the write position, or past the circular
+        // window's start near its end (the distance step has made sure that
+        // those bytes were produced).
         uint32_t from = (write + uint32_t(ZIP_WINDOW_SIZE) - distance) % uint32_t(ZIP_WINDOW_SIZE);
         for (uint32_t k = 0; k < length; k++) {
             s->window[write] = s->window[from];
-            if (++write == uint32_t(ZIP_WINDOW_SIZE)) write = 0;
+            if (++write == uint32_t(ZIP_WINDOW_SIZE)) {
+                write = 0;
+                s->windowWrapped = 1;
+            }
             if (++from == uint32_t(ZIP_WINDOW_SIZE)) from = 0;
         }
     }
     s->windowWrite = uint16_t(write);
 }
 
-int32_t ZipInflate(ZipInflateState* state) { return Run(state, true); }
+ZipResult ZipInflate(ZipInflateState* state) { return Run(state, true); }
 
-int32_t ZipInflateStepwise(ZipInflateState* state) { return Run(state, false); }
+ZipResult ZipInflateDrain(ZipInflateState* s) {
+    if (!s) return ZIP_E_INVALID;
+    if (s->outputFree < 0) s->outputFree = 0;
+    s->adlerFrom = s->outputPos;
+    if (s->pending > 0 && s->outputFree > 0) Deliver(s);
+    CountDelivered(s);
+    return s->pending > 0 ? ZIP_OUTPUT_FULL : ZIP_OK;
+}
+
+ZipResult ZipInflateStepwise(ZipInflateState* state) { return Run(state, false); }
 
 }  // namespace vek

@@ -17,9 +17,11 @@
 //   room or the flush threshold; the queue rules are otherwise the same (a
 //   literal or copy that brings `pending` to the limit ends the loop at the
 //   flush step), so delivery happens at the same points with the same amounts.
-// - Anything unusual (no code, symbols 286/287, distance codes 30/31) rolls
-//   the bits back to the start of the symbol and leaves it to the steps,
-//   which then report exactly what they report without the loop.
+// - Anything unusual (no code, symbols 286/287, distance codes 30/31, a copy
+//   from before the stream's first byte) rolls the bits back to the start of
+//   the symbol and leaves it to the steps, which then report exactly what
+//   they report without the loop. Only the first window-full of a stream
+//   can hold such a copy: the loop checks for it there alone (FROM_START).
 // - On exit, whole bytes beyond 32 buffered bits go back to the input; they
 //   were all read by this call from the current input area.
 #include <cstddef>
@@ -160,8 +162,8 @@ void JoinableFromTable(const uint32_t* table, const uint8_t* examined, uint32_t*
 // the entries it writes are never read back.
 //
 // This runs for every block over the whole table, so it goes without
-// branches on the entries (their outcome is as unpredictable as the code).
-// A third literal per entry cost more here than it saved in the loop.
+// branches on the entries (their outcome is as unpredictable as the code),
+// and an entry carries at most two literals: the build is paid per block.
 void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
     for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
         const uint32_t first = joinable[index];
@@ -406,8 +408,11 @@ inline int32_t WriteStop(uint32_t write, uint32_t pending, uint32_t limit, uint3
 // Decodes symbols until the loop must stop (Done: the caller then hands back
 // to the steps), or until the write position leaves its region (Region):
 // NEAR_END is the stretch past ROOM_LIMIT, where every byte is written with
-// the wrap checked and nothing runs over.
-template <bool NEAR_END>
+// the wrap checked and nothing runs over. FROM_START: away from the end, the
+// window has not gone round yet, so the write position is the number of
+// bytes produced and bounds every distance (near the end the flag is read
+// as it changes).
+template <bool NEAR_END, bool FROM_START>
 LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit, InflateStep& next) {
     // The window and the tables are reached through s at fixed offsets: one
     // register for all three, which counts on the 32-bit build.
@@ -453,7 +458,10 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         if (NEAR_END) {
             for (uint32_t k = 0; k < count; k++) {
                 s->window[write] = uint8_t(entry >> (8 + 8 * k));
-                if (++write == WINDOW) write = 0;
+                if (++write == WINDOW) {
+                    write = 0;
+                    s->windowWrapped = 1;
+                }
             }
         } else {
             const uint32_t bytes = entry >> 8;
@@ -549,21 +557,30 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
             consume(Consumed(distanceEntry));
         }
 
+        if ((NEAR_END ? !s->windowWrapped : FROM_START) && distance > write) {
+            // From before the stream's first byte: the steps refuse it.
+            in = symbolIn;
+            bitBuffer = symbolBuffer;
+            bitCount = symbolCount;
+            break;
+        }
         if (NEAR_END) {
-            // Byte by byte through the circular window; before it has filled,
-            // a distance beyond the bytes produced reads its initial zeros.
+            // Byte by byte through the circular window.
             uint32_t from = write >= distance ? write - distance : write + WINDOW - distance;
             for (uint32_t k = 0; k < length; k++) {
                 s->window[write] = s->window[from];
-                if (++write == WINDOW) write = 0;
+                if (++write == WINDOW) {
+                    write = 0;
+                    s->windowWrapped = 1;
+                }
                 if (++from == WINDOW) from = 0;
             }
         } else {
             // Whether the source lies behind the write position or, past the
-            // circular window's start, near its end (or, early on, in its
-            // initial zeros) varies from match to match; the common cases
-            // share one path so that it is not a branch to guess. A source
-            // ahead of dst is at least ZIP_MAX_MATCH bytes past it.
+            // circular window's start, near its end varies from match to
+            // match; the common cases share one path so that it is not a
+            // branch to guess. A source ahead of dst is at least
+            // ZIP_MAX_MATCH bytes past it.
             uint8_t* const dst = s->window + write;
             const uint32_t from = write - distance + (WINDOW & (0u - uint32_t(distance > write)));
             if (distance >= 16 && from + length + 15 <= WINDOW) {
@@ -640,8 +657,13 @@ void ZipInflateFast(ZipInflateState* s) {
     InflateStep next = InflateStep::Literal;
 
     for (;;) {
-        const LoopExit exit = c.write <= ROOM_LIMIT ? DecodeLoop<false>(s, c, inEnd, limit, next)
-                                                     : DecodeLoop<true>(s, c, inEnd, limit, next);
+        LoopExit exit;
+        if (c.write > ROOM_LIMIT)
+            exit = DecodeLoop<true, false>(s, c, inEnd, limit, next);
+        else if (s->windowWrapped)
+            exit = DecodeLoop<false, false>(s, c, inEnd, limit, next);
+        else
+            exit = DecodeLoop<false, true>(s, c, inEnd, limit, next);
         if (exit == LoopExit::Done) break;
     }
     // A literal or copy that brought the queue to the limit goes on to the

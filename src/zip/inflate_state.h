@@ -1,17 +1,22 @@
-// The decompressor's state record. Only the engine sees it: the page code
-// drives it through the handle of zip.h, which sets the input and output
-// fields before each step; everything else is the decoder's own.
+// The decompressor's state record. Only the engine sees it: the codec
+// drives it through the stream of zip.h, which sets the input and output
+// fields before each step; everything else is the decoder's own. Tests,
+// fuzzers and benchmarks drive the record directly.
 #pragma once
 
 #include <cstdint>
 
+#include "zip/adler32.h"
 #include "zip/deflate_format.h"
 #include "zip/huffman.h"
+#include "zip/result.h"
 
 namespace vek {
 
 constexpr int32_t ZIP_WINDOW_SIZE = ZIP_MAX_DISTANCE + ZIP_MAX_MATCH;  // history + room for one copy
-constexpr int32_t ZIP_FLUSH_THRESHOLD = 32768;
+// The most the queue of undelivered bytes holds before it is handed over:
+// with one copy more it still fits the window.
+constexpr int32_t ZIP_FLUSH_THRESHOLD = ZIP_WINDOW_SIZE - ZIP_MAX_MATCH;
 // Bytes written past a copy by the word-at-a-time moves of the fast loop.
 constexpr int32_t ZIP_COPY_OVERRUN = 16;
 
@@ -38,6 +43,7 @@ constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =
 //           -> EndOfBlock -> BlockEnd
 //   Copy -> Literal | Flush;  Flush -> Literal once the queue is delivered
 //   BlockEnd -> BlockHeader, or the stream's end after the last block
+//            -> Trailer -> BlockEnd, when the Adler-32 is to be checked
 enum class InflateStep : int32_t {
     Start = 0,          // zero-filled record: first call
     ZlibHeader,
@@ -58,6 +64,7 @@ enum class InflateStep : int32_t {
     Flush,              // deliver the window queue when it reached the output's room
     EndOfBlock,         // deliver what is pending before the block ends
     BlockEnd,           // release the block's lists; stays here after the last block
+    Trailer,            // the Adler-32 after the last block, when it is checked
 };
 
 struct ZipInflateState {
@@ -84,7 +91,22 @@ struct ZipInflateState {
     uint16_t pending;
     uint16_t windowSize;
     uint16_t windowWrite;
+    // Set once windowWrite has gone round the window: until then it counts
+    // every byte produced, and a copy may reach back at most that far.
+    uint8_t windowWrapped;
     uint8_t window[ZIP_WINDOW_SIZE];
+
+    // Checking the stream's Adler-32 (asked for before the first step):
+    // the form that sums, the running sum of the bytes delivered, how much
+    // of the caller's area it covers, and the trailer as far as it has been
+    // read.
+    uint8_t checkTrailer;
+    ZipAdler32Fn adler32;
+    uint8_t trailerBytes;
+    uint8_t trailerChecked;
+    uint32_t adler;
+    uint32_t trailer;
+    const uint8_t* adlerFrom;
 
     // Dynamic block header.
     int32_t hclen;
@@ -110,12 +132,30 @@ struct ZipInflateState {
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
-    int32_t failure;
+    ZipResult failure;
 };
+
+// A zero-filled record (a fixed memory block): step Start, empty window, no
+// lists; null when memory runs out.
+ZipInflateState* ZipInflateCreate();
+// Back to what ZipInflateCreate gives, releasing the lists; allocates nothing.
+void ZipInflateReset(ZipInflateState* state);
+// Releases the lists (those of a step that failed part-way too) and the
+// record. Accepts null.
+void ZipInflateFree(ZipInflateState* state);
+// Asks for the Adler-32 after the last block to be read and compared
+// (ZIP_CHECK_ADLER). Before the first step only.
+void ZipInflateCheckAdler(ZipInflateState* state);
+
+// One resumable step over the record's areas.
+ZipResult ZipInflate(ZipInflateState* state);
 
 // ZipInflate without the fast loop: every symbol goes through the named
 // steps one at a time. Same results as ZipInflate; kept for tests.
-int32_t ZipInflateStepwise(ZipInflateState* state);
+ZipResult ZipInflateStepwise(ZipInflateState* state);
+
+// The queue of decoded bytes into the output area (ZipInflateDrainStream).
+ZipResult ZipInflateDrain(ZipInflateState* state);
 
 // Internal to the decoder (inflate_fast.cpp).
 void ZipBuildFastTables(ZipInflateState* state);
@@ -125,5 +165,11 @@ void ZipInflateFast(ZipInflateState* state);
 // Copies matchLength bytes from matchDistance back, byte by byte through the
 // circular window when needed; advances windowWrite, not pending.
 void ZipWindowCopy(ZipInflateState* state);
+
+// Whether a copy from `distance` back would reach before the first byte of
+// the stream: only possible before the window has gone round once.
+inline bool ZipReachesBeforeStart(const ZipInflateState* state, uint32_t distance) {
+    return !state->windowWrapped && distance > state->windowWrite;
+}
 
 }  // namespace vek

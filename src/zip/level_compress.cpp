@@ -10,8 +10,7 @@
 // in the match tables are stream offsets, which sliding leaves unchanged.
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_format.h"
 #include "zip/deflate_state.h"
 #include "zip/level_block.h"
@@ -49,12 +48,10 @@ constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
 };
 
 constexpr ZipLevelPath FAST_PATH = {
-    ZipAdler32Fast,
     {nullptr, LevelParseBucketGreedyFast, LevelParseGreedyFast, LevelParseLazyFast, LevelParseLazyFast,
      LevelParseOptimalFast},
     LevelWriteTokensFast};
 constexpr ZipLevelPath REFERENCE_PATH = {
-    ZipAdler32Plain,
     {nullptr, LevelParseBucketGreedyPlain, LevelParseGreedyPlain, LevelParseLazyPlain, LevelParseLazyPlain,
      LevelParseOptimalPlain},
     LevelWriteTokensPlain};
@@ -89,25 +86,25 @@ int32_t Allocate(ZipLevelState* z) {
     const ZipLevelParams& p = *z->params;
     z->windowCapacity = WindowCapacity(p);
     z->window = static_cast<uint8_t*>(ZipDeflateAllocMovable(size_t(z->windowCapacity + LEVEL_SLACK), VEK_MEM_ZERO));
-    if (!z->window) return VEK_E_NO_MEMORY;
+    if (!z->window) return ZIP_E_NO_MEMORY;
     z->pendingCapacity = PendingCapacity(p);
     z->pending = static_cast<uint8_t*>(ZipDeflateAllocMovable(size_t(z->pendingCapacity), 0));
-    if (!z->pending) return VEK_E_NO_MEMORY;
+    if (!z->pending) return ZIP_E_NO_MEMORY;
     if (p.parse == LevelParse::Stored) return 0;
     z->tokenCapacity = TokenCapacity(p);
     z->tokens = static_cast<uint32_t*>(ZipDeflateAllocMovable(size_t(z->tokenCapacity) * sizeof(uint32_t), 0));
-    if (!z->tokens) return VEK_E_NO_MEMORY;
+    if (!z->tokens) return ZIP_E_NO_MEMORY;
     if (p.splitBlocks) {
         z->splitter = static_cast<LevelSplitter*>(ZipDeflateAlloc(LevelSplitterBytes(), 0));
-        if (!z->splitter) return VEK_E_NO_MEMORY;
+        if (!z->splitter) return ZIP_E_NO_MEMORY;
     }
     if (p.parse == LevelParse::Optimal) return LevelOptimalCreate(z);
     if (UsesBuckets(p)) {
         z->buckets = static_cast<LevelBucketTables*>(ZipDeflateAlloc(sizeof(LevelBucketTables), VEK_MEM_ZERO));
-        return z->buckets ? 0 : VEK_E_NO_MEMORY;
+        return z->buckets ? 0 : ZIP_E_NO_MEMORY;
     }
     z->chain = static_cast<LevelChainTables*>(ZipDeflateAlloc(sizeof(LevelChainTables), VEK_MEM_ZERO));
-    return z->chain ? 0 : VEK_E_NO_MEMORY;
+    return z->chain ? 0 : ZIP_E_NO_MEMORY;
 }
 
 void ReleaseBuffers(ZipLevelState* z) {
@@ -140,7 +137,7 @@ void Gather(ZipLevelState* z, ZipDeflateState* s) {
     const int32_t n = s->inputCount < room ? s->inputCount : room;
     if (n <= 0) return;
     std::memcpy(z->window + z->fill, s->inputPos, size_t(n));
-    z->checksum = z->path->adler(z->checksum, z->window + z->fill, n);
+    z->checksum = z->adler(z->checksum, z->window + z->fill, n);
     z->fill += n;
     s->inputPos += n;
     s->inputCount -= n;
@@ -210,9 +207,10 @@ bool Drain(ZipLevelState* z, ZipDeflateState* s) {
 int32_t Start(ZipLevelState* z, bool reference) {
     z->params = ZipLevelParamsFor(z->level);
     z->path = ZipLevelPathFor(reference);
+    z->adler = reference ? ZipAdler32Plain : ZipAdler32Best();
     if (Allocate(z) != 0) {
         ReleaseBuffers(z);
-        return VEK_E_NO_MEMORY;
+        return ZIP_E_NO_MEMORY;
     }
     z->checksum = ADLER_START;
     z->countsKept = z->params->parse != LevelParse::Optimal ? 1 : 0;
@@ -243,23 +241,32 @@ size_t ZipLevelMemoryBytes(int32_t level) {
            size_t(PendingCapacity(p)) + size_t(TokenCapacity(p)) * sizeof(uint32_t) + TableBytes(p);
 }
 
-int32_t ZipDeflateSetLevel(ZipDeflateState* state, int32_t level) {
-    if (!state || level < ZIP_LEVEL_MIN || level > ZIP_LEVEL_MAX) return VEK_E_INVALID_PARAM;
-    if (state->streamStep != StreamStep::Start || state->levelState) return VEK_E_INVALID_PARAM;
+ZipResult ZipDeflateStateSetLevel(ZipDeflateState* state, int32_t level) {
+    if (!state || level < ZIP_LEVEL_MIN || level > ZIP_LEVEL_MAX) return ZIP_E_INVALID;
+    if (state->streamStep != StreamStep::Start || state->levelState) return ZIP_E_INVALID;
     auto* z = static_cast<ZipLevelState*>(ZipDeflateAlloc(sizeof(ZipLevelState), VEK_MEM_ZERO));
-    if (!z) return VEK_E_NO_MEMORY;
+    if (!z) return ZIP_E_NO_MEMORY;
     z->level = level;
     z->step = LevelStep::Start;
     state->levelState = z;
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t ZipLevelCompress(ZipDeflateState* s) {
+void ZipLevelReset(ZipLevelState* z) {
+    if (!z) return;
+    ReleaseBuffers(z);
+    const int32_t level = z->level;
+    std::memset(static_cast<void*>(z), 0, sizeof *z);
+    z->level = level;
+    z->step = LevelStep::Start;
+}
+
+ZipResult ZipLevelCompress(ZipDeflateState* s) {
     ZipLevelState* z = s->levelState;
     if (z->step == LevelStep::Done) return ZIP_STREAM_END;
     // Every step needs a byte of room; without one nothing is done.
     if (s->outputFree <= 0 || !s->outputPos) return ZIP_OUTPUT_FULL;
-    if (z->step == LevelStep::Start && Start(z, s->referencePath != 0) != 0) return VEK_E_NO_MEMORY;
+    if (z->step == LevelStep::Start && Start(z, s->referencePath != 0) != 0) return ZIP_E_NO_MEMORY;
     // A call with input is a data call. One without resumes after an area
     // that filled once the input was used up (resumeWithoutInput), and is
     // otherwise the finish request, from its first step on: the header of a

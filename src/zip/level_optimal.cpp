@@ -22,8 +22,7 @@
 
 #include <cstring>
 
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "zip/deflate_memory.h"
 #include "zip/deflate_format.h"
 #include "zip/deflate_state.h"
 #include "zip/level_block.h"
@@ -323,12 +322,12 @@ int32_t ParseOptimal(ZipLevelState* z, int32_t start, int32_t target) {
 
 int32_t LevelOptimalCreate(ZipLevelState* z) {
     auto* t = static_cast<LevelOptimalTables*>(ZipDeflateAllocMovable(sizeof(LevelOptimalTables), VEK_MEM_ZERO));
-    if (!t) return VEK_E_NO_MEMORY;
+    if (!t) return ZIP_E_NO_MEMORY;
     z->optimal = t;
     // The blocks' tokens so far, then the block's kept and trial tokens.
     t->parsedCapacity = 2 * LEVEL_OPTIMAL_UNIT;  // as LevelOptimalBytes counts
     t->parsed = static_cast<uint32_t*>(ZipDeflateAllocMovable(size_t(t->parsedCapacity) * sizeof(uint32_t), 0));
-    return t->parsed ? 0 : VEK_E_NO_MEMORY;
+    return t->parsed ? 0 : ZIP_E_NO_MEMORY;
 }
 
 void LevelOptimalFree(ZipLevelState* z) {

@@ -14,7 +14,7 @@ namespace vek {
 constexpr int32_t LEVEL_OPTIMAL_UNIT = 1 << 17;
 
 // Allocates z->optimal (its tables, the copies' store and the path arrays):
-// 0 or VEK_E_NO_MEMORY, with whatever was had left for LevelOptimalFree.
+// 0 or ZIP_E_NO_MEMORY, with whatever was had left for LevelOptimalFree.
 int32_t LevelOptimalCreate(ZipLevelState* z);
 void LevelOptimalFree(ZipLevelState* z);
 // What LevelOptimalCreate allocates.

@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zip/adler32.h"
 #include "zip/level_costs.h"
 #include "zip/level_tables.h"
 #include "zip/machine_word.h"
+#include "zip/result.h"
 
 namespace vek {
 
@@ -85,7 +87,6 @@ struct ZipLevelParams {
 // The forms of the compressor's kernels, chosen once when a stream starts:
 // the fast forms, or the plain ones that tests hold them to.
 struct ZipLevelPath {
-    uint32_t (*adler)(uint32_t adler, const uint8_t* bytes, int32_t count);
     // The parses of level_parse.h by LevelParse (Lazy and Lazy2 share one).
     int32_t (*parse[LEVEL_PARSE_KINDS])(ZipLevelState* z, int32_t start, int32_t target);
     // Writes the tokens of one block with its codes into the pending buffer.
@@ -151,6 +152,7 @@ struct ZipLevelState {
     LevelStep step;
     const ZipLevelParams* params;
     const ZipLevelPath* path;
+    ZipAdler32Fn adler;  // the plain form on the reference path, else the processor's fastest
     uint32_t checksum;
 
     // Window buffer: history before unitStart, unparsed input from it to fill.
@@ -201,7 +203,13 @@ struct ZipLevelState {
 
 // The level compressor's step, on the handle's state record (which carries
 // the caller's areas); the protocol of ZipCompress.
-int32_t ZipLevelCompress(ZipDeflateState* s);
+ZipResult ZipLevelCompress(ZipDeflateState* s);
+// Before the record's first step: the record becomes the level compressor's
+// (see ZipDeflateSetLevel).
+ZipResult ZipDeflateStateSetLevel(ZipDeflateState* state, int32_t level);
+// Back to the state ZipDeflateStateSetLevel left, with the same level,
+// releasing the buffers; allocates nothing. Accepts null.
+void ZipLevelReset(ZipLevelState* z);
 // Releases everything the level state holds and the record; clears the slot.
 void ZipLevelFree(ZipLevelState** slot);
 

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "platform/processor.h"
+
 namespace vek {
 
-#if defined(__x86_64__) || defined(__aarch64__)
+#if VEK_WIDE_REGISTERS
 using ZipRegister = uint64_t;
 #else
 using ZipRegister = uint32_t;

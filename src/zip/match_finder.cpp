@@ -1,41 +1,31 @@
 // Hash chains of one block and the longest-match search over them.
-// (Loops on 32-byte lines here too, as in the block encoder: no change.)
 #include "zip/match_finder.h"
 
-#include "vekpng/codes.h"
-#include "io/memory.h"
-#include "platform/cpu_features.h"
-#include "zip/deflate_state.h"
+#include "memory/blocks.h"
+#include "zip/deflate_memory.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VEK_MATCH_SSE2 1
+#if VEK_BUILD_X86
 #include <emmintrin.h>
-#endif
-
-#if defined(__i386__) && !defined(__SSE2__)
-#define VEK_MATCH_SSE2_TARGET __attribute__((target("sse2")))
-#else
-#define VEK_MATCH_SSE2_TARGET
 #endif
 
 namespace vek {
 
-int32_t HashCreate(bool flat, MatchHash** slot) {
+ZipResult HashCreate(bool flat, MatchHash** slot) {
     *slot = nullptr;
     auto* hash = static_cast<MatchHash*>(ZipDeflateAlloc(sizeof(MatchHash), VEK_MEM_ZERO));
-    if (!hash) return VEK_E_NO_MEMORY;
+    if (!hash) return ZIP_E_NO_MEMORY;
     hash->nodesPerChunk = HASH_NODES_PER_CHUNK;
     bool ok;
     if (flat) {
-        // One block for both tables: one allocation per block.
-        constexpr size_t TWICE_WORDS = HASH_SIZE / 32;
-        auto* tables = static_cast<uint16_t*>(
-            ZipDeflateAlloc(2 * HASH_SIZE * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
+        // One block for the three tables: one allocation per block.
+        constexpr size_t TWICE_WORDS = ZIP_BLOCK_LENGTH / 32;
+        auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(
+            (HASH_SIZE + ZIP_BLOCK_LENGTH) * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
         ok = tables != nullptr;
         if (ok) {
             hash->flatHeads = tables;
             hash->flatLinks = tables + HASH_SIZE;
-            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + 2 * HASH_SIZE);
+            hash->flatTwice = reinterpret_cast<uint32_t*>(tables + HASH_SIZE + ZIP_BLOCK_LENGTH);
             for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
             std::memset(hash->flatTwice, 0, TWICE_WORDS * sizeof(uint32_t));
         }
@@ -45,10 +35,10 @@ int32_t HashCreate(bool flat, MatchHash** slot) {
     }
     if (!ok) {
         HashFree(&hash);
-        return VEK_E_NO_MEMORY;
+        return ZIP_E_NO_MEMORY;
     }
     *slot = hash;
-    return 0;
+    return ZIP_OK;
 }
 
 void HashFree(MatchHash** slot) {
@@ -68,18 +58,18 @@ void HashFree(MatchHash** slot) {
 // current chunk is full. The table grows one entry at a time; an entry whose
 // chunk could not be allocated stays null and the table is not counted
 // larger, so a failed insert leaves a hash that HashFree releases.
-static int32_t HashReserveNode(MatchHash* hash) {
+static ZipResult HashReserveNode(MatchHash* hash) {
     if (hash->chunkTableSize == 0 || hash->used == hash->nodesPerChunk) {
         int32_t next = hash->chunkTableSize == 0 ? 0 : hash->currentChunk + 1;
         if (next == hash->chunkTableSize) {
             auto* table = static_cast<HashNode**>(
                 ZipDeflateAlloc(size_t(hash->chunkTableSize + 1) * sizeof(HashNode*), VEK_MEM_ZERO));
-            if (!table) return VEK_E_NO_MEMORY;
+            if (!table) return ZIP_E_NO_MEMORY;
             for (int32_t c = 0; c < hash->chunkTableSize; c++) table[c] = hash->chunkTable[c];
             auto* chunk = static_cast<HashNode*>(ZipDeflateAlloc(size_t(hash->nodesPerChunk) * sizeof(HashNode), 0));
             if (!chunk) {
                 ZipDeflateRelease(table);
-                return VEK_E_NO_MEMORY;
+                return ZIP_E_NO_MEMORY;
             }
             table[next] = chunk;
             ZipDeflateRelease(hash->chunkTable);
@@ -89,11 +79,11 @@ static int32_t HashReserveNode(MatchHash* hash) {
         hash->currentChunk = next;
         hash->used = 0;
     }
-    return 0;
+    return ZIP_OK;
 }
 
-int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
-    int32_t result = HashReserveNode(hash);
+ZipResult HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
+    const ZipResult result = HashReserveNode(hash);
     if (result != 0) return result;
     uint32_t h = HashValue(bytes);
     HashNode* node = &hash->chunkTable[hash->currentChunk][hash->used++];
@@ -101,7 +91,7 @@ int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position) {
     node->position = position;
     node->key = HashKey(bytes);
     hash->heads[h] = node;
-    return 0;
+    return ZIP_OK;
 }
 
 namespace {
@@ -110,15 +100,15 @@ void PrepareFlatPlain(uint16_t* links, const uint8_t* block, int32_t from, int32
     for (int32_t p = from; p < count; p++) links[p] = uint16_t(HashValue(block + p));
 }
 
-#if defined(VEK_MATCH_SSE2)
+#if VEK_BUILD_X86
 // Sixteen positions a step: the three byte vectors at p, p + 1 and p + 2
 // widened to 16 bits, where the hash's shifts and XORs stay within 15 bits.
 // A step reads up to p + 17, the last position's third byte.
-VEK_MATCH_SSE2_TARGET inline __m128i HashLanes(__m128i b0, __m128i b1, __m128i b2) {
+VEK_TARGET_SSE2 inline __m128i HashLanes(__m128i b0, __m128i b1, __m128i b2) {
     return _mm_xor_si128(b0, _mm_slli_epi16(_mm_xor_si128(b1, _mm_slli_epi16(b2, 3)), 4));
 }
 
-VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block, int32_t count) {
+VEK_TARGET_SSE2 void PrepareFlatSse2(uint16_t* links, const uint8_t* block, int32_t count) {
     const __m128i zero = _mm_setzero_si128();
     int32_t p = 0;
     for (; p + 16 <= count; p += 16) {
@@ -142,9 +132,9 @@ VEK_MATCH_SSE2_TARGET void PrepareFlatSse2(uint16_t* links, const uint8_t* block
 // position before it; when all eight repeat the value three before and the
 // three values differ, to the position three before. Those steps store
 // their eight links at once and the heads once. Any other step inserts its
-// eight one at a time. (Deciding per position, a branch on the value
-// repeating, mispredicted often enough to lose 5-15% natively.)
-VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+// eight one at a time: the choice is made per eight positions, not per
+// position, where a branch on each value would mispredict.
+VEK_TARGET_SSE2 void InsertRunSse2(MatchHash* hash, int32_t from, int32_t end) {
     uint16_t* const links = hash->flatLinks;
     uint16_t* const heads = hash->flatHeads;
     __m128i previous = _mm_setzero_si128();  // lanes 5..7: the values at p - 3 .. p - 1
@@ -156,10 +146,7 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
     int32_t p = from + 3;
     // The last eight go one at a time: the next search walks those links
     // first, and a 2-byte load of a lane of a vector store still in flight
-    // waits for the store. (Blocks up to the end: deflate geomean vs zlib-6
-    // 2.02-2.03 to 2.01-2.02. A tight loop over the eights that keep one
-    // value: exoplanet-diagram 3-5% faster, deflate 2.01-2.03 to 2.03-2.05,
-    // but encode vs libpng-6 2.01-2.03 either way; not kept.)
+    // waits for the store.
     for (; p + 16 <= end; p += 8) {
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(links + p));
         const __m128i one = _mm_or_si128(_mm_slli_si128(values, 2), _mm_srli_si128(previous, 14));
@@ -188,25 +175,17 @@ VEK_MATCH_SSE2_TARGET void InsertRunSse2(MatchHash* hash, int32_t from, int32_t 
 
 }  // namespace
 
-void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
-#if defined(VEK_MATCH_SSE2)
-    if (PlatformHasSse2()) {
-        InsertRunSse2(hash, from, end);
-        return;
-    }
-#endif
-    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+#if VEK_BUILD_X86
+
+VEK_TARGET_SSE2 void HashPrepareFlatSse2(MatchHash* hash, const uint8_t* block, int32_t count) {
+    PrepareFlatSse2(hash->flatLinks, block, count);
 }
 
-void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count) {
-#if defined(VEK_MATCH_SSE2)
-    if (PlatformHasSse2()) {
-        PrepareFlatSse2(hash->flatLinks, block, count);
-        return;
-    }
-#endif
-    PrepareFlatPlain(hash->flatLinks, block, 0, count);
+VEK_TARGET_SSE2 void HashInsertLongRunSse2(MatchHash* hash, int32_t from, int32_t end) {
+    InsertRunSse2(hash, from, end);
 }
+
+#endif
 
 void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count) {
     PrepareFlatPlain(hash->flatLinks, block, 0, count);

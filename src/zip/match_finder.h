@@ -15,35 +15,23 @@
 //   only way the block encoder's schedule inserts a position twice. One walk
 //   step then costs a table read, and a 4-byte load tells keys apart. The
 //   link read is the walk's critical path, so the links hold bare
-//   positions: with the flag in the link (bit 15, as before) every step also
-//   had to mask it off before the next read, which cost 5% natively and 3%
-//   on the 32-bit build; the bit is read beside the step instead.
-//   (Side chains of 4-byte strings with per-position ranks, to skip nodes
-//   that cannot beat a 3-byte match, were tried: the extra work on every
-//   insertion cost more than the shorter walks saved. So was a second
-//   link per position, to the node two steps on, so that the walk follows
-//   the even and the odd nodes as two independent chains: photos gained
-//   5-9% natively, but the wider entries and the extra read on every
-//   insertion cost long-match images 7% natively and 25% on the 32-bit
-//   build. Prefetching the next position's chain head lost too, also with
-//   the hash values taken ahead, 2 or 12 positions on (2-4% natively); so
-//   did counting the twice bits only from the 64th node on (a walk that
-//   long sums them along the chain once), 6% natively; a byte per position
-//   instead of a bit, 2-3% natively, its 32 KB crowding the links out of
-//   the first-level cache; and loading the link after next before the
-//   current node's compare resolves, no change. Unlikely-marks on the
-//   walk's exits changed nothing; inserting a copy's positions two a step,
-//   both hash values read before the first store, lost 1-2% natively.)
+//   positions and the twice bit is read beside the step, never masked off
+//   a link before the next read.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/processor.h"
+#include "zip/deflate_state.h"
 #include "zip/machine_word.h"
+#include "zip/result.h"
 
 namespace vek {
 
-constexpr int32_t HASH_SIZE = 32768;
+// Chain heads, one per hash value: HashValue spreads three bytes over 15 bits.
+constexpr int32_t HASH_BITS = 15;
+constexpr int32_t HASH_SIZE = 1 << HASH_BITS;
 constexpr int32_t HASH_NODES_PER_CHUNK = 2730;
 constexpr int32_t HASH_MAX_EXAMINED = 128;  // chain nodes looked at per search
 constexpr int32_t HASH_GOOD_ENOUGH = 256;   // a match this long ends the search
@@ -62,14 +50,17 @@ struct MatchHash {
     int32_t used;           // nodes used in the current chunk
     int32_t nodesPerChunk;
 
-    // Flat layout: heads and per-position links hold positions; HASH_NONE
-    // ends a chain. All three share one allocation.
+    // Flat layout: heads and per-position links (one per position of a
+    // block) hold positions; HASH_NONE ends a chain. All three share one
+    // allocation.
     uint16_t* flatHeads;
     uint16_t* flatLinks;
     uint32_t* flatTwice;  // a bit per position: in its chain twice in a row
 };
 
-constexpr uint16_t HASH_NONE = 0x7FFF;  // above every position a block inserts (at most 32764)
+// Ends a chain: above every position a block inserts or searches (at most
+// ZIP_BLOCK_LENGTH - 3).
+constexpr uint16_t HASH_NONE = uint16_t(ZIP_BLOCK_LENGTH - 1);
 
 inline uint32_t HashValue(uint32_t b0, uint32_t b1, uint32_t b2) { return b0 ^ ((b1 ^ (b2 * 8)) * 16); }
 inline uint32_t HashValue(const uint8_t* bytes) { return HashValue(bytes[0], bytes[1], bytes[2]); }
@@ -79,15 +70,17 @@ inline uint32_t HashKey(const uint8_t* bytes) {
 
 
 // A zero-filled record with its heads (node layout when flat is false, flat
-// layout otherwise) in the slot; -4500 when memory runs out, with nothing held.
-int32_t HashCreate(bool flat, MatchHash** slot);
+// layout otherwise) in the slot; ZIP_E_NO_MEMORY when memory runs out, with
+// nothing held.
+ZipResult HashCreate(bool flat, MatchHash** slot);
 // Releases the heads, every chunk, the chunk table and the record; clears the
 // slot. Accepts an empty slot and a partly built hash.
 void HashFree(MatchHash** slot);
 
-// Node layout. HashInsert returns 0, or -4500 when a chunk or a larger chunk
-// table cannot be had (the hash stays consistent and releasable).
-int32_t HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position);
+// Node layout. HashInsert returns ZIP_OK, or ZIP_E_NO_MEMORY when a chunk or
+// a larger chunk table cannot be had (the hash stays consistent and
+// releasable).
+ZipResult HashInsert(MatchHash* hash, const uint8_t* bytes, int32_t position);
 inline const HashNode* HashNewest(const MatchHash* hash, const uint8_t* bytes) { return hash->heads[HashValue(bytes)]; }
 // Length of the longest match for the string at current (0 when no node
 // carries its three bytes), with the distance to it in distanceOut.
@@ -123,31 +116,65 @@ inline bool HashChainEmptyFlat(const MatchHash* hash, const uint8_t* block, int3
 // is taken once, in one pass over the block, into the position's own link
 // slot, which holds it until the position is inserted (a walk only reads the
 // links of inserted positions). Searches and inserts then read the value
-// instead of hashing the three bytes again. Fills positions 0..count-1,
-// sixteen a step with SSE2 where the processor has it; the plain form, a
-// position at a time, is what processors without it run.
-void HashPrepareFlat(MatchHash* hash, const uint8_t* block, int32_t count);
-void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+// instead of hashing the three bytes again.
 inline uint32_t HashOfPrepared(const MatchHash* hash, int32_t position) { return hash->flatLinks[position]; }
 inline void HashInsertPrepared(MatchHash* hash, int32_t position) {
     const uint32_t h = hash->flatLinks[position];
     hash->flatLinks[position] = hash->flatHeads[h];
     hash->flatHeads[h] = uint16_t(position);
 }
-// Positions from..end-1 in order, as after a copy. On 64-bit builds long
-// runs go to HashInsertLongRunPrepared, which takes eight a step where it
-// can (flat areas: 2-13% faster natively). The 32-bit build keeps the plain
-// loop: there the call in the parse loop cost photos 3-4%, more than the
-// flat images gained (0.02 off the geomean).
-void HashInsertLongRunPrepared(MatchHash* hash, int32_t from, int32_t end);
-constexpr bool HASH_LONG_RUNS_EIGHT_A_STEP = sizeof(void*) == 8;
-inline void HashInsertRunPrepared(MatchHash* hash, int32_t from, int32_t end) {
-    if (HASH_LONG_RUNS_EIGHT_A_STEP && end - from > 24) {
-        HashInsertLongRunPrepared(hash, from, end);
-        return;
+
+// The prepared hash values of positions 0..count-1: a position at a time,
+// or sixteen a step (only where the processor has SSE2).
+void HashPrepareFlatPlain(MatchHash* hash, const uint8_t* block, int32_t count);
+#if VEK_BUILD_X86
+void HashPrepareFlatSse2(MatchHash* hash, const uint8_t* block, int32_t count);
+// Positions from..end-1 in order, as after a copy, eight a step where a
+// flat area lets it (only where the processor has SSE2).
+void HashInsertLongRunSse2(MatchHash* hash, int32_t from, int32_t end);
+#endif
+
+// The flat layout's bulk work in the forms one build on one class of
+// processor runs: Prepare the block's hash values, InsertRun a copy's
+// positions. The fast parse is made for one set of forms (deflate_block.cpp),
+// and the compressor's path picks the parse once per stream, so no call in
+// the parse loop asks which form to take.
+//
+// Every build, and processors without SSE2: a position at a time.
+struct HashPlainForms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatPlain(hash, block, count);
     }
-    for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
-}
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+    }
+};
+#if VEK_BUILD_X86_64
+// x86-64: the values sixteen a step, and a copy's long runs eight a step.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        if (end - from > 24) {
+            HashInsertLongRunSse2(hash, from, end);
+            return;
+        }
+        HashPlainForms::InsertRun(hash, from, end);
+    }
+};
+#elif VEK_BUILD_I686
+// i686 with SSE2: the values sixteen a step, but a copy's positions one at
+// a time: there the call in the parse loop costs the photos more than the
+// flat images gain.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) { HashPlainForms::InsertRun(hash, from, end); }
+};
+#endif
+
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
@@ -166,9 +193,9 @@ inline int32_t FirstDifferentByte(MatchWord diff) {  // little-endian byte order
     return MATCH_WORD_BYTES == 8 ? __builtin_ctzll(uint64_t(diff)) >> 3 : __builtin_ctz(uint32_t(diff)) >> 3;
 }
 
-// Bytes equal from a and b on, up to limit. (16 bytes a step with SSE2
-// natively, for the flat areas' 258-byte copies, lost: deflate geomean vs
-// zlib-6 2.03 to 1.99, the photos' short matches paying the wider step.)
+// Bytes equal from a and b on, up to limit, a register-sized word a step:
+// most matches are short, and a wider step would make them pay for the
+// long copies of flat areas.
 inline int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
     int32_t k = start;
     while (k + MATCH_WORD_BYTES <= limit) {
@@ -186,9 +213,8 @@ inline MatchWord LowBytes(int32_t count) {
 
 // The walk from the chain's newest node (HASH_NONE: an empty chain). A
 // call, not inlined into the parse loop: since the hash values are taken
-// ahead and the links are bare, the walk on its own, with its values in
-// registers, beats the inlined one, whose values the parse loop's spilled
-// (inlined it was 1-2% slower natively and no faster on the 32-bit build).
+// ahead and the links are bare, the walk on its own keeps its values in
+// registers, where inlined the parse loop's values would spill them.
 __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
                             int32_t maxLength, int32_t* distanceOut) {
     const uint8_t* current = block + position;
@@ -246,13 +272,8 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
         return best;
     }
 
-    // Longer matches: the word ending at offset best, then the first word.
-    // (Skipping, with SSE2 natively, up to 16 nodes where the links step one
-    // position at a time and bytes 0 and best rule the nodes out, took 35%
-    // of text-screenshot's steps away and still lost 1-5%: text-screenshot
-    // 284 to 262 MB/s, paletted-photo 112 to 103; the attempts' branches
-    // mispredict, and inline the extra registers slowed every step; tried
-    // only past 32 nodes, in a continuation out of line: 2.03 to 1.88.)
+    // Longer matches: the word ending at offset best, then the first word:
+    // two loads and compares per node, whose branches predict well.
     for (;;) {
         const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
         const MatchWord tail = LoadMatchWord(current + tailOffset);

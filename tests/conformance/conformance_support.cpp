@@ -108,18 +108,26 @@ bool ParseChunks(const std::vector<uint8_t>& file, std::vector<Chunk>& chunks, s
 int32_t DecodeWithDriver(const std::string& name, const IOFns* io, vekhost::PageFormat& format,
                          std::vector<uint8_t>& rows, bool checkEnd) {
     const vekhost::DriverHost* driver = Driver();
+    rows.clear();
     if (!driver) return VEK_E_GENERAL;
     vekhost::PageSession session;
     int32_t status = vekhost::OpenPageForReading(*driver, name, io, session);
     if (status != 0) return status;
     status = vekhost::ReadPageFormat(session, format);
-    uint64_t rowBytes = vekhost::RowBytes(format);
-    uint64_t total = rowBytes * format.height;
-    if (status == 0 && (rowBytes > (1u << 26) || total > (1u << 28))) status = VEK_E_UNSUPPORTED;
-    if (status == 0) {
-        rows.assign(size_t(total), 0);
-        for (uint32_t y = 0; status == 0 && y < format.height; y++)
-            status = vekhost::ReadRows(session, rows.data() + size_t(rowBytes) * y, uint32_t(rowBytes));
+    const uint64_t rowBytes = vekhost::RowBytes(format);
+    if (status == 0 && rowBytes > (1u << 26)) status = VEK_E_UNSUPPORTED;
+    // Row by row, growing as rows come: a header may announce far more rows
+    // than the file holds, and the test's bound is on what is delivered.
+    const uint64_t bound = uint64_t(1) << 28;
+    if (status == 0) rows.reserve(size_t(std::min(rowBytes * format.height, uint64_t(1) << 24)));
+    for (uint32_t y = 0; status == 0 && y < format.height; y++) {
+        if (rows.size() + rowBytes > bound) {
+            status = VEK_E_UNSUPPORTED;
+            break;
+        }
+        rows.resize(rows.size() + size_t(rowBytes));
+        status = vekhost::ReadRows(session, rows.data() + rows.size() - size_t(rowBytes), uint32_t(rowBytes));
+        if (status != 0) rows.resize(rows.size() - size_t(rowBytes));
     }
     if (status == 0 && checkEnd) {
         auto read = vekhost::Entry<VekPngPageReadFn>(*driver, VEKIF_PAGE_READ);

@@ -47,9 +47,10 @@ bool ParseChunks(const std::vector<uint8_t>& file, std::vector<Chunk>& chunks, s
 
 uint32_t BigEndian32(const uint8_t* p);
 
-// A whole page through the driver: tags and every row. Returns 0 or the code
-// of the step that failed. When `checkEnd` is set, a read past the last row
-// must come back empty and then fail with -4522 (any other result is -1).
+// A whole page through the driver: tags and every row, read one row at a
+// time. Returns 0 or the code of the step that failed; `rows` holds the rows
+// delivered complete before it. When `checkEnd` is set, a read past the last
+// row must come back empty and then fail with -4522 (any other result is -1).
 int32_t DecodeWithDriver(const std::string& name, const IOFns* io, vekhost::PageFormat& format,
                          std::vector<uint8_t>& rows, bool checkEnd = true);
 

@@ -23,24 +23,28 @@ struct CorpusFile {
     std::string leaf;
 };
 
-// Every .png of the corpus: PngSuite and the benchmark images.
+// The .png files of a directory, sorted, their leaves behind `prefix`.
+void AddFiles(const std::string& dir, const std::string& prefix, std::vector<CorpusFile>& files) {
+    std::error_code ec;
+    std::vector<std::string> leaves;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() == ".png") leaves.push_back(entry.path().filename().string());
+    }
+    std::sort(leaves.begin(), leaves.end());
+    for (const std::string& leaf : leaves) files.push_back({dir + "/" + leaf, prefix + leaf});
+}
+
+// Every .png of the generated corpus, and of PngSuite and the benchmark
+// images when they are there.
 std::vector<CorpusFile> CorpusFiles() {
     std::vector<CorpusFile> files;
-    for (const std::string& leaf : PngSuiteFiles()) files.push_back({PngSuiteDir() + "/" + leaf, leaf});
-    std::error_code ec;
-    std::vector<std::string> bench;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VEK_CORPUS_DIR) + "/bench", ec)) {
-        if (entry.path().extension() == ".png") bench.push_back(entry.path().filename().string());
-    }
-    std::sort(bench.begin(), bench.end());
-    for (const std::string& leaf : bench) {
-        files.push_back({std::string(VEK_CORPUS_DIR) + "/bench/" + leaf, "bench-" + leaf});
-    }
+    AddFiles(VEK_GENERATED_CORPUS_DIR, "generated-", files);
+    AddFiles(std::string(VEK_CORPUS_DIR) + "/pngsuite", "", files);
+    AddFiles(std::string(VEK_CORPUS_DIR) + "/bench", "bench-", files);
     return files;
 }
 
 TEST(MemoryStreamCorpus, EveryFileReadsFromMemoryAsFromDisk) {
-    VEK_REQUIRE_CORPUS();
     ASSERT_TRUE(ramtest::Ram().ok()) << ramtest::Ram().error;
     const std::vector<CorpusFile> files = CorpusFiles();
     ASSERT_GT(files.size(), 100u);

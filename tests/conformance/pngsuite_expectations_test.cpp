@@ -6,6 +6,8 @@
 #include "conformance/conformance_support.h"
 #include "conformance/pngsuite_pixels.h"
 
+// Built only beside the corpus (VEK_HAVE_CORPUS): an extra check.
+#if VEK_HAVE_CORPUS
 namespace conformance {
 namespace {
 
@@ -115,3 +117,4 @@ TEST(PngSuite, OnlyCrcDamageDecodesLikeTheIntactFile) {
 
 }  // namespace
 }  // namespace conformance
+#endif  // VEK_HAVE_CORPUS

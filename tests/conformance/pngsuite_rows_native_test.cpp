@@ -4,49 +4,10 @@
 #include "conformance/libpng_reader.h"
 #include "conformance/pngsuite_pixels.h"
 
+// Built only beside the corpus (VEK_HAVE_CORPUS): an extra check.
+#if VEK_HAVE_CORPUS
 namespace conformance {
 namespace {
-
-// What the driver's tags should say for what libpng found in the file.
-struct ExpectedTags {
-    uint32_t samplesPerPixel;
-    uint32_t photometric;
-};
-
-ExpectedTags TagsFor(const ReferenceImage& ref) {
-    switch (ref.colorType) {
-        case 0:
-        case 4:
-            return {1, 1};
-        case 2:
-        case 6:
-            return {3, 2};
-        default:
-            break;
-    }
-    // A 1-bit palette of exactly black and white is read as gray.
-    const std::array<uint8_t, 3> black{0, 0, 0}, white{255, 255, 255};
-    if (ref.bitDepth == 1 && ref.palette.size() == 2) {
-        if (ref.palette[0] == black && ref.palette[1] == white) return {1, 1};
-        if (ref.palette[0] == white && ref.palette[1] == black) return {1, 0};
-    }
-    return {1, 3};
-}
-
-// pHYs as page resolution: pixels per metre become whole pixels per inch,
-// unit 0 keeps the numbers; both must be non-zero to give tags.
-void ExpectedResolution(const ReferenceImage& ref, bool& present, uint32_t& x, uint32_t& y) {
-    present = false;
-    if (!ref.hasPhys) return;
-    if (ref.physUnit != 0) {
-        x = uint16_t((ref.physX * 100u + 1967u) / 3937u);
-        y = uint16_t((ref.physY * 100u + 1967u) / 3937u);
-    } else {
-        x = uint16_t(ref.physX);
-        y = uint16_t(ref.physY);
-    }
-    present = x != 0 && y != 0;
-}
 
 TEST(PngSuiteRows, ValidFilesMatchLibpng) {
     VEK_REQUIRE_CORPUS();
@@ -108,3 +69,4 @@ TEST(PngSuiteRows, ReferencePixelTableIsLibpngs) {
 
 }  // namespace
 }  // namespace conformance
+#endif  // VEK_HAVE_CORPUS

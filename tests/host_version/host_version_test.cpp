@@ -118,8 +118,14 @@ TEST_F(HostVersion, EveryFormatCallChecksAndTheVersionIsReadOnce) {
 
 // Translations shape the box, within its 40-byte phrase and 260-byte message.
 TEST_F(HostVersion, TranslatedWarningsStayInsideTheirBuffers) {
-    if (!host->tooOld) GTEST_SKIP() << "this host passes the check";
     uint16_t field = 0;
+    if (!host->tooOld) {
+        // A host that passes the check never gets the box, translated or not.
+        ASSERT_EQ(LocSetTranslation("Can't load file driver", "Treiber nicht geladen"), 0);
+        EXPECT_EQ(VekPngGetFormatCount(0, 0, &field), 1);
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
     const struct {
         const char* what;
         std::vector<std::pair<const char*, std::string>> translations;

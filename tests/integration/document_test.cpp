@@ -345,6 +345,90 @@ TEST_F(DocumentTest, ClosingOrReopeningTheDocumentClosesItsReadPages) {
     }
 }
 
+// Every order in which a host may end a page, its document and the
+// instance (page close, document close, free; anything after free is the
+// host's error): a page being written is finished by whichever comes
+// first, which reports its close's result (-1 and -4522 with rows missing),
+// and the file is whole; a read page released by document close is refused
+// by a later page close with -4501. Under the sanitizers: no freed memory
+// touched, nothing leaked.
+TEST_F(DocumentTest, EveryOrderOfClosingFinishesTheFileAndReleasesEverything) {
+    auto pageOpen = driver().Slot<VekPngPageOpenFn>(VEKIF_PAGE_OPEN);
+    auto pageClose = driver().Slot<VekPngPageFn>(VEKIF_PAGE_CLOSE);
+    auto pageTags = driver().Slot<VekPngPageTagsFn>(VEKIF_PAGE_TAGS);
+    auto pageRead = driver().Slot<VekPngPageReadFn>(VEKIF_PAGE_READ);
+    auto pageWrite = driver().Slot<VekPngPageWriteFn>(VEKIF_PAGE_WRITE);
+    auto pageReset = driver().Slot<VekPngPageFn>(VEKIF_PAGE_RESET);
+    const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};  // 3 x 2 gray
+    const char* orders[] = {"PDF", "DPF", "DF", "PF", "F", "DDPF", "PDDF"};
+    for (int kind = 0; kind < 3; kind++) {  // read, write all rows, write one row of two
+        for (const char* order : orders) {
+            SCOPED_TRACE(std::string(kind == 0 ? "read" : kind == 1 ? "write" : "write, a row missing") + ", " +
+                         order);
+            Fresh();
+            const bool writing = kind > 0;
+            if (writing) {
+                DocParams p;
+                p.openFlags = VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING | 3;
+                Prepare("out.png", p);
+            } else {
+                vekhost::MemoryStreamPut("one.png", OnePixelPng());
+                Prepare("one.png");
+            }
+            ASSERT_EQ(driver().DocOpen(instance), 0);
+            PngPage* page = nullptr;
+            ASSERT_EQ(pageOpen(instance, &page, 1, writing ? 1 : 0), 0);
+            if (writing) {
+                VektTagList t = pageTags(page);
+                for (auto [id, value] : std::vector<std::pair<int32_t, int32_t>>{
+                         {VEKT_IMAGE_WIDTH, 3}, {VEKT_IMAGE_LENGTH, 2}, {VEKT_BITS_PER_SAMPLE, 8}, {VEKT_PHOTOMETRIC, 1}})
+                    SetLong(t, id, value);
+                ASSERT_EQ(pageWrite(page, rows.data(), kind == 1 ? 6 : 3), 0);
+            }
+            const int32_t finished = kind == 2 ? -1 : 0;  // what finishing the written file reports
+            bool pageClosed = false, documentClosed = false;
+            for (const char* step = order; *step; ++step) {
+                if (*step == 'P') {
+                    const int32_t expected = !documentClosed ? (writing ? finished : 0)
+                                                             : (writing ? finished : VEK_E_INVALID_PARAM);
+                    EXPECT_EQ(pageClose(page), expected) << "page close";
+                    if (expected == -1) {
+                        EXPECT_EQ(driver().Error(instance), VEK_E_NO_MORE_DATA);
+                    }
+                    pageClosed = true;
+                } else if (*step == 'D') {
+                    // A page released by document close refuses every call but its close.
+                    const int32_t expected = writing && !pageClosed && !documentClosed ? finished : 0;
+                    EXPECT_EQ(driver().DocClose(instance), expected) << "document close";
+                    if (expected == -1) {
+                        EXPECT_EQ(driver().Error(instance), VEK_E_NO_MORE_DATA);
+                    }
+                    if (!pageClosed) {
+                        uint8_t byte = 0;
+                        EXPECT_EQ(pageTags(page), nullptr);
+                        EXPECT_EQ(pageRead(page, &byte, 1), VEK_E_INVALID_PARAM);
+                        EXPECT_EQ(pageWrite(page, &byte, 1), VEK_E_INVALID_PARAM);
+                        EXPECT_EQ(pageReset(page), VEK_E_INVALID_PARAM);
+                    }
+                    documentClosed = true;
+                } else {
+                    EXPECT_EQ(driver().Free(instance), writing && !pageClosed && !documentClosed ? finished : 0)
+                        << "free";
+                    instance = nullptr;
+                }
+            }
+            EXPECT_EQ(vekhost::MemoryStreamOpenHandles(), 0);
+            if (!writing) continue;
+            // The file holds the complete rows and says so.
+            const std::vector<uint8_t> file = vekhost::MemoryStreamBytes("out.png");
+            const std::vector<uint8_t> iend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+            ASSERT_GE(file.size(), 8u + 25u + 12u + iend.size());
+            EXPECT_TRUE(std::equal(iend.begin(), iend.end(), file.end() - long(iend.size())));
+            EXPECT_EQ(file[8 + 8 + 7], kind == 1 ? 2 : 1) << "IHDR height";
+        }
+    }
+}
+
 TEST_F(DocumentTest, EmptyFileNameReachesTheStreamTable) {
     // VekPngNew's FileName has no values at all.
     SetParams(tags, DocParams());

@@ -3,6 +3,7 @@
 // files do, positions stay within 2^31 - 1, and the bytes held are bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,74 @@ TEST_F(MemoryModule, ThreadsKeepTheirStreamsApart) {
         EXPECT_EQ(ramtest::Get(prefix + "thread" + std::to_string(t)),
                   std::vector<uint8_t>(ROUNDS, uint8_t('a' + t)));
     }
+}
+
+// Readers of one stream, each with its own handles, while other threads make
+// and delete names of their own: every read gives the bytes at its position.
+TEST_F(MemoryModule, ReadersOfOneStreamWhileNamesComeAndGo) {
+    constexpr int READERS = 4, NAMERS = 2, ROUNDS = 400;
+    std::vector<uint8_t> content(5000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + i / 251);
+    const std::u16string shared = Name("read-shared");
+    ASSERT_EQ(Ram().put(shared.c_str(), content.data(), int32_t(content.size())), 0);
+    std::vector<std::u16string> own;
+    for (int t = 0; t < NAMERS; ++t) own.push_back(Name("namer" + std::to_string(t)));
+    std::vector<int> failures(READERS + NAMERS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < READERS; ++t) {
+        threads.emplace_back([&, t]() {
+            for (int i = 0; i < ROUNDS; ++i) {
+                const int32_t h = io().openFn(shared.c_str(), 0, 0, nullptr, 0);
+                const int32_t at = int32_t((i * 613 + t * 97) % 4900);
+                uint8_t got[64];
+                const bool ok = h > 0 && io().seekFn(h, at, 0) == at && io().readFn(h, got, 64) == 64 &&
+                                std::equal(got, got + 64, content.begin() + at) && io().closeFn(h) == 0;
+                if (!ok) ++failures[size_t(t)];
+            }
+        });
+    }
+    for (int t = 0; t < NAMERS; ++t) {
+        threads.emplace_back([&, t]() {
+            const std::u16string& name = own[size_t(t)];
+            for (int i = 0; i < ROUNDS; ++i) {
+                const int32_t h = io().createFn(name.c_str(), 0, 0, 0, 0);
+                const bool ok = h > 0 && Write(h, "abc") == 0 && io().closeFn(h) == 0 &&
+                                io().deleteFn(name.c_str(), 0) == 0;
+                if (!ok) ++failures[size_t(READERS + t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(ramtest::Get(prefix + "read-shared"), content);
+}
+
+// At most 65,536 handles are open at once; a closed handle's value reaches
+// nothing, also once its slot serves another stream.
+TEST_F(MemoryModule, HandlesAreBoundedAndStaleOnesReachNothing) {
+    // One stream per handle: a stream's open checks every handle already on it.
+    std::vector<int32_t> open;
+    int32_t last = 0;
+    while (open.size() <= 70000 &&
+           (last = io().createFn(Name("many" + std::to_string(open.size())).c_str(), 0, 0, 0, 0)) > 0)
+        open.push_back(last);
+    EXPECT_EQ(last, VEK_E_OUT_OF_RESOURCES);
+    EXPECT_LE(open.size(), 65536u);
+    EXPECT_GE(open.size(), 65000u);  // the whole bound, less what other tests keep open
+    const int32_t closed = open.back();
+    open.pop_back();
+    ASSERT_EQ(io().closeFn(closed), 0);
+    const std::u16string other = Name("many-other");
+    const int32_t again = io().createFn(other.c_str(), 0, 0, 0, 0);  // takes the freed slot
+    ASSERT_GT(again, 0);
+    EXPECT_NE(again, closed);
+    char byte = 0;
+    EXPECT_EQ(io().writeFn(closed, "x", 1), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(io().readFn(closed, &byte, 1), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(io().closeFn(closed), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(io().seekFn(again, 0, 2), 0);  // nothing reached the new stream
+    EXPECT_EQ(io().closeFn(again), 0);
+    for (int32_t h : open) ASSERT_EQ(io().closeFn(h), 0);
 }
 
 // Through the driver's own table: the host's bytes, put under a "mem:" name,

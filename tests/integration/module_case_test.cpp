@@ -3,6 +3,11 @@
 // (tests/modules), so every case meets a scheme row that was never loaded,
 // as a new process would. The driver is reached only through its own I/O
 // table (VekPngGetIOFnsW), as a host that borrows it does.
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,7 +104,22 @@ protected:
     }
 };
 
-TEST_F(ModuleCase, Version4TableServesTheNameWithTheDriversHandle) {
+// One fixture per case: under Windows a module of the real module's name
+// that the process has loaded already serves every copy of the driver in
+// it, so each case runs in a process of its own there (tests/CMakeLists.txt
+// selects them by these names).
+class ModuleCaseV2 : public ModuleCase {};
+class ModuleCaseV3 : public ModuleCase {};
+class ModuleCaseV4 : public ModuleCase {};
+class ModuleCaseV5 : public ModuleCase {};
+class ModuleCaseNoEntry : public ModuleCase {};
+class ModuleCaseNullTable : public ModuleCase {};
+class ModuleCaseOpenZero : public ModuleCase {};
+class ModuleCaseNoCloseSeek : public ModuleCase {};
+class ModuleCaseRace : public ModuleCase {};
+class ModuleCaseMissing : public ModuleCase {};
+
+TEST_F(ModuleCaseV4, Version4TableServesTheNameWithTheDriversHandle) {
     ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     const char16_t base[] = u"http://example.invalid/";
@@ -168,7 +188,7 @@ TEST_F(ModuleCase, Version4TableServesTheNameWithTheDriversHandle) {
     EXPECT_EQ(state.entryCalls, 1);  // the table was asked for once
 }
 
-TEST_F(ModuleCase, PrefixIsCaseSensitiveAndWhole) {
+TEST_F(ModuleCaseV4, PrefixIsCaseSensitiveAndWhole) {
     ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     ASSERT_GT(io.openFn(u"mem:warm-up", 0, 0, nullptr, 0), 0);
@@ -190,7 +210,7 @@ TEST_F(ModuleCase, PrefixIsCaseSensitiveAndWhole) {
     EXPECT_EQ(io.closeFn(handle), 0);
 }
 
-TEST_F(ModuleCase, NameTooLongForTheHandleIsRefusedBeforeTheModule) {
+TEST_F(ModuleCaseV4, NameTooLongForTheHandleIsRefusedBeforeTheModule) {
     ASSERT_TRUE(Ready("v4"));
     const IOFns& io = Io("v4");
     ASSERT_GT(io.openFn(u"mem:warm-up", 0, 0, nullptr, 0), 0);
@@ -206,32 +226,38 @@ TEST_F(ModuleCase, NameTooLongForTheHandleIsRefusedBeforeTheModule) {
 }
 
 // Tables of any version but 4 (and at least 3) receive narrow names.
-TEST_F(ModuleCase, NarrowTablesReceiveNarrowNames) {
-    for (const char* name : {"v3", "v5"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(Ready(name));
-        const IOFns& io = Io(name);
-        const int32_t handle = Open(io, u"mem:narrow", 0x22);
-        ASSERT_GT(handle, 0);
-        CaseModule module(CaseDirectory(name));
-        ASSERT_NE(module.state, nullptr) << module.error;
-        EXPECT_EQ(module.state->entryCalls, 1);
-        EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_OPEN]), "mem:narrow");
-        EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].args[2], 0x22);
-        EXPECT_EQ(io.closeFn(handle), 0);
-        const int32_t created = io.createFn(u"mem:made", 0, 0, 0, 0);
-        ASSERT_GT(created, 0);
-        EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_CREATE]), "mem:made");
-        EXPECT_EQ(io.closeFn(created), 0);
-        EXPECT_EQ(io.deleteFn(u"mem:made", 9), 0);
-        EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_DELETE]), "mem:made");
-        EXPECT_EQ(module.state->calls[testmodule::OP_DELETE].args[0], 9);
-    }
+void ExpectNarrowNames(const std::string& name) {
+    const IOFns& io = DriverOf(name).io;
+    const int32_t handle = io.openFn(u"mem:narrow", VEKPNG_FORMAT_CODE, 0, nullptr, 0x22);
+    ASSERT_GT(handle, 0);
+    CaseModule module(CaseDirectory(name));
+    ASSERT_NE(module.state, nullptr) << module.error;
+    EXPECT_EQ(module.state->entryCalls, 1);
+    EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_OPEN]), "mem:narrow");
+    EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].args[2], 0x22);
+    EXPECT_EQ(io.closeFn(handle), 0);
+    const int32_t created = io.createFn(u"mem:made", 0, 0, 0, 0);
+    ASSERT_GT(created, 0);
+    EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_CREATE]), "mem:made");
+    EXPECT_EQ(io.closeFn(created), 0);
+    EXPECT_EQ(io.deleteFn(u"mem:made", 9), 0);
+    EXPECT_EQ(NarrowName(module.state->calls[testmodule::OP_DELETE]), "mem:made");
+    EXPECT_EQ(module.state->calls[testmodule::OP_DELETE].args[0], 9);
+}
+
+TEST_F(ModuleCaseV3, NarrowTablesReceiveNarrowNames) {
+    ASSERT_TRUE(Ready("v3"));
+    ExpectNarrowNames("v3");
+}
+
+TEST_F(ModuleCaseV5, NarrowTablesReceiveNarrowNames) {
+    ASSERT_TRUE(Ready("v5"));
+    ExpectNarrowNames("v5");
 }
 
 // A version-2 table is refused and its module unloaded: loaded again by the
 // test, it starts afresh; and the driver never asks it again.
-TEST_F(ModuleCase, Version2TableIsRefusedAndUnloaded) {
+TEST_F(ModuleCaseV2, Version2TableIsRefusedAndUnloaded) {
     ASSERT_TRUE(Ready("v2"));
     const IOFns& io = Io("v2");
     EXPECT_EQ(Open(io, u"mem:alpha"), VEK_E_OPEN_FAILED);  // tried as a local file
@@ -247,34 +273,36 @@ TEST_F(ModuleCase, Version2TableIsRefusedAndUnloaded) {
 
 // A module without an entry, or whose entry gives null, stays loaded without
 // a table and is not asked again; its names are ordinary names.
-TEST_F(ModuleCase, ModuleWithoutATableStaysLoadedAndIsNotAskedAgain) {
-    struct Case {
-        const char* name;
-        int32_t entryCalls;
-    };
-    for (const Case& c : {Case{"no_entry", 0}, Case{"null_table", 1}}) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(Ready(c.name));
-        const IOFns& io = Io(c.name);
-        EXPECT_EQ(Open(io, u"mem:alpha"), VEK_E_OPEN_FAILED);
-        {
-            CaseModule module(CaseDirectory(c.name));
-            ASSERT_NE(module.state, nullptr) << module.error;
-            EXPECT_EQ(module.state->entryCalls, c.entryCalls);
-            module.state->closeResult = 99;  // survives only while someone else holds the module
-        }
-        EXPECT_EQ(Open(io, u"mem:beta"), VEK_E_OPEN_FAILED);
-        CaseModule module(CaseDirectory(c.name));
+void ExpectLoadedWithoutATable(const std::string& name, int32_t entryCalls) {
+    const IOFns& io = DriverOf(name).io;
+    EXPECT_EQ(io.openFn(u"mem:alpha", VEKPNG_FORMAT_CODE, 0, nullptr, 0), VEK_E_OPEN_FAILED);
+    {
+        CaseModule module(CaseDirectory(name));
         ASSERT_NE(module.state, nullptr) << module.error;
-        EXPECT_EQ(module.state->closeResult, 99) << "the driver let the module go";
-        EXPECT_EQ(module.state->entryCalls, c.entryCalls);
-        EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].count, 0);
+        EXPECT_EQ(module.state->entryCalls, entryCalls);
+        module.state->closeResult = 99;  // survives only while someone else holds the module
     }
+    EXPECT_EQ(io.openFn(u"mem:beta", VEKPNG_FORMAT_CODE, 0, nullptr, 0), VEK_E_OPEN_FAILED);
+    CaseModule module(CaseDirectory(name));
+    ASSERT_NE(module.state, nullptr) << module.error;
+    EXPECT_EQ(module.state->closeResult, 99) << "the driver let the module go";
+    EXPECT_EQ(module.state->entryCalls, entryCalls);
+    EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].count, 0);
+}
+
+TEST_F(ModuleCaseNoEntry, ModuleWithoutATableStaysLoadedAndIsNotAskedAgain) {
+    ASSERT_TRUE(Ready("no_entry"));
+    ExpectLoadedWithoutATable("no_entry", 0);
+}
+
+TEST_F(ModuleCaseNullTable, ModuleWithoutATableStaysLoadedAndIsNotAskedAgain) {
+    ASSERT_TRUE(Ready("null_table"));
+    ExpectLoadedWithoutATable("null_table", 1);
 }
 
 // Create and open that answer 0 fail: create with the mapped system error
 // (or -4508), open always with -4515; the module's answer is not passed on.
-TEST_F(ModuleCase, ModuleThatIssuesNoHandleFailsTheOpenAndTheCreate) {
+TEST_F(ModuleCaseOpenZero, ModuleThatIssuesNoHandleFailsTheOpenAndTheCreate) {
     ASSERT_TRUE(Ready("open_zero"));
     const IOFns& io = Io("open_zero");
     EXPECT_EQ(Open(io, u"mem:alpha", 2), VEK_E_OPEN_FAILED);
@@ -294,7 +322,7 @@ TEST_F(ModuleCase, ModuleThatIssuesNoHandleFailsTheOpenAndTheCreate) {
 // Without close, seek or delete, those answer the mapped default, read from
 // the system's last error before the module would have been called, and
 // the handle stays open.
-TEST_F(ModuleCase, MissingSlotsAnswerTheMappedDefault) {
+TEST_F(ModuleCaseNoCloseSeek, MissingSlotsAnswerTheMappedDefault) {
     ASSERT_TRUE(Ready("no_close_seek"));
     const IOFns& io = Io("no_close_seek");
     const int32_t handle = Open(io, u"mem:alpha");
@@ -323,7 +351,7 @@ TEST_F(ModuleCase, MissingSlotsAnswerTheMappedDefault) {
 // Threads that meet the prefix for the first time together load the module
 // once and all get its table; the entry of this module is slow, so that the
 // first uses overlap.
-TEST_F(ModuleCase, FirstUseFromManyThreadsLoadsOnce) {
+TEST_F(ModuleCaseRace, FirstUseFromManyThreadsLoadsOnce) {
     ASSERT_TRUE(Ready("race"));
     const IOFns& io = Io("race");
     constexpr int THREADS = 8;
@@ -380,7 +408,7 @@ struct WorkingDirectory {
 // there, a module in the current directory (or beside the program) is not
 // taken; the first "mem:" name fails the load for good and is an ordinary
 // name; a module put in place later is not loaded either.
-TEST_F(ModuleCase, MissingModuleFailsOnceAndNamesStayOrdinary) {
+TEST_F(ModuleCaseMissing, MissingModuleFailsOnceAndNamesStayOrdinary) {
     const std::string missingDir = CaseDirectory("missing");
     std::error_code ec;
     fs::remove(fs::path(missingDir) / MODULE_FILE, ec);  // a run that stopped half-way may have left one
@@ -430,5 +458,61 @@ TEST_F(ModuleCase, MissingModuleFailsOnceAndNamesStayOrdinary) {
         EXPECT_EQ(module.state->calls[testmodule::OP_OPEN].count, 0);
     }
 }
+
+#ifdef _WIN32
+class ModuleCaseHostLoaded : public ModuleCase {};
+class ModuleCaseErrorMode : public ModuleCase {};
+
+// A host that has loaded its own memory-stream module (here the one beside
+// the program) has its streams served to a driver with none beside it: the
+// driver takes the loaded module rather than loading a copy of its own,
+// whose streams the host's names would not find.
+TEST_F(ModuleCaseHostLoaded, TheHostsOwnModuleServesItsNames) {
+    vekhost::Module hostModule;
+    std::string error;
+    ASSERT_TRUE(vekhost::LoadModule("zrramn", hostModule, &error)) << error;
+    auto entry = reinterpret_cast<VekIoModuleEntryFn>(vekhost::FindProc(hostModule, VEK_IO_MODULE_ENTRY_W));
+    ASSERT_NE(entry, nullptr);
+    const IOFns& host = *entry();
+    const int32_t made = host.createFn(u"mem:host-made", VEKPNG_FORMAT_CODE, 0, 0, 0);
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(host.writeFn(made, "host bytes", 10), 0);
+    ASSERT_EQ(host.closeFn(made), 0);
+
+    ASSERT_TRUE(Ready("host_loaded"));
+    const IOFns& io = Io("host_loaded");
+    const int32_t handle = Open(io, u"mem:host-made");
+    ASSERT_GT(handle, 0);
+    char text[16] = {};
+    EXPECT_EQ(io.readFn(handle, text, sizeof text), 10);
+    EXPECT_EQ(std::string(text), "host bytes");
+    EXPECT_EQ(io.closeFn(handle), 0);
+    EXPECT_EQ(host.deleteFn(u"mem:host-made", 0), 0);
+    vekhost::UnloadModule(hostModule);  // the driver keeps a reference of its own
+}
+
+// The loader's boxes are kept away from the module's load through the
+// loading thread's error mode, the host's own flags kept; the process's
+// mode, which every thread shares, stays the host's.
+TEST_F(ModuleCaseErrorMode, LoadingChangesOnlyTheThreadsErrorMode) {
+    ASSERT_TRUE(Ready("error_mode"));
+    const UINT hostMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
+    const UINT previous = SetErrorMode(hostMode);
+    const DWORD threadMode = GetThreadErrorMode();
+    const int32_t handle = Open(Io("error_mode"), u"mem:alpha");
+    const UINT processAfter = GetErrorMode();
+    const DWORD threadAfter = GetThreadErrorMode();
+    SetErrorMode(previous);
+    ASSERT_GT(handle, 0);
+    CaseModule module(CaseDirectory("error_mode"));
+    ASSERT_NE(module.state, nullptr) << module.error;
+    EXPECT_EQ(module.state->processErrorMode, hostMode);
+    EXPECT_EQ(module.state->threadErrorMode & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+              DWORD(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX));
+    EXPECT_EQ(processAfter, hostMode);
+    EXPECT_EQ(threadAfter, threadMode);
+    EXPECT_EQ(Io("error_mode").closeFn(handle), 0);
+}
+#endif
 
 }  // namespace

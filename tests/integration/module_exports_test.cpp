@@ -123,15 +123,20 @@ TEST_F(ModuleExports, SetupFillsAsManySlotsAsTheTableHas) {
 }
 
 // The driver's name and version line from the host's point of view: through
-// its format entry points and, on Windows, its string table and version
-// resource.
+// its format entry points, its string table and, on Windows, its version
+// resource. On POSIX the module's note of texts stands for the string table.
 TEST_F(ModuleExports, StringTableAndVersionResource) {
-#ifdef _WIN32
-    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), VEKPNG_NAME_LINE);
+    const std::string nameLine = "vekpng " VEKPNG_VERSION_STRING ": Portable Network Graphics file driver";
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), nameLine);
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15001), "Unsupported PNG bit depth.");
     EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 2), "");
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", -1), "");
+    EXPECT_EQ(vekhost::LoadedModuleString("zrtiffn", 1), "") << "only the driver carries these texts";
     EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
-
+    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 15002), "PNG checksum mismatch.");
+    EXPECT_STREQ(vekhost::ErrorText(VEK_E_CHECKSUM), "PNG checksum mismatch.");
+    EXPECT_EQ(vekhost::DriverNameLine(), nameLine);
+#ifdef _WIN32
     HMODULE module = reinterpret_cast<HMODULE>(TheDriver().module.handle);
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // VS_VERSION_INFO, RT_VERSION
     ASSERT_NE(info, nullptr);
@@ -139,22 +144,36 @@ TEST_F(ModuleExports, StringTableAndVersionResource) {
     const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, info)));
     ASSERT_NE(bytes, nullptr);
     bool found = false;
-    for (DWORD at = 0; at + 16 <= size && !found; at += 4) {
-        uint32_t word, ms, ls;
+    for (DWORD at = 0; at + 40 <= size && !found; at += 4) {
+        uint32_t word, ms, ls, flagsMask, flags;
         std::memcpy(&word, bytes + at, 4);
         if (word != 0xFEEF04BD) continue;  // the fixed part's signature
         std::memcpy(&ms, bytes + at + 8, 4);
         std::memcpy(&ls, bytes + at + 12, 4);
-        const std::string version = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-                                    std::to_string(ls >> 16);
-        EXPECT_EQ(version, VEKPNG_VERSION);
-        EXPECT_EQ(ls & 0xFFFF, 0u);
+        std::memcpy(&flagsMask, bytes + at + 24, 4);
+        std::memcpy(&flags, bytes + at + 28, 4);
+        EXPECT_EQ(ms, uint32_t(VEKPNG_VERSION_MAJOR << 16 | VEKPNG_VERSION_MINOR));
+        EXPECT_EQ(ls, uint32_t(VEKPNG_VERSION_PATCH << 16));
+        // A build between releases is marked as a pre-release.
+        const bool release = std::string(VEKPNG_VERSION_STRING).find('-') == std::string::npos;
+        EXPECT_EQ(flags & flagsMask & VS_FF_PRERELEASE, release ? 0u : DWORD(VS_FF_PRERELEASE));
         found = true;
     }
     EXPECT_TRUE(found);
-#else
-    EXPECT_EQ(vekhost::LoadedModuleString("vekpng", 1), "") << "shared objects have no string table";
-    EXPECT_STREQ(vekhost::ErrorText(VEK_E_BIT_DEPTH), "Unsupported PNG bit depth.");
+    // The version texts are the version string, "-dev" and all: UTF-16 after
+    // each key and its terminator, padded to 4 bytes.
+    auto utf16 = [](const char* ascii) {
+        std::string out;
+        for (; *ascii; ++ascii) out += std::string{*ascii, '\0'};
+        return out + std::string(2, '\0');
+    };
+    const std::string resource(reinterpret_cast<const char*>(bytes), size);
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+        const size_t at = resource.find(utf16(key));
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t value = (at + utf16(key).size() + 3) & ~size_t(3);
+        EXPECT_EQ(resource.substr(value, utf16(VEKPNG_VERSION_STRING).size()), utf16(VEKPNG_VERSION_STRING)) << key;
+    }
 #endif
     char name[VEKPNG_NAME_BUFFER_SIZE];
     EXPECT_EQ(reinterpret_cast<VekPngGetNameFn>(TheDriver().table[VEKIF_GET_NAME])(name), 0);

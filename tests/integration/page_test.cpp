@@ -135,6 +135,8 @@ TEST_F(PageTest, EveryWrittenLayoutReadsBack) {
     }
 }
 
+// The tests over PngSuite and the benchmark images, built only beside them.
+#if VEK_HAVE_CORPUS
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -213,6 +215,7 @@ TEST_F(PageTest, CorpusFilesTheReaderRefuses) {
         EXPECT_EQ(driver().Error(instance), c.code);
     }
 }
+#endif  // VEK_HAVE_CORPUS
 
 TEST_F(PageTest, FreeingTheInstanceClosesItsReadPage) {
     vekhost::MemoryStreamPut("open.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',

@@ -7,6 +7,7 @@
 //   TEST_OPEN_GIVES_ZERO create and open answer 0
 //   TEST_NO_CLOSE_SEEK   the close, seek and delete slots are null
 //   TEST_SLOW_ENTRY      the entry takes a while, so that two first uses overlap
+//   TEST_RECORD_ERROR_MODE  (Windows) the error modes seen while it is loaded
 // It records every call (test_io_module.h) and keeps no streams.
 #include <chrono>
 #include <cstring>
@@ -32,7 +33,7 @@ namespace testmodule {
 
 namespace {
 
-State state = {0, {}, 0, 0, 0, 0, 0, 0};
+State state = {0, {}, 0, 0, 0, 0, 0, 0, 0, 0};
 // Threads may call the slots together (the first-use race); the record is
 // written under this lock.
 std::mutex recordLock;
@@ -186,4 +187,14 @@ TEST_EXPORT const IOFns* VEK_CALL RIOGetIOFuncsW(void) { return testmodule::Give
 TEST_EXPORT const IOFns* VEK_CALL RIOGetIOFuncs(void) { return testmodule::GiveTable(&testmodule::table); }
 #elif TEST_ENTRY == 3
 TEST_EXPORT const IOFns* VEK_CALL RIOGetIOFuncs(void) { return testmodule::GiveTable(&testmodule::narrowTable); }
+#endif
+
+#if defined(_WIN32) && TEST_RECORD_ERROR_MODE
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        testmodule::state.processErrorMode = GetErrorMode();
+        testmodule::state.threadErrorMode = GetThreadErrorMode();
+    }
+    return TRUE;
+}
 #endif

@@ -42,6 +42,10 @@ struct State {
     // found" when this is 1, and clear when it is 0, so that a test knows
     // what the driver's mapped default will read.
     int32_t leaveNotFound;
+    // The error modes of the process and of the loading thread while the
+    // module was being loaded (Windows, TEST_RECORD_ERROR_MODE only).
+    uint32_t processErrorMode;
+    uint32_t threadErrorMode;
 };
 
 constexpr uint8_t READ_FILL = 0xA5;

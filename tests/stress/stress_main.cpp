@@ -13,6 +13,13 @@
 //     1 decode from a local file, 2 encode into memory, 3 encode into a
 //     local file), to see how each kind scales.
 //
+//   loopback_servers.py -- stress_tests --threads 1,2,4,8 --only 4 --url-race 8
+//     Beside the URL suites' loopback servers: a fifth kind of operation,
+//     4 decode from a URL already in the Internet cache (http, through the
+//     driver's own table), and with --url-race N, N threads that open one
+//     URL not yet cached at the same moment, which must download it once.
+//     Natively only: wine's library goes to the network for every open.
+//
 //   stress_tests --first-use-processes 20 --first-use-threads 32
 //     Starts this program afresh that many times for every lazily filled
 //     table of the driver; in each process that many threads wait at a
@@ -25,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,8 +108,54 @@ struct Job {
     Bytes rows;         // what an encode writes
     Bytes file;         // the PNG file: the single-threaded encode, or a corpus file
     std::string path;   // `file` as a local file
+    std::string url;    // `file` from the loopback http server, when there is one
     Bytes pixels;       // the single-threaded decode of `file`
 };
+
+// ---- the loopback servers, when the program runs beside them ----
+
+struct Loopback {
+    std::string state;  // the servers' directory; empty when there are none
+    int http = 0;
+};
+
+const Loopback& TheLoopback() {
+    static const Loopback loopback = [] {
+        Loopback l;
+        const char* state = std::getenv("VEK_URL_STATE");
+        const char* port = std::getenv("VEK_URL_HTTP_PORT");
+#ifndef _WIN32
+        if (state && *state && port && std::atoi(port) > 0) {
+            l.state = state;
+            l.http = std::atoi(port);
+            // A cache of this run's own, not the user's.
+            setenv("VEKWININET_CACHE_DIR", (l.state + "/stress-cache").c_str(), 1);
+        }
+#else
+        (void)state;
+        (void)port;
+#endif
+        return l;
+    }();
+    return loopback;
+}
+
+// Puts `bytes` where the http server serves them; their URL.
+std::string ServeOverHttp(const std::string& leaf, const Bytes& bytes) {
+    const fs::path file = fs::path(TheLoopback().state) / "www" / "stress" / leaf;
+    fs::create_directories(file.parent_path());
+    PutFile(file.string(), bytes);
+    return "http://127.0.0.1:" + std::to_string(TheLoopback().http) + "/stress/" + leaf;
+}
+
+// How many http requests asked for the path of `url` so far.
+int HttpRequests(const std::string& url) {
+    const std::string path = url.substr(url.find('/', std::strlen("http://")));
+    std::ifstream log(fs::path(TheLoopback().state) / "requests.log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);) count += line == path;
+    return count;
+}
 
 PageFormat Format(uint32_t width, uint32_t height, uint32_t bits, uint32_t samples, uint32_t photometric) {
     PageFormat f;
@@ -173,6 +227,12 @@ std::vector<Job> MakeJobs(const DriverHost& driver, const fs::path& dir) {
         PageFormat format;
         std::string error;
         if (!Decode(driver, job.path, nullptr, format, job.pixels, error)) Fail("reference " + error);
+        // Served and fetched into the cache once, so that URL decodes read the cached copy.
+        if (TheLoopback().http == 0) continue;
+        job.url = ServeOverHttp("reference-" + std::to_string(i) + ".png", job.file);
+        Bytes pixels;
+        if (!Decode(driver, job.url, nullptr, format, pixels, error) || pixels != job.pixels)
+            Fail("reference over http " + job.url + ": " + error);
     }
     return jobs;
 }
@@ -185,6 +245,7 @@ struct ThreadResult {
 
 // One host thread: its own instances, its own memory stream and file names.
 int onlyOperation = -1;  // --only: every round does this kind of operation
+constexpr int URL_OPERATION = 4;
 
 void Worker(const DriverHost& driver, const std::vector<Job>& jobs, const fs::path& dir, int index,
             std::chrono::steady_clock::time_point end, ThreadResult& result) {
@@ -193,13 +254,18 @@ void Worker(const DriverHost& driver, const std::vector<Job>& jobs, const fs::pa
     const std::string localName = (dir / ("thread-" + std::to_string(index) + ".png")).string();
     for (long round = 0; std::chrono::steady_clock::now() < end; ++round) {
         const Job& job = jobs[size_t(index + round) % jobs.size()];
-        const int op = onlyOperation >= 0 ? onlyOperation : int(round % 4);
+        const int kinds = TheLoopback().http ? 5 : 4;
+        const int op = onlyOperation >= 0 ? onlyOperation : int(round % kinds);
         std::string error;
         PageFormat format;
         Bytes pixels;
         bool ok = true;
         const bool encodes = job.format.width != 0;
-        if (op == 0 || (!encodes && op == 2)) {
+        if (op == URL_OPERATION) {
+            ok = !job.url.empty() && Decode(driver, job.url, nullptr, format, pixels, error);
+            if (job.url.empty()) error = "no loopback server for URL decodes";
+            if (ok && pixels != job.pixels) error = job.label + ": pixels from a URL differ", ok = false;
+        } else if (op == 0 || (!encodes && op == 2)) {
             vekhost::MemoryStreamPut(memoryName, job.file);
             ok = Decode(driver, memoryName, &memory, format, pixels, error);
             if (ok && pixels != job.pixels) error = job.label + ": pixels from memory differ", ok = false;
@@ -219,19 +285,51 @@ void Worker(const DriverHost& driver, const std::vector<Job>& jobs, const fs::pa
     }
 }
 
+// Threads that open one URL not yet cached at the same moment: every one
+// decodes it, and it is downloaded once.
+int RaceOneNewUrl(const DriverHost& driver, const std::vector<Job>& jobs, int threads) {
+    if (TheLoopback().http == 0 || jobs.empty()) {
+        Fail("--url-race needs the loopback servers (run beside tests/url/loopback_servers.py)");
+        return 1;
+    }
+    const Job& job = jobs.back();
+    const std::string url = ServeOverHttp("race-" + std::to_string(threads) + ".png", job.file);
+    std::atomic<int> waiting{threads};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            PageFormat format;
+            Bytes pixels;
+            std::string error;
+            if (!Decode(driver, url, nullptr, format, pixels, error)) Fail("thread " + std::to_string(t) + ": " + error);
+            else if (pixels != job.pixels) Fail("thread " + std::to_string(t) + ": pixels from a new URL differ");
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    const int downloads = HttpRequests(url);
+    std::printf("one new URL opened by %d threads at once: %d download%s\n", threads, downloads,
+                downloads == 1 ? "" : "s");
+    if (downloads != 1) Fail("one new URL was downloaded " + std::to_string(downloads) + " times");
+    return failureCount == 0 ? 0 : 1;
+}
+
 int CoreCount() {
     const unsigned n = std::thread::hardware_concurrency();
     return n ? int(n) : 2;
 }
 
-int RunThreads(const DriverHost& driver, const std::vector<int>& counts, double seconds) {
+int RunThreads(const DriverHost& driver, const std::vector<int>& counts, double seconds, int urlRace) {
     const fs::path dir = fs::temp_directory_path() /
                          ("vekpng-stress-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const std::vector<Job> jobs = MakeJobs(driver, dir);
     if (jobs.empty()) Fail("no images to work on");
     if (failureCount == 0) {
-        std::printf("%zu images; %.1f s per thread count\n", jobs.size(), seconds);
+        std::printf("%zu images%s; %.1f s per thread count\n", jobs.size(),
+                    TheLoopback().http ? ", also from the loopback http server" : "", seconds);
+        if (onlyOperation == URL_OPERATION && TheLoopback().http == 0) Fail("--only 4 needs the loopback servers");
         for (int requested : counts) {
             const int threads = requested > 0 ? requested : CoreCount();
             std::vector<ThreadResult> results(static_cast<size_t>(threads));
@@ -249,6 +347,7 @@ int RunThreads(const DriverHost& driver, const std::vector<int>& counts, double 
             std::printf("threads %3d: %8ld operations, %10.1f per second\n", threads, operations,
                         double(operations) / elapsed);
         }
+        if (urlRace > 0) RaceOneNewUrl(driver, jobs, urlRace);
     }
     if (vekhost::MemoryStreamOpenHandles() != 0) Fail("memory streams left open");
     std::error_code ignored;
@@ -414,6 +513,7 @@ int main(int argc, char** argv) {
     int firstUseProcesses = 0;
     int firstUseThreads = 32;
     long firstUseRow = -1;
+    int urlRace = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* value = argv[i + 1];
@@ -422,7 +522,8 @@ int main(int argc, char** argv) {
         else if (option == "--first-use-processes") firstUseProcesses = std::atoi(value);
         else if (option == "--first-use-threads") firstUseThreads = std::atoi(value);
         else if (option == "--first-use") firstUseRow = std::atol(value);
-        else if (option == "--only") onlyOperation = std::atoi(value) & 3;
+        else if (option == "--only") onlyOperation = std::min(std::max(std::atoi(value), 0), URL_OPERATION);
+        else if (option == "--url-race") urlRace = std::atoi(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -437,7 +538,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int status = firstUseRow >= 0 ? RaceFirstUse(driver, size_t(firstUseRow), firstUseThreads)
-                                        : RunThreads(driver, counts, seconds);
+                                        : RunThreads(driver, counts, seconds, urlRace);
     // The module stays loaded, as a host keeps its drivers until it exits.
     return status;
 }

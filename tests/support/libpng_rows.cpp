@@ -13,7 +13,9 @@ struct Source {
     size_t size;
     size_t pos;
     std::string error;
+    std::vector<std::string> warnings;
     std::vector<png_bytep> rowPointers;  // here, not a local: it must survive a longjmp
+    uint32_t rowsDone = 0;               // likewise
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
@@ -29,9 +31,12 @@ void OnError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-// Warnings about ancillary chunks (a known-bad iCCP profile, say) are not
-// what a reference reader is asked about.
-void OnWarning(png_structp, png_const_charp) {}
+// Kept for the callers that ask; warnings about ancillary chunks (a
+// known-bad iCCP profile, say) are not what most of them are about.
+void OnWarning(png_structp png, png_const_charp message) {
+    auto* src = static_cast<Source*>(png_get_error_ptr(png));
+    src->warnings.push_back(message ? message : "libpng warning");
+}
 
 void ApplyOptions(png_structp png, png_infop info, const LibpngOptions& options, const LibpngImage& image) {
     if (options.stripAlpha && (image.colorType & PNG_COLOR_MASK_ALPHA)) png_set_strip_alpha(png);
@@ -48,7 +53,7 @@ void ApplyOptions(png_structp png, png_infop info, const LibpngOptions& options,
 std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions& options, LibpngImage& image) {
     std::vector<uint8_t> rows = std::move(image.rows);
     image = LibpngImage();
-    Source src{file, size, 0, std::string(), {}};
+    Source src{file, size, 0, std::string(), {}, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, OnError, OnWarning);
     if (!png) return "png_create_read_struct failed";
     png_infop info = png_create_info_struct(png);
@@ -57,6 +62,7 @@ std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions
         return "png_create_info_struct failed";
     }
     if (setjmp(png_jmpbuf(png))) {
+        image.rowsDone = src.rowsDone;
         png_destroy_read_struct(&png, &info, nullptr);
         return src.error.empty() ? std::string("libpng failed") : src.error;
     }
@@ -89,13 +95,19 @@ std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions
     if (image.interlace != PNG_INTERLACE_NONE) {
         for (png_uint_32 y = 0; y < h; y++) src.rowPointers.push_back(image.rows.data() + image.rowBytes * y);
         png_read_image(png, src.rowPointers.data());
+        src.rowsDone = h;
     } else {
         // Row by row: the figure a benchmark takes is libpng's streaming
         // decoder, as the driver's is.
-        for (png_uint_32 y = 0; y < h; y++) png_read_row(png, image.rows.data() + image.rowBytes * y, nullptr);
+        for (png_uint_32 y = 0; y < h; y++) {
+            png_read_row(png, image.rows.data() + image.rowBytes * y, nullptr);
+            src.rowsDone = y + 1;
+        }
     }
+    image.rowsDone = h;
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    image.warnings = std::move(src.warnings);
     return std::string();
 }
 

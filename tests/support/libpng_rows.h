@@ -40,9 +40,16 @@ struct LibpngImage {
     // Rows as libpng gives them after the transformations, rowBytes apart.
     std::vector<uint8_t> rows;
     size_t rowBytes = 0;
+    // libpng's warnings while reading (its benign errors among them).
+    std::vector<std::string> warnings;
+    // Rows complete in `rows`: all of them after a read without error, else
+    // those libpng finished before it stopped (none of an interlaced image,
+    // which is whole only after its last pass).
+    uint32_t rowsDone = 0;
 };
 
-// "" or libpng's error message. `image.rows` keeps its capacity from one call
+// "" or libpng's error message; after an error `image` keeps what was read
+// before it (the header, rowsDone rows). `image.rows` keeps its capacity from one call
 // to the next, so that a benchmark measures decoding, not allocation.
 std::string ReadWithLibpng(const uint8_t* file, size_t size, const LibpngOptions& options, LibpngImage& image);
 

@@ -1,158 +1,34 @@
-// The reference host run as a user runs it (native build): exit status 1
-// and exactly one line on stderr for every failure, and the pixel round trip
-// through encode and decode.
+// The reference host where only the native build can show it: beside an
+// outdated host library (chosen through the library path), with standard
+// error on a terminal (a pseudo-terminal of the test's own), waiting on a
+// server that never answers, and with file names no Windows name can hold.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 
 #include "common/module_loader.h"
-#include "driver_strings.h"
+#include "tools/cli_runner.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Temp(const std::string& leaf) {
-    return testing::TempDir() + "vekpng-cli-" + std::to_string(getpid()) + "-" + leaf;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// env: assignments put before the command, such as a library path.
-CliRun Cli(const std::string& args, const std::string& env = "") {
-    CliRun run;
-    std::string errPath = Temp("stderr.txt");
-    std::string command = env + " '" + vekhost::ProgramDirectory() + "vekpng' " + args + " 2>'" + errPath + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = ReadFile(errPath);
-    std::remove(errPath.c_str());
-    return run;
-}
-
-void ExpectOneLineFailure(const CliRun& run, const std::string& start) {
-    EXPECT_EQ(run.status, 1);
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    EXPECT_EQ(run.err.compare(0, start.size(), start), 0) << run.err;
-}
-
-TEST(Cli, FailuresGiveStatusOneAndOneLine) {
-    std::string notPng = Temp("not.png"), badPnm = Temp("bad.pnm"), out = Temp("out.png");
-    WriteFile(notPng, "this is not a PNG file at all");
-    WriteFile(badPnm, "P5 4 4 255\n");  // header only
-    const struct {
-        std::string args;
-        std::string start;
-    } cases[] = {
-        {"info '" + notPng + "'", "vekpng: -4453: not a PNG file"},
-        {"decode '" + notPng + "' '" + Temp("x.pnm") + "'", "vekpng: -4453: "},
-        {"info '" + Temp("missing.png") + "'", "vekpng: -"},
-        {"encode '" + badPnm + "' '" + out + "'", "vekpng: " + badPnm + ": the raster is shorter"},
-        {"encode '" + Temp("missing.pnm") + "' '" + out + "'", "vekpng: "},
-        {"encode '" + badPnm + "' '" + out + "' --depth 3", "vekpng: --depth must be 1, 4 or 8"},
-        {"encode '" + badPnm + "' '" + out + "' --dpi 0", "vekpng: --dpi must be"},
-        {"encode '" + badPnm + "' '" + out + "' --dpi", "vekpng: --dpi needs a value"},
-        {"encode '" + badPnm + "' '" + badPnm + "'", "vekpng: " + badPnm + ": the output would overwrite"},
-        {"decode '" + notPng + "' '" + notPng + "'", "vekpng: " + notPng + ": the output would overwrite"},
-        {"frobnicate", "vekpng: usage: "},
-        {"", "vekpng: usage: "},
-        {"info", "vekpng: usage: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
-        ExpectOneLineFailure(Cli(c.args), c.start);
-    }
-    EXPECT_TRUE(ReadFile(Temp("x.pnm")).empty()) << "a failed decode leaves no output file";
-    EXPECT_EQ(ReadFile(notPng), "this is not a PNG file at all") << "the input survives";
-    std::remove(notPng.c_str());
-    std::remove(badPnm.c_str());
-}
-
-TEST(Cli, EncodeDecodeKeepsThePixelsAndInfoShowsTheTags) {
-    std::string pnm = "P6\n6 3\n255\n";  // 18 pixels, all of other colours
-    for (int i = 0; i < 6 * 3 * 3; i++) pnm += char(i * 13);
-    std::string in = Temp("in.pnm"), png = Temp("rgb.png"), back = Temp("back.pnm");
-    WriteFile(in, pnm);
-    CliRun encode = Cli("encode '" + in + "' '" + png + "' --dpi 300");
-    ASSERT_EQ(encode.status, 0) << encode.err;
-    CliRun decode = Cli("decode '" + png + "' '" + back + "'");
-    ASSERT_EQ(decode.status, 0) << decode.err;
-    EXPECT_EQ(ReadFile(back), pnm);
-    CliRun info = Cli("info '" + png + "'");
-    ASSERT_EQ(info.status, 0) << info.err;
-    for (const char* line : {"ImageWidth: 6\n", "ImageLength: 3\n", "BitsPerSample: 8\n", "SamplesPerPixel: 3\n",
-                             "PhotometricInterpretation: 2\n", "XResolution: 300/1\n", "YResolution: 300/1\n"})
-        EXPECT_NE(info.out.find(line), std::string::npos) << line << "in:\n" << info.out;
-
-    // More colours than a 4-bit palette holds: refused, and no file is left.
-    std::string tooMany = Temp("many.png");
-    CliRun palette = Cli("encode '" + in + "' '" + tooMany + "' --palette --depth 4");
-    ExpectOneLineFailure(palette, "vekpng: " + in + ": the image has more than 16 colours");
-    EXPECT_TRUE(ReadFile(tooMany).empty());
-
-    CliRun palette8 = Cli("encode '" + in + "' '" + png + "' --palette");
-    ASSERT_EQ(palette8.status, 0) << palette8.err;
-    info = Cli("info '" + png + "'");
-    EXPECT_NE(info.out.find("ColorMap: 256 entries\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("PhotometricInterpretation: 3\n"), std::string::npos) << info.out;
-    ASSERT_EQ(Cli("decode '" + png + "' '" + back + "'").status, 0);
-    EXPECT_EQ(ReadFile(back), pnm);
-    for (const std::string& f : {in, png, back}) std::remove(f.c_str());
-}
-
-// The driver as a host's file dialogs see it, asked through the host's services.
-TEST(Cli, FormatsListsTheFormatAndEverySubformatWithItsTemplate) {
-    CliRun run = Cli("formats");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    const std::string common = "; ZIP 1; Compression=1 1687=1 1688=1 ";
-    EXPECT_EQ(run.out,
-              "Driver: Portable Network Graphics Format (*.PNG)\n"
-              "Format 0x130000: Portable Network Graphics (*.PNG) *.png\n"
-              "Subformat 0x0: Binary" + common + "SamplesPerPixel=1 BitsPerSample=1 PhotometricInterpretation=1\n"
-              "Subformat 0x3000000: 4 bit Gray" + common +
-                  "SamplesPerPixel=1 BitsPerSample=4 PhotometricInterpretation=1\n"
-              "Subformat 0x7000000: 8 bit Gray" + common +
-                  "SamplesPerPixel=1 BitsPerSample=8 PhotometricInterpretation=1\n"
-              "Subformat 0x3200000: 4 bit Palette" + common +
-                  "SamplesPerPixel=1 BitsPerSample=4 PhotometricInterpretation=3\n"
-              "Subformat 0x7200000: 8 bit Palette" + common +
-                  "SamplesPerPixel=1 BitsPerSample=8 PhotometricInterpretation=3\n"
-              "Subformat 0x7300000: 24 bit Color" + common +
-                  "SamplesPerPixel=3 BitsPerSample=8 PhotometricInterpretation=2 PlanarConfiguration=1\n");
-
-    CliRun version = Cli("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string(VEKPNG_NAME_LINE) + "\n");
-    EXPECT_NE(version.out.find(" " VEKPNG_VERSION ":"), std::string::npos);
-    ExpectOneLineFailure(Cli("formats extra"), "vekpng: usage: ");
-}
+using clitest::Cli;
+using clitest::CliRun;
+using clitest::Temp;
+using clitest::WriteFile;
 
 // Beside a host older than 51.180 the warning goes to stderr (the POSIX
 // form of the warning box) and the format call's code ends the run.
-TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
-    CliRun run = Cli("formats", "LD_LIBRARY_PATH='" + vekhost::ProgramDirectory() + "hosts/v51_179'");
+TEST(CliNative, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
+    clitest::CliSetting setting;
+    setting.environment = "LD_LIBRARY_PATH='" + vekhost::ProgramDirectory() + "hosts/v51_179' ";
+    CliRun run = Cli({"formats"}, setting);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const std::string warning =
@@ -161,62 +37,123 @@ TEST(Cli, FormatsBesideAnOutdatedHostFailsWithTheCheck) {
         "It requires a ZEZIZOV library of version 51.180 or newer.\n"
         "The loaded version of ZEZIZOV is version 51.179.\n"
         "You may receive this warning for other file drivers also.\n";
-    EXPECT_EQ(run.err.compare(0, warning.size(), warning), 0) << run.err;
-    const std::string last = "vekpng: -4594: the host library is too old\n";
-    ASSERT_GE(run.err.size(), last.size());
-    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+    // Once: the count's failure ends the run before the name service is asked.
+    EXPECT_EQ(run.err, warning + "vekpng: -4594: the host library is too old (51.180 or newer is needed)\n");
 }
 
-// Memory streams from the command line: a page encoded into memory and read
-// back is the page encoded to a file; "mem:FILE" inputs read FILE from
-// memory; copy streams any name the driver serves into a local file.
-TEST(Cli, MemoryStreamsServeEncodeDecodeInfoAndCopy) {
-    std::string pnm = "P5\n7 5\n255\n";
-    for (int i = 0; i < 7 * 5; i++) pnm += char(i * 7);
-    std::string in = Temp("mem-in.pnm"), direct = Temp("direct.png"), via = Temp("via.png");
-    std::string back = Temp("mem-back.pnm"), copied = Temp("copied.png");
-    WriteFile(in, pnm);
-    ASSERT_EQ(Cli("encode '" + in + "' '" + direct + "' --dpi 72").status, 0);
-    CliRun encode = Cli("encode '" + in + "' '" + via + "' --via-memory --dpi 72");
-    ASSERT_EQ(encode.status, 0) << encode.err;
-    EXPECT_EQ(ReadFile(via), ReadFile(direct)) << "the page saved from memory is another file";
-
-    CliRun toMemory = Cli("encode '" + in + "' mem:only-in-memory.png --dpi 72");
-    ASSERT_EQ(toMemory.status, 0) << toMemory.err;
-    EXPECT_NE(toMemory.out.find("mem:only-in-memory.png: " + std::to_string(ReadFile(direct).size()) + " bytes"),
-              std::string::npos)
-        << toMemory.out;
-
-    ASSERT_EQ(Cli("decode 'mem:" + via + "' '" + back + "'").status, 0);
-    EXPECT_EQ(ReadFile(back), pnm);
-    CliRun info = Cli("info 'mem:" + via + "'");
-    ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("ImageWidth: 7\n"), std::string::npos) << info.out;
-
-    for (const std::string& source : {via, "mem:" + via}) {
-        SCOPED_TRACE(source);
-        std::remove(copied.c_str());
-        CliRun copy = Cli("copy '" + source + "' '" + copied + "'");
-        ASSERT_EQ(copy.status, 0) << copy.err;
-        EXPECT_EQ(ReadFile(copied), ReadFile(direct));
+// A pseudo-terminal: what the host writes to its slave side is read from
+// the master side.
+struct Terminal {
+    int master = -1;
+    std::string slave;
+    Terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const char* name = ptsname(master);
+        if (name) slave = name;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     }
+    ~Terminal() {
+        if (master >= 0) close(master);
+    }
+    std::string Drain() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+        return text;
+    }
+};
 
+// With standard error on a terminal a batch shows how far it is, and takes
+// the line away before its count; in a file there is no such line (every
+// other test reads standard error from a file).
+TEST(CliNative, ABatchShowsItsProgressOnATerminalOnly) {
+    Terminal terminal;
+    ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
+    const std::string pnm = Temp("progress.pnm"), png = Temp("progress.png");
+    WriteFile(pnm, clitest::GrayPnm(4, 4));
+    ASSERT_EQ(Cli({"encode", pnm, png}).status, 0);
+    const std::string command = "'" + vekhost::ProgramDirectory() + "vekpng' check --jobs 1 '" + png + "' '" + png +
+                                "' 2>'" + terminal.slave + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, png + ": OK\n" + png + ": OK\n") << "the progress line is not on standard output";
+    const std::string shown = terminal.Drain();
+    const std::string line = "vekpng: 2 of 2 files";
+    EXPECT_NE(shown.find("vekpng: 1 of 2 files"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(line + "\r" + std::string(line.size(), ' ') + "\r"), std::string::npos) << shown;
+    // The terminal turns the line end into CR LF.
+    const std::string count = "vekpng: 2 files: 2 done, 0 failed\r\n";
+    ASSERT_GE(shown.size(), count.size());
+    EXPECT_EQ(shown.substr(shown.size() - count.size()), count) << shown;
+    std::remove(pnm.c_str());
+    std::remove(png.c_str());
+}
+
+// A server that takes connections and never answers.
+struct SilentServer {
+    int socket = -1;
+    int port = 0;
+    SilentServer() {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(socket, 8) != 0 ||
+            getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        if (socket >= 0) close(socket);
+    }
+};
+
+// The driver fetches a URL inside its open; while that hangs the host says
+// once that it waits, and still ends as the driver decides (here the
+// Internet library gives up after 7 s without a byte).
+TEST(CliNative, AStalledDownloadSaysSoOnceWhileItWaits) {
+    SilentServer server;
+    ASSERT_NE(server.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/stalled.png";
+    clitest::CliSetting setting;
+    setting.environment = "VEKWININET_CACHE_DIR='" + Temp("stall-cache") + "' VEKWININET_STALL_SECONDS=7 ";
+    const CliRun run = Cli({"info", url}, setting);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vekpng: " + url + ": waiting for the server...\n"
+                       "vekpng: " + url + ": -4515: the stream could not be opened\n");
+}
+
+// JSON holds any file name: quotes and backslashes escaped, control
+// characters as \u escapes, bytes that are not UTF-8 as U+FFFD; UTF-8 as it is.
+TEST(CliNative, InfoJsonEscapesEveryFileName) {
+    const std::string pnm = Temp("names.pnm");
+    WriteFile(pnm, clitest::GrayPnm(2, 2));
     const struct {
-        std::string args;
-        std::string start;
-    } failures[] = {
-        {"copy '" + Temp("missing.png") + "' '" + copied + "'", "vekpng: -4515: "},
-        {"copy '" + via + "' mem:x", "vekpng: mem:x: the copy must go to a local file"},
-        {"copy '" + via + "' '" + via + "'", "vekpng: " + via + ": the output would overwrite"},
-        {"copy '" + via + "'", "vekpng: usage: "},
-        {"info 'mem:" + Temp("missing.png") + "'", "vekpng: " + Temp("missing.png") + ": cannot open"},
-        {"encode '" + in + "' mem:x --via-memory", "vekpng: --via-memory saves to a local file"},
+        std::string leaf, json;
+    } names[] = {
+        {"q\"uote.png", "q\\\"uote.png"},
+        {"back\\slash.png", "back\\\\slash.png"},
+        {"tab\there.png", "tab\\u0009here.png"},
+        {"bad\xFF\xC3.png", "bad\\ufffd\\ufffd.png"},
+        {"gr\xC3\xBC\xC3\x9F" "e.png", "gr\xC3\xBC\xC3\x9F" "e.png"},
     };
-    for (const auto& c : failures) {
-        SCOPED_TRACE(c.args);
-        ExpectOneLineFailure(Cli(c.args), c.start);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.json);
+        const std::string path = Temp(n.leaf);
+        ASSERT_EQ(Cli({"encode", pnm, path}).status, 0);
+        const CliRun run = Cli({"info", "--json", path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("[\n{\"file\": \"" + Temp("") + n.json + "\", \"tags\": {", 0), 0u) << run.out;
+        std::remove(path.c_str());
     }
-    for (const std::string& f : {in, direct, via, back, copied}) std::remove(f.c_str());
+    std::remove(pnm.c_str());
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ void TrustCertificates(const std::string& pemPath) { SetSetting("VEKWININET_CA_F
 
 void SetStallSeconds(int seconds) { SetSetting("VEKWININET_STALL_SECONDS", std::to_string(seconds)); }
 
+std::string CacheDirectory() { return cacheDirectory; }
+
+void SetCacheSetting(const std::string& value) {
+    cacheDirectory = value;
+    SetSetting("VEKWININET_CACHE_DIR", value);
+}
+
 std::vector<std::string> CacheFiles() {
     std::vector<std::string> names;
     std::error_code ec;

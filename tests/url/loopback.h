@@ -28,6 +28,19 @@ const Servers& TheServers();
                             "(ctest does)";                                                         \
     } while (0)
 
+// The PNG files the servers serve under corpus/, kCorpusDir on disk:
+// PngSuite when the corpus is beside the tree, else the generated corpus.
+// kSamples are three files of it, each 32 pixels wide: 24-bit colour,
+// 4-bit palette and 1-bit gray.
+constexpr const char* kCorpusDir = VEK_URL_CORPUS_DIR;
+constexpr const char* kSamples[3] = {
+#if VEK_HAVE_CORPUS
+    "basn2c08.png", "basn3p04.png", "basn0g01.png"
+#else
+    "img-c8-n-32x21.png", "img-p4-n-32x21.png", "img-g1-n-32x21.png"
+#endif
+};
+
 // Whether the program runs under wine with wine's own Internet library.
 constexpr bool kWine =
 #ifdef _WIN32
@@ -62,5 +75,9 @@ void SetStallSeconds(int seconds);
 void DropCachedCopies();
 // Natively: the files of the current cache directory.
 std::vector<std::string> CacheFiles();
+// Natively: the current cache directory, and the setting itself (empty:
+// unset, so that the default under $XDG_CACHE_HOME or $HOME applies).
+std::string CacheDirectory();
+void SetCacheSetting(const std::string& value);
 
 }  // namespace urltest

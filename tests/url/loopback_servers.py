@@ -7,14 +7,18 @@ Starts on 127.0.0.1, each on a port of the system's choosing:
   http   serving STATE/www, every request path appended to STATE/requests.log;
          /redirect/N/PATH answers a redirect to /redirect/N-1/PATH, and
          /redirect/0/PATH to /PATH; /truncated/PATH announces 10000 bytes, sends
-         100 and closes the connection
+         100 and closes the connection; /status/N/PATH answers status N with
+         the bytes of PATH; /nostore/PATH answers PATH with
+         "Cache-Control: no-store"; /to/SCHEME/PATH redirects to PATH on the
+         server of SCHEME (http, https or ftp)
   https  the same, with a certificate made here (STATE/trusted.pem); a second
          certificate that no server uses is STATE/other.pem
-  ftp    anonymous, read-only, over STATE/www
+  ftp    anonymous, read-only, over STATE/www, passive mode only (as a client
+         behind address translation needs it): PORT and EPRT are refused
   stall  accepts connections and never answers
   dead   a port where nothing listens
 The program gets VEK_URL_STATE and VEK_URL_{HTTP,HTTPS,FTP,STALL,DEAD}_PORT
-in its environment. STATE/www/pngsuite is the corpus's PngSuite directory,
+in its environment. STATE/www/corpus is DIR (a directory of PNG files),
 read in place. The program is killed after the timeout; the exit status is
 the program's (124 after a timeout).
 """
@@ -36,7 +40,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-def make_handler(root, log_path, log_lock):
+def make_handler(root, log_path, log_lock, ports):
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *args, **kwargs):
             super().__init__(*args, directory=root, **kwargs)
@@ -44,9 +48,35 @@ def make_handler(root, log_path, log_lock):
         def log_message(self, *args):
             pass
 
+        def send_file_as(self, status, path, headers=()):
+            try:
+                with open(os.path.join(root, path), "rb") as f:
+                    body = f.read()
+            except OSError:
+                body = b"no such file"
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
         def do_GET(self):
             with log_lock, open(log_path, "a") as log:
                 log.write(self.path + "\n")
+            parts = self.path.split("/", 3)
+            if len(parts) == 4 and parts[1] == "status" and parts[2].isdigit():
+                self.send_file_as(int(parts[2]), parts[3])
+                return
+            if self.path.startswith("/nostore/"):
+                self.send_file_as(200, self.path[len("/nostore/"):], [("Cache-Control", "no-store")])
+                return
+            if len(parts) == 4 and parts[1] == "to" and parts[2] in ports:
+                self.send_response(302)
+                self.send_header("Location", "%s://127.0.0.1:%d/%s" % (parts[2], ports[parts[2]], parts[3]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if self.path.startswith("/truncated/"):
                 self.send_response(200)
                 self.send_header("Content-Length", "10000")
@@ -96,12 +126,13 @@ def main():
     state = tempfile.mkdtemp(prefix="vek-url-")
     www = os.path.join(state, "www")
     os.makedirs(www)
-    suite = os.path.join(args.corpus, "pngsuite")
-    if args.corpus and os.path.isdir(suite):
-        os.symlink(os.path.abspath(suite), os.path.join(www, "pngsuite"))
+    suite = args.corpus
+    if suite and os.path.isdir(suite):
+        os.symlink(os.path.abspath(suite), os.path.join(www, "corpus"))
     log_path, log_lock = os.path.join(state, "requests.log"), threading.Lock()
     open(log_path, "w").close()
-    handler = make_handler(www, log_path, log_lock)
+    ports = {}  # filled once every server has its port
+    handler = make_handler(www, log_path, log_lock, ports)
 
     servers = []
     http_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -128,8 +159,14 @@ def main():
                 return True
             return super().validpath(path)
 
-    ftp_handler = type("CorpusFTPHandler", (FTPHandler,), {"authorizer": authorizer, "abstracted_fs": CorpusFS})
+    def refuse_active(self, line):
+        self.respond("502 Active mode is not served here; use passive mode.")
+
+    ftp_handler = type("CorpusFTPHandler", (FTPHandler,), {"authorizer": authorizer, "abstracted_fs": CorpusFS,
+                                                           "ftp_PORT": refuse_active, "ftp_EPRT": refuse_active})
     ftp_server = FTPServer(("127.0.0.1", 0), ftp_handler)
+    ports.update(http=http_server.server_address[1], https=https_server.server_address[1],
+                 ftp=ftp_server.address[1])
 
     stall = socket.socket()
     stall.bind(("127.0.0.1", 0))

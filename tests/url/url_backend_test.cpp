@@ -5,10 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
+#include "io/stream_backends.h"
+#include "platform/modules.h"
 #include "url/loopback.h"
 #include "vekpng/codes.h"
 
@@ -56,6 +59,19 @@ protected:
     }
 };
 
+// The process keeps one reference to the library: closing the last stream
+// does not unload it. First in the suite: wine's library, once it has done
+// some work, may keep itself loaded.
+TEST_F(UrlBackend, TheInternetLibraryStaysLoadedWhenItsStreamsAreClosed) {
+    for (int round = 0; round < 2; ++round) {
+        const int32_t handle = Open(HttpUrl("data/blob.bin"));
+        ASSERT_GT(handle, 0);
+        ExpectBlobAt(handle, 0, 64);
+        EXPECT_EQ(vek::VekFileClose(handle), 0);
+        EXPECT_NE(vek::PlatformFindLoadedProc("wininet", "InternetOpenUrlW"), nullptr) << "round " << round;
+    }
+}
+
 TEST_F(UrlBackend, PrefixesInAnyCaseOpenUrlsAndNameHoldsTheUrl) {
     const int http = urltest::TheServers().http, ftp = urltest::TheServers().ftp;
     for (const std::string scheme : {"http", "HTTP", "hTtP", "ftp", "FTP", "Ftp"}) {
@@ -64,8 +80,9 @@ TEST_F(UrlBackend, PrefixesInAnyCaseOpenUrlsAndNameHoldsTheUrl) {
         SCOPED_TRACE(url);
         int32_t handle = Open(url);
         ASSERT_GT(handle, 0);
-        ASSERT_NE(Record(handle)->urlHandle, nullptr);
-        EXPECT_EQ(Record(handle)->ftpMode, isFtp ? 1 : 0);
+        ASSERT_EQ(Record(handle)->ops, &vek::IO_URL_OPS);
+        ASSERT_NE(Record(handle)->url.urlHandle, nullptr);
+        EXPECT_EQ(Record(handle)->url.ftpMode, isFtp);
         EXPECT_EQ(NameOf(handle), url);
         ExpectBlobAt(handle, 0, 100);
         EXPECT_EQ(vek::VekFileWrite(handle, "x", 1), VEK_E_ACCESS_DENIED);
@@ -82,8 +99,7 @@ TEST_F(UrlBackend, NamesWithoutAPrefixAndNoBaseNeverLoadTheLibrary) {
         for (const std::u16string& n : {name, withScheme}) {
             int32_t handle = vek::VekFileOpen(n.c_str(), 0, 0, base, 0);
             ASSERT_GT(handle, 0);
-            EXPECT_EQ(Record(handle)->wininet, nullptr);
-            EXPECT_EQ(Record(handle)->session, nullptr);
+            EXPECT_EQ(Record(handle)->ops, &vek::IO_FILE_OPS);  // no URL state at all
             char buffer[16] = {};
             EXPECT_EQ(vek::VekFileRead(handle, buffer, 11), 11);
             EXPECT_EQ(vek::VekFileClose(handle), 0);
@@ -179,6 +195,7 @@ TEST_F(UrlBackend, FtpSeeksReadAndReopenAndReadsAddToThePosition) {
         {50, 1, size, "forward at the end: stays"},
         {3, 0, 3, "back again"},
         {19, 0, 19, "to where it stands"},
+        {-1, 1, 34, "back by exactly one byte: reopens"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
@@ -218,8 +235,9 @@ TEST_F(UrlBackend, FtpStreamWhoseReopenFailedFailsAndClosesCleanly) {
     urltest::DropCachedCopies();           // the stand-in from its cache
     EXPECT_EQ(vek::VekFileSeek(handle, 10, 0), VEK_E_GENERAL);
     ASSERT_NE(Record(handle), nullptr);
-    EXPECT_EQ(Record(handle)->urlHandle, nullptr);
-    EXPECT_EQ(Record(handle)->fileHandle, vek::PLATFORM_NO_FILE);
+    EXPECT_EQ(Record(handle)->ops, &vek::IO_URL_OPS);
+    EXPECT_EQ(Record(handle)->url.urlHandle, nullptr);
+    EXPECT_EQ(Record(handle)->url.copy, vek::PLATFORM_NO_FILE);
     char buffer[16];
     EXPECT_EQ(vek::VekFileRead(handle, buffer, 16), VEK_E_GENERAL);
     EXPECT_EQ(vek::VekFileSeek(handle, 0, 2), VEK_E_GENERAL);
@@ -239,7 +257,7 @@ TEST_F(UrlBackend, UrlsThatCannotBeFetchedFailWith4515) {
         {urltest::Url("http", s.dead, "data/blob.bin"), true, "http server down"},
         {urltest::Url("ftp", s.dead, "data/blob.bin"), true, "ftp server down"},
         {FtpUrl("data/absent.bin"), true, "ftp: no such file"},
-        {HttpUrl("data/absent.bin"), false, "http 404 (wine opens the error page as the resource)"},
+        {HttpUrl("data/absent.bin"), true, "http 404"},
         {HttpUrl("redirect/25/data/blob.bin"), false, "more redirects than the bound"},
         {HttpUrl("data/" + std::string(300, 'x') + ".png"), true, "a URL longer than the record's name"},
     };
@@ -273,6 +291,127 @@ TEST_F(UrlBackend, HttpsOpensOnlyWithACertificateTheLibraryTrusts) {
     ExpectBlobAt(handle, 0, int32_t(kBlobSize));
     EXPECT_EQ(vek::VekFileSeek(handle, 0, 2), int32_t(kBlobSize));
     EXPECT_EQ(vek::VekFileClose(handle), 0);
+}
+
+// The library hands over a handle for any response that arrives; only a
+// status of 200 is the resource. The error page is the resource's own bytes
+// here, so that nothing but the status can tell them apart, and whatever the
+// cache kept of it is gone afterwards.
+TEST_F(UrlBackend, ResponsesOtherThan200NeverOpenAndLeaveNothingCached) {
+    for (const char* status : {"404", "500", "203", "410"}) {
+        SCOPED_TRACE(status);
+        const std::string path = std::string("status/") + status + "/data/blob.bin";
+        EXPECT_EQ(Open(HttpUrl(path)), VEK_E_OPEN_FAILED);
+        EXPECT_GE(urltest::Requests("/" + path), 1);
+        EXPECT_TRUE(urltest::CacheFiles().empty()) << urltest::CacheFiles().front();
+    }
+}
+
+// A download the cache does not keep (the response forbids it) is served from
+// the driver's private copy of the bytes that arrived, and seeks there.
+TEST_F(UrlBackend, ADownloadTheCacheDoesNotKeepIsServedFromAPrivateCopy) {
+    const std::string url = HttpUrl("nostore/data/blob.bin");
+    const int32_t handle = Open(url);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(NameOf(handle), url);
+    ExpectBlobAt(handle, 0, int32_t(kBlobSize));
+    if (!kWine) {  // wine's library reads it from the network, and cannot seek there
+        EXPECT_NE(Record(handle)->url.copy, vek::PLATFORM_NO_FILE);
+        EXPECT_EQ(vek::VekFileSeek(handle, 0, 2), int32_t(kBlobSize));
+        EXPECT_EQ(vek::VekFileSeek(handle, 1234, 0), 1234);
+        ExpectBlobAt(handle, 1234, 100);
+        EXPECT_EQ(vek::VekFileSeek(handle, INT32_MAX, 1), VEK_E_GENERAL);
+        ExpectBlobAt(handle, 1334, 10);  // the refused seek moved nothing
+        EXPECT_TRUE(urltest::CacheFiles().empty()) << urltest::CacheFiles().front();
+    }
+    EXPECT_EQ(vek::VekFileWrite(handle, "x", 1), VEK_E_ACCESS_DENIED);
+    EXPECT_EQ(vek::VekFileClose(handle), 0);
+}
+
+// Threads that open one URL not yet cached at the same moment take turns:
+// the first downloads it, the others find it in the cache.
+TEST_F(UrlBackend, ThreadsOpeningOneNewUrlAtOnceDownloadItOnce) {
+    if (kWine)
+        GTEST_SKIP() << "wine's Internet library ignores INTERNET_FLAG_OFFLINE: every cache-only open goes to the "
+                        "network";
+    constexpr int THREADS = 8;
+    urltest::Serve("data/together.bin", kBlob);
+    std::atomic<int> waiting{THREADS}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            const int32_t handle = Open(HttpUrl("data/together.bin"));
+            std::vector<uint8_t> got(kBlobSize);
+            bool ok = handle > 0 && vek::VekFileRead(handle, got.data(), int32_t(kBlobSize)) == int32_t(kBlobSize) &&
+                      got == kBlob;
+            if (handle > 0) ok = vek::VekFileClose(handle) == 0 && ok;
+            if (!ok) ++failures;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(urltest::Requests("/data/together.bin"), 1);
+}
+
+// An https URL is followed to https only: what was asked for in confidence
+// never goes to a connection without it. (A redirect to ftp is never
+// followed, as the system library follows none that changes to it.)
+TEST_F(UrlBackend, HttpsRedirectsOnlyToHttps) {
+    if (kWine) GTEST_SKIP() << "wine's Internet library trusts only its own store; the test's certificate cannot be added";
+    urltest::TrustCertificates(urltest::StatePath("trusted.pem"));
+    urltest::Serve("data/redirected.bin", kBlob);
+    const urltest::Servers& s = urltest::TheServers();
+    const struct {
+        std::string url;
+        bool opens;
+    } cases[] = {
+        {urltest::Url("https", s.https, "to/http/data/redirected.bin"), false},
+        {urltest::Url("https", s.https, "to/ftp/data/redirected.bin"), false},
+        {urltest::Url("https", s.https, "to/https/data/redirected.bin"), true},
+        {urltest::Url("http", s.http, "to/https/data/redirected.bin"), true},
+        {urltest::Url("http", s.http, "to/ftp/data/redirected.bin"), false},
+        {urltest::Url("http", s.http, "to/http/data/redirected.bin"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        urltest::FreshCache();
+        urltest::TrustCertificates(urltest::StatePath("trusted.pem"));
+        const int requests = urltest::Requests("/data/redirected.bin");
+        const int32_t handle = Open(c.url);
+        if (!c.opens) {
+            EXPECT_EQ(handle, VEK_E_OPEN_FAILED);
+            EXPECT_EQ(urltest::Requests("/data/redirected.bin"), requests) << "the redirect was followed";
+            continue;
+        }
+        ASSERT_GT(handle, 0);
+        ExpectBlobAt(handle, 0, int32_t(kBlobSize));
+        EXPECT_EQ(vek::VekFileClose(handle), 0);
+    }
+}
+
+// The user information of a URL (a password) is never written to the cache;
+// the cache knows the resource by the URL without it.
+TEST_F(UrlBackend, APasswordInTheUrlNeverReachesTheCache) {
+    if (kWine) GTEST_SKIP() << "the cache is wine's own";
+    urltest::Serve("data/private.bin", kBlob);
+    const std::string withPassword =
+        "http://someone:s3cret-word@127.0.0.1:" + std::to_string(urltest::TheServers().http) + "/data/private.bin";
+    int32_t handle = Open(withPassword);
+    ASSERT_GT(handle, 0);
+    ExpectBlobAt(handle, 0, int32_t(kBlobSize));
+    EXPECT_EQ(vek::VekFileClose(handle), 0);
+    const std::vector<std::string> files = urltest::CacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream entry(std::filesystem::u8path(urltest::CacheDirectory() + "/" + files[0]), std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    EXPECT_EQ(stored.find("someone"), std::string::npos);
+    handle = Open(HttpUrl("data/private.bin"));
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(vek::VekFileClose(handle), 0);
+    EXPECT_EQ(urltest::Requests("/data/private.bin"), 1);
 }
 
 // A transfer that breaks off is not complete, so nothing of it is cached and

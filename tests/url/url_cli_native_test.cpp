@@ -47,27 +47,28 @@ CliRun Cli(const std::string& args, const std::string& program = vekhost::Progra
     return run;
 }
 
-const std::string kSuite = std::string(VEK_CORPUS_DIR) + "/pngsuite/";
+const std::string kSuite = std::string(urltest::kCorpusDir) + "/";
+const std::string kSample = urltest::kSamples[0];
 
 class UrlCli : public ::testing::Test {
 protected:
     void SetUp() override {
         VEK_REQUIRE_SERVERS();
-        if (!fs::exists(kSuite + "basn2c08.png")) GTEST_SKIP() << "PNG corpus not found at " << kSuite;
+        ASSERT_TRUE(fs::exists(kSuite + kSample)) << "no " << kSuite << kSample;
         urltest::FreshCache();
         urltest::TrustCertificates(urltest::StatePath("trusted.pem"));
     }
 };
 
 TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
-    const std::string https = urltest::Url("https", urltest::TheServers().https, "pngsuite/");
-    for (const char* name : {"basn2c08.png", "basn3p04.png", "basn0g01.png"}) {
+    const std::string https = urltest::Url("https", urltest::TheServers().https, "corpus/");
+    for (const char* name : urltest::kSamples) {
         SCOPED_TRACE(name);
         const CliRun disk = Cli(std::string("info '") + kSuite + name + "'");
         ASSERT_EQ(disk.status, 0) << disk.err;
         const std::string diskPnm = urltest::StatePath("disk.pnm"), urlPnm = urltest::StatePath("url.pnm");
         ASSERT_EQ(Cli("decode '" + kSuite + name + "' '" + diskPnm + "'").status, 0);
-        const std::string urls[] = {HttpUrl("pngsuite/") + name, FtpUrl("pngsuite/") + name, https + name};
+        const std::string urls[] = {HttpUrl("corpus/") + name, FtpUrl("corpus/") + name, https + name};
         for (const std::string& url : urls) {
             SCOPED_TRACE(url);
             const CliRun info = Cli("info '" + url + "'");
@@ -79,28 +80,45 @@ TEST_F(UrlCli, InfoAndDecodeOfAUrlMatchTheFileOnDisk) {
             std::remove(urlPnm.c_str());
         }
         // --base before or after the name; the name is combined with it.
-        const CliRun based = Cli("info --base '" + HttpUrl("pngsuite/sub/") + "' '../" + name + "'");
+        const CliRun based = Cli("info --base '" + HttpUrl("corpus/sub/") + "' '../" + name + "'");
         EXPECT_EQ(based.status, 0) << based.err;
         EXPECT_EQ(based.out, disk.out);
-        const CliRun decoded = Cli("decode '" + std::string(name) + "' '" + urlPnm + "' --base '" + FtpUrl("pngsuite/") + "'");
+        const CliRun decoded = Cli("decode '" + std::string(name) + "' '" + urlPnm + "' --base '" + FtpUrl("corpus/") + "'");
         EXPECT_EQ(decoded.status, 0) << decoded.err;
         EXPECT_EQ(ReadFile(urlPnm), ReadFile(diskPnm));
     }
+    // A failed file is status 1 and names its URL; a command line the tool
+    // cannot use is status 2.
     const struct {
         std::string args, start;
+        int status;
     } failures[] = {
-        {"info --base", "vekpng: --base needs a URL"},
-        {"info basn2c08.png --base a --base b", "vekpng: --base given twice"},
-        {"info '" + HttpUrl("pngsuite/absent.png") + "'", "vekpng: -4515: "},
-        {"info --base '" + HttpUrl("pngsuite/") + "'", "vekpng: usage: "},
+        {"info --base", "vekpng: --base needs a URL", 2},
+        {"info basn2c08.png --base a --base b", "vekpng: --base given twice", 2},
+        {"info '" + HttpUrl("corpus/absent.png") + "'", "vekpng: " + HttpUrl("corpus/absent.png") + ": -4515: ", 1},
+        {"info --base '" + HttpUrl("corpus/") + "'", "vekpng: usage: ", 2},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.args);
         const CliRun run = Cli(f.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, f.status);
         EXPECT_EQ(run.err.compare(0, f.start.size(), f.start), 0) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
+}
+
+// A cache setting that is not a full path is not used, and the library says
+// so once; the document is read all the same.
+TEST_F(UrlCli, ACacheThatIsNotUsedIsSaidOnceAndTheDocumentStillOpens) {
+    const CliRun disk = Cli("info '" + kSuite + kSample + "'");
+    const CliRun run = Cli("info '" + HttpUrl("corpus/") + kSample + "'", vekhost::ProgramDirectory() + "vekpng",
+                           "cd '" + urltest::StatePath("") + "' && VEKWININET_CACHE_DIR=relative-cache ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, disk.out);
+    EXPECT_EQ(run.err,
+              "vekwininet: the cache directory relative-cache is not used (not a full path); downloads go to "
+              "private temporary files and are not cached\n");
+    EXPECT_FALSE(fs::exists(urltest::StatePath("relative-cache")));
 }
 
 // Copies of the host and the driver in a directory of their own, beside the
@@ -126,26 +144,26 @@ TEST_F(UrlCli, WithoutTheInternetLibraryUrlsFailAndLocalFilesOpen) {
     const std::string planted = "cd '" + bin + "' && LD_LIBRARY_PATH='" + bin + "' ";
     const CliRun url = Cli("info '" + HttpUrl("data/no-library.png") + "'", program, planted);
     EXPECT_EQ(url.status, 1);
-    EXPECT_EQ(url.err.rfind("vekpng: -4515: ", 0), 0u) << url.err;
+    EXPECT_EQ(url.err.rfind("vekpng: " + HttpUrl("data/no-library.png") + ": -4515: ", 0), 0u) << url.err;
     EXPECT_EQ(urltest::Requests("/data/no-library.png"), 0);
     const CliRun based = Cli("info --base '" + HttpUrl("data/") + "' no-library.png", program);
-    EXPECT_EQ(based.err.rfind("vekpng: -4515: ", 0), 0u) << based.err;
+    EXPECT_EQ(based.err.rfind("vekpng: no-library.png: -4515: ", 0), 0u) << based.err;
 
-    const CliRun local = Cli("info '" + kSuite + "basn2c08.png'", program);
+    const CliRun local = Cli("info '" + kSuite + kSample + "'", program);
     EXPECT_EQ(local.status, 0) << local.err;
-    EXPECT_EQ(local.out, Cli("info '" + kSuite + "basn2c08.png'").out);
+    EXPECT_EQ(local.out, Cli("info '" + kSuite + kSample + "'").out);
 }
 
 TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
-    const std::string disk = Cli("info '" + kSuite + "basn2c08.png'").out;
+    const std::string disk = Cli("info '" + kSuite + kSample + "'").out;
     ASSERT_FALSE(disk.empty());
 
     // No InternetSetFilePointer: http documents open but cannot be measured;
     // ftp seeks never needed it.
     std::string program = LoneHost("no-seek", "libwininet_no_seek.so");
-    CliRun run = Cli("info '" + HttpUrl("pngsuite/basn2c08.png") + "'", program);
-    EXPECT_EQ(run.err.rfind("vekpng: -4517: ", 0), 0u) << run.err;
-    run = Cli("info '" + FtpUrl("pngsuite/basn2c08.png") + "'", program);
+    CliRun run = Cli("info '" + HttpUrl("corpus/" + kSample) + "'", program);
+    EXPECT_EQ(run.err.rfind("vekpng: " + HttpUrl("corpus/" + kSample) + ": -4517: ", 0), 0u) << run.err;
+    run = Cli("info '" + FtpUrl("corpus/" + kSample) + "'", program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, disk);
 
@@ -153,9 +171,9 @@ TEST_F(UrlCli, AMissingLibraryFunctionEndsOnlyTheStepThatNeedsIt) {
     program = LoneHost("no-combine", "libwininet_no_combine.so");
     urltest::Serve("data/no-combine.png", std::vector<uint8_t>(64, 0));
     run = Cli("info '" + HttpUrl("data/no-combine.png") + "'", program);
-    EXPECT_EQ(run.err.rfind("vekpng: -4515: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("vekpng: " + HttpUrl("data/no-combine.png") + ": -4515: ", 0), 0u) << run.err;
     EXPECT_EQ(urltest::Requests("/data/no-combine.png"), 0);
-    run = Cli("info '" + kSuite + "basn2c08.png'", program);
+    run = Cli("info '" + kSuite + kSample + "'", program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, disk);
 }

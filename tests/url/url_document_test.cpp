@@ -28,15 +28,21 @@ const vekhost::DriverHost* Driver() {
     return driver;
 }
 
-std::string SuiteDir() { return std::string(VEK_CORPUS_DIR) + "/pngsuite"; }
+std::string SuiteDir() { return urltest::kCorpusDir; }
 
+// The corpus's files, sorted; of the generated corpus, ten times the size of
+// PngSuite, every eighth (each of its groups is still there), so that the
+// URL fetches under wine stay within seconds.
 std::vector<std::string> SuiteFiles() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(SuiteDir()), ec))
         if (entry.path().extension() == ".png") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    return names;
+    if (VEK_HAVE_CORPUS) return names;
+    std::vector<std::string> sample;
+    for (size_t i = 0; i < names.size(); i += 8) sample.push_back(names[i]);
+    return sample;
 }
 
 // What a host sees of a document: the open's and reads' codes, the page's
@@ -78,21 +84,21 @@ class UrlDocuments : public ::testing::Test {
 protected:
     void SetUp() override {
         VEK_REQUIRE_SERVERS();
-        if (SuiteFiles().empty()) GTEST_SKIP() << "PNG corpus not found at " << SuiteDir();
+        ASSERT_FALSE(SuiteFiles().empty()) << "no PNG files at " << SuiteDir();
         ASSERT_NE(Driver(), nullptr);
         urltest::FreshCache();
     }
 };
 
-TEST_F(UrlDocuments, EveryPngSuiteFileDecodesOverHttpAndFtpAsFromDisk) {
+TEST_F(UrlDocuments, EveryCorpusFileDecodesOverHttpAndFtpAsFromDisk) {
     int read = 0;
     for (const std::string& name : SuiteFiles()) {
         const Decoded disk = Decode(SuiteDir() + "/" + name);
         read += disk.status == 0;
-        ExpectSame(disk, Decode(FtpUrl("pngsuite/" + name)), "ftp " + name);
+        ExpectSame(disk, Decode(FtpUrl("corpus/" + name)), "ftp " + name);
         // Under wine http documents cannot be seeked (see the backend suite), so
         // their open fails where it measures the stream.
-        if (!kWine) ExpectSame(disk, Decode(HttpUrl("pngsuite/" + name)), "http " + name);
+        if (!kWine) ExpectSame(disk, Decode(HttpUrl("corpus/" + name)), "http " + name);
     }
     EXPECT_GT(read, 0) << "the driver read none of the files from disk";
     if (kWine) std::printf("[ NOTE ] http documents skipped: wine's InternetSetFilePointer always fails\n");
@@ -100,13 +106,14 @@ TEST_F(UrlDocuments, EveryPngSuiteFileDecodesOverHttpAndFtpAsFromDisk) {
 
 TEST_F(UrlDocuments, ANameRelativeToTheBaseUrlTagOpensTheCombinedUrl) {
     // wine can decode ftp documents only; the stand-in serves both.
-    const std::string base = kWine ? FtpUrl("pngsuite/sub/") : HttpUrl("pngsuite/sub/");
+    const std::string base = kWine ? FtpUrl("corpus/sub/") : HttpUrl("corpus/sub/");
     const std::u16string wideBase = urltest::Wide(base);
-    const Decoded disk = Decode(SuiteDir() + "/basn2c08.png");
+    const std::string sample = urltest::kSamples[0];
+    const Decoded disk = Decode(SuiteDir() + "/" + sample);
     ASSERT_EQ(disk.status, 0);
-    ExpectSame(disk, Decode("../basn2c08.png", &wideBase), base + " ../basn2c08.png");
+    ExpectSame(disk, Decode("../" + sample, &wideBase), base + " ../" + sample);
     // An absolute name ignores the base.
-    ExpectSame(disk, Decode(FtpUrl("pngsuite/basn2c08.png"), &wideBase), "absolute name");
+    ExpectSame(disk, Decode(FtpUrl("corpus/" + sample), &wideBase), "absolute name");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UrlPlantedLibrary, APlantedWininetBesideTheDriverIsNotLoaded) {
-    if (!urltest::kWine) GTEST_SKIP() << "Windows loader behaviour; the native form is in UrlCli";
     VEK_REQUIRE_SERVERS();
     const char* overrides = std::getenv("VEK_WINEDLLOVERRIDES");
     if (!overrides || !std::strstr(overrides, "wininet=n"))
@@ -36,7 +35,7 @@ TEST(UrlPlantedLibrary, APlantedWininetBesideTheDriverIsNotLoaded) {
         fs::copy_file(bin / file, alone / file, fs::copy_options::overwrite_existing);
     fs::copy_file(bin / "zrtiffn.dll", alone / "WININET.dll", fs::copy_options::overwrite_existing);
 
-    const std::string url = urltest::FtpUrl("pngsuite/basn2c08.png");
+    const std::string url = urltest::FtpUrl(std::string("corpus/") + urltest::kSamples[0]);
     const std::string errPath = (alone / "stderr.txt").string();
     const std::string command = "cd /d \"" + alone.string() + "\" && vekpng.exe info " + url + " 2>\"" + errPath + "\"";
     std::FILE* pipe = popen(command.c_str(), "r");

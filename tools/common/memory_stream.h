@@ -73,10 +73,11 @@ struct MemoryCall {
 // byte for byte).
 IOFns MemoryStreamTable(uint16_t version = 4);
 
-// Open finds an existing stream (else -4514, not found) and starts at 0;
-// create makes the stream, or empties an existing one in place (attribute
-// 0x8000: -4508 when it exists); delete removes it. Every handle has its own
-// position; seeks may go past the end, and writes there fill the gap with 0.
+// Open finds an existing stream (else VEK_E_NOT_FOUND, not found) and starts
+// at 0; create makes the stream, or empties an existing one in place
+// (attribute 0x8000: VEK_E_CREATE_FAILED when it exists); delete removes it.
+// Every handle has its own position; seeks may go past the end, and writes
+// there fill the gap with 0.
 
 // Puts a stream under `name`, replacing one of the same name (handles still
 // open on the old one keep its bytes). Faults and counts start clear.

@@ -72,10 +72,12 @@ int32_t PageResult(const DriverHost& driver, PngInstance* instance, int32_t resu
     return result == VEK_E_GENERAL ? InstanceError(driver, instance) : result;
 }
 
-// The base URL of the one document being opened with one, and the driver's
-// own open that the table below hands it to.
-const char16_t* openBaseUrl = nullptr;
-VekIoOpenFn driverOpen = nullptr;
+// The base URL of the document being opened with one, and the open of the
+// instance's table that the table below hands it to. Per thread: the driver
+// calls the table on the thread that opens the document, and threads may
+// open documents of their own at once.
+thread_local const char16_t* openBaseUrl = nullptr;
+thread_local VekIoOpenFn driverOpen = nullptr;
 
 int32_t VEK_CALL OpenWithBaseUrl(const void* name, int32_t formatCode, int32_t openArgument, const void*,
                                  int32_t openFlags) {
@@ -203,10 +205,10 @@ int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, co
 }
 
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
-                           const std::u16string* baseUrl, PageSession& session) {
+                           const std::u16string* baseUrl, PageSession& session, uint32_t openFlags) {
     session = PageSession();
     session.driver = &driver;
-    int32_t status = OpenDocument(driver, name, io, 0, &session.instance, baseUrl);
+    int32_t status = OpenDocument(driver, name, io, openFlags, &session.instance, baseUrl);
     if (status != 0) return status;
     PngPage* page = nullptr;
     status = Entry<VekPngPageOpenFn>(driver, VEKIF_PAGE_OPEN)(session.instance, &page, 1, 0);

@@ -48,15 +48,16 @@ int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, co
 // The same with `name` relative to a base URL, given in the BaseUrl document
 // tag. Where a 32-bit tag cannot hold the base's address, the table's open is
 // wrapped to receive the base instead. The base must outlive the call.
+// openFlags: the document's OpenFlags (VEKPNG_OPEN_VERIFY, say).
 int32_t OpenPageForReading(const DriverHost& driver, const std::string& name, const IOFns* io,
-                           const std::u16string* baseUrl, PageSession& session);
+                           const std::u16string* baseUrl, PageSession& session, uint32_t openFlags = 0);
 
 // Closes the page, the document and frees the instance; safe on a session
 // that is partly open or already closed.
 void CloseSession(PageSession& session);
 
-// Reads the page tags into `format`. -4502 when a tag every page has is
-// missing; a tag-layer status is passed on.
+// Reads the page tags into `format`. VEK_E_MISSING_TAG when a tag every page
+// has is missing; a tag-layer status is passed on.
 int32_t ReadPageFormat(const PageSession& session, PageFormat& format);
 
 // Reads exactly `rowBytes` bytes (one row, or any whole number of rows).

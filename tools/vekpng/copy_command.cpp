@@ -9,21 +9,31 @@
 namespace vekcli {
 
 int RunCopy(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
-    if (args.size() != 2) return FailUsage();
-    const std::string& source = args[0];
-    const std::string& target = args[1];
-    if (IsMemoryName(target)) return FailMessage(target + ": the copy must go to a local file");
-    if (SameFile(source, target)) return FailMessage(target + ": the output would overwrite the input");
-    if (IsMemoryName(source)) {
-        if (int status = LoadMemoryInput(source)) return status;
+    std::vector<std::string> operands;
+    const std::string why = ParseOptions(args, {}, operands);
+    if (!why.empty()) return FailUsageWhy(why);
+    if (operands.size() != 2) return FailUsage();
+    const std::string& source = operands[0];
+    const std::string& target = operands[1];
+    if (IsMemoryName(target)) return FailUsageWhy(target + ": the copy must go to a local file");
+    Outcome outcome;
+    if (SameFile(source, target)) {
+        Fail(outcome, target, "the output would overwrite the input");
+        return Finish(outcome);
     }
+    if (IsMemoryName(source) && !LoadMemoryInput(source, outcome)) return Finish(outcome);
     IOFns table;
     if (!DriverIoTable(driver, table)) return FailMessage("the driver gave no I/O table");
+    StallWatch watch(source, ReachesNetwork(source, false) ? &table : nullptr);
     int64_t copied = 0;
-    const int32_t status = CopyThroughDriver(table, source, target, &copied);
-    if (status != 0) return FailCode(status);
-    std::printf("%s -> %s: %lld bytes\n", source.c_str(), target.c_str(), static_cast<long long>(copied));
-    return 0;
+    bool failedTarget = false;
+    const int32_t status =
+        CopyThroughDriver(watch.Table() ? *watch.Table() : table, source, target, &copied, &failedTarget);
+    if (status != 0)
+        Fail(outcome, failedTarget ? target : source, status);
+    else
+        outcome.out = source + " -> " + target + ": " + std::to_string(copied) + " bytes\n";
+    return Finish(outcome);
 }
 
 }  // namespace vekcli

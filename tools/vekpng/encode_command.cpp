@@ -1,133 +1,181 @@
-// vekpng encode IN.pnm OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
+// vekpng encode IN.pnm|- OUT.png [OPTIONS], or encode [OPTIONS] -o DIR IN.pnm...
 //
-// To a "mem:" name, or with --via-memory, the page goes into a memory stream
-// and is read back through the driver, pixel for pixel; --via-memory then
-// saves the stream's bytes as OUT.png.
+// "-" reads the PNM image from standard input; under -o DIR each IN becomes
+// DIR/NAME.png. To a "mem:" name, or with --via-memory, the page goes into a
+// memory stream and is read back through the driver, pixel for pixel;
+// --via-memory then saves the stream's bytes as the output file.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
+#include "batch.h"
 #include "commands.h"
-#include "common/page_session.h"
+#include "common/file_names.h"
 #include "common/pixels.h"
 #include "memory_names.h"
 
 namespace vekcli {
 namespace {
 
-bool ParseUnsigned(const std::string& text, uint32_t limit, uint32_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint32_t(c - '0');
-    }
-    if (v > limit) return false;
-    value = uint32_t(v);
-    return true;
+struct EncodeSettings {
+    vekhost::EncodeOptions options;
+    bool viaMemory = false;
+};
+
+// The options of the encoding itself, one row each.
+std::vector<OptionSpec> EncodeOptionSpecs(EncodeSettings& settings) {
+    vekhost::EncodeOptions& options = settings.options;
+    return {
+        {{"--depth"}, "a value", [&options](const std::string& value) {
+             uint32_t v = 0;
+             if (!ParseCount(value, 8, v) || (v != 1 && v != 4 && v != 8)) return std::string("--depth must be 1, 4 or 8");
+             options.depth = v;
+             return std::string();
+         }},
+        {{"--palette"}, nullptr, [&options](const std::string&) {
+             options.palette = true;
+             return std::string();
+         }},
+        {{"--dpi"}, "a value", [&options](const std::string& value) {
+             if (!ParseCount(value, 65535, options.dpi)) return std::string("--dpi must be between 1 and 65535");
+             return std::string();
+         }},
+        {{"--via-memory"}, nullptr, [&settings](const std::string&) {
+             settings.viaMemory = true;
+             return std::string();
+         }},
+    };
 }
 
-// The stream that --via-memory writes before the file is saved.
-constexpr char kViaMemoryName[] = "mem:via-memory.png";
-
 // Reads the page in the stream `name` back through the driver: it must be
-// the page that was written. 0, or the exit status after one line on stderr.
-int CheckReadBack(const vekhost::DriverHost& driver, const std::string& name, const vekhost::PageFormat& written,
-                  const std::vector<uint8_t>& rows) {
-    vekhost::PageSession session;
-    int32_t status = vekhost::OpenPageForReading(driver, name, nullptr, session);
+// the page that was written.
+bool CheckReadBack(const vekhost::DriverHost& driver, const std::string& name, const vekhost::PageFormat& written,
+                   const std::vector<uint8_t>& rows, Outcome& outcome) {
+    const BaseUrlOption noBase;
+    PageReader reader(driver, name, noBase, PageReader::Memory::StreamAsItIs);
+    if (!reader.Open(outcome)) return false;
     vekhost::PageFormat format;
-    if (status == 0) status = vekhost::ReadPageFormat(session, format);
+    int32_t status = vekhost::ReadPageFormat(reader.session(), format);
     const uint64_t rowBytes = vekhost::RowBytes(written);
     const bool sameShape = status == 0 && format.width == written.width && format.height == written.height &&
                            vekhost::RowBytes(format) == rowBytes && rows.size() == rowBytes * written.height;
     bool same = sameShape;
     std::vector<uint8_t> row(sameShape ? size_t(rowBytes) : 0);
     for (uint32_t y = 0; same && y < format.height; y++) {
-        status = vekhost::ReadRows(session, row.data(), uint32_t(rowBytes));
+        status = vekhost::ReadRows(reader.session(), row.data(), uint32_t(rowBytes));
         same = status == 0 && std::equal(row.begin(), row.end(), rows.begin() + long(size_t(rowBytes) * y));
     }
-    vekhost::CloseSession(session);
-    if (status != 0) return FailCode(status);
-    if (!same) return FailMessage(name + ": the page read back from memory is not the page written");
-    return 0;
+    if (status != 0) {
+        Fail(outcome, name, status);
+        return false;
+    }
+    if (!same) {
+        Fail(outcome, name, "the page read back from memory is not the page written");
+        return false;
+    }
+    return true;
 }
 
-int SaveFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+bool SaveFile(const std::string& path, const std::vector<uint8_t>& bytes, Outcome& outcome) {
+    std::ofstream out(vekhost::PathFromNarrow(path), std::ios::binary | std::ios::trunc);
     if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (out) out.close();
     if (!out) {
         std::remove(path.c_str());
-        return FailMessage(path + ": write failed");
+        Fail(outcome, path, "write failed");
+        return false;
     }
-    return 0;
+    return true;
 }
 
-int EncodeThroughMemory(const vekhost::DriverHost& driver, const vekhost::PageFormat& format,
-                        const std::vector<uint8_t>& rows, const std::string& out, bool save) {
-    const std::string name = save ? kViaMemoryName : out;
-    int32_t status = vekhost::WritePage(driver, name, nullptr, format, rows.data(), rows.size());
-    if (status != 0) return FailCode(status);
-    if (int failed = CheckReadBack(driver, name, format, rows)) return failed;
+// Each --via-memory page has a stream of its own, so that pages encoded at
+// once never meet.
+std::string ViaMemoryName() {
+    static std::atomic<uint32_t> next{0};
+    const uint32_t n = next.fetch_add(1);
+    return n == 0 ? "mem:via-memory.png" : "mem:via-memory-" + std::to_string(n) + ".png";
+}
+
+void EncodeThroughMemory(const vekhost::DriverHost& driver, const vekhost::PageFormat& format,
+                         const std::vector<uint8_t>& rows, const std::string& out, bool save, Outcome& outcome) {
+    const std::string name = save ? ViaMemoryName() : out;
+    const int32_t status = vekhost::WritePage(driver, name, nullptr, format, rows.data(), rows.size());
     std::vector<uint8_t> bytes;
-    if (int failed = TakeMemoryStream(name, bytes)) return failed;
-    if (save) return SaveFile(out, bytes);
-    std::printf("%s: %zu bytes in memory, read back unchanged\n", name.c_str(), bytes.size());
-    return 0;
+    if (status != 0)
+        Fail(outcome, name, status);
+    else if (CheckReadBack(driver, name, format, rows, outcome) && TakeMemoryStream(name, bytes, outcome)) {
+        if (save)
+            SaveFile(out, bytes, outcome);
+        else
+            outcome.out = name + ": " + std::to_string(bytes.size()) + " bytes in memory, read back unchanged\n";
+    }
+    // The saved stream is not needed any more; a "mem:" output is the result.
+    if (save) DropStream(driver, name);
+}
+
+// underDirectory: the output goes under -o DIR, whose directories are
+// made as they are needed.
+Outcome Encode(const vekhost::DriverHost& driver, const std::string& input, const std::string& output,
+               const EncodeSettings& settings, bool underDirectory) {
+    Outcome outcome;
+    if (SameFile(input, output)) {
+        Fail(outcome, output, "the output would overwrite the input");
+        return outcome;
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    const std::string shownInput = input == "-" ? "standard input" : input;
+    if (!ReadWholeFile(input, bytes, why)) {
+        Fail(outcome, shownInput, why);
+        return outcome;
+    }
+    vekhost::PnmImage image;
+    why = vekhost::ParsePnm(bytes.data(), bytes.size(), image);
+    bytes = std::vector<uint8_t>();
+    vekhost::PageFormat format;
+    std::vector<uint8_t> rows;
+    if (why.empty()) why = vekhost::PnmToPage(image, settings.options, format, rows);
+    if (!why.empty()) {
+        Fail(outcome, shownInput, why);
+        return outcome;
+    }
+    if (underDirectory) why = MakeOutputDirectories(output);
+    if (!why.empty()) {
+        Fail(outcome, output, why);
+        return outcome;
+    }
+    if (settings.viaMemory || IsMemoryName(output)) {
+        EncodeThroughMemory(driver, format, rows, output, settings.viaMemory, outcome);
+        return outcome;
+    }
+    bool created = false;
+    const int32_t status = vekhost::WritePage(driver, output, nullptr, format, rows.data(), rows.size(), 0, &created);
+    if (status != 0) {
+        // What was written is not a usable file.
+        if (created) std::remove(output.c_str());
+        Fail(outcome, output, status);
+    }
+    return outcome;
 }
 
 }  // namespace
 
 int RunEncode(const vekhost::DriverHost& driver, const std::vector<std::string>& args) {
-    std::vector<std::string> files;
-    vekhost::EncodeOptions options;
-    bool viaMemory = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string& a = args[i];
-        if (a == "--palette") {
-            options.palette = true;
-        } else if (a == "--via-memory") {
-            viaMemory = true;
-        } else if (a == "--depth" || a == "--dpi") {
-            if (i + 1 >= args.size()) return FailMessage(a + " needs a value");
-            uint32_t v = 0;
-            if (a == "--depth" && (!ParseUnsigned(args[++i], 8, v) || (v != 1 && v != 4 && v != 8)))
-                return FailMessage("--depth must be 1, 4 or 8");
-            if (a == "--dpi" && (!ParseUnsigned(args[++i], 65535, v) || v == 0))
-                return FailMessage("--dpi must be between 1 and 65535");
-            (a == "--depth" ? options.depth : options.dpi) = v;
-        } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-            return FailMessage("unknown option " + a);
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.size() != 2) return FailUsage();
-    if (SameFile(files[0], files[1])) return FailMessage(files[1] + ": the output would overwrite the input");
-
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!ReadWholeFile(files[0], bytes, error)) return FailMessage(error);
-    vekhost::PnmImage image;
-    error = vekhost::ParsePnm(bytes.data(), bytes.size(), image);
-    if (!error.empty()) return FailMessage(files[0] + ": " + error);
-    bytes = std::vector<uint8_t>();
-
-    vekhost::PageFormat format;
-    std::vector<uint8_t> rows;
-    error = vekhost::PnmToPage(image, options, format, rows);
-    if (!error.empty()) return FailMessage(files[0] + ": " + error);
-    if (viaMemory && IsMemoryName(files[1])) return FailMessage("--via-memory saves to a local file, not " + files[1]);
-    if (viaMemory || IsMemoryName(files[1])) return EncodeThroughMemory(driver, format, rows, files[1], viaMemory);
-    bool created = false;
-    int32_t status = vekhost::WritePage(driver, files[1], nullptr, format, rows.data(), rows.size(), 0, &created);
-    if (status != 0) {
-        // What was written is not a usable file.
-        if (created) std::remove(files[1].c_str());
-        return FailCode(status);
-    }
-    return 0;
+    EncodeSettings settings;
+    FileToFile command;
+    command.inputExtensions = {".pnm", ".pgm", ".ppm"};
+    command.outputExtension = ".png";
+    command.standardStreamRefusal = "- (standard input) takes the one-file form: encode - OUT.png";
+    command.refuseOneFile = [&settings](const std::string&, const std::string& output) {
+        if (settings.viaMemory && IsMemoryName(output)) return "--via-memory saves to a local file, not " + output;
+        if (output == "-") return std::string("encode writes a file: standard output cannot be seeked back");
+        return std::string();
+    };
+    command.convert = [&](const std::string& input, const std::string& output, bool underDirectory) {
+        return Encode(driver, input, output, settings, underDirectory);
+    };
+    return RunFileToFile(args, EncodeOptionSpecs(settings), command);
 }
 
 }  // namespace vekcli

@@ -74,14 +74,14 @@ int RunFormats(const vekhost::DriverHost& driver, const std::vector<std::string>
     std::string out = "Driver: " + std::string(driverName) + "\n";
 
     const FormatCalls calls{vekhost::Entry<VekPngGetFormatNameFn>(driver, VEKIF_GET_FORMAT_NAME)};
+    // Every format entry point checks the host's version and warns when it is
+    // outdated, but only the name service says so in its result (the count
+    // is 0 then): asked first, it ends the run after one warning.
+    std::string unused;
+    const int32_t first = calls.Name(0, VEKT_SELECT_FORMAT, unused);
+    if (first < 0) return FailCode(first);
     uint16_t field = 0;
     int32_t formats = vekhost::Entry<VekPngGetFormatCountFn>(driver, VEKIF_GET_FORMAT_COUNT)(0, 0, &field);
-    if (formats <= 0) {
-        // No formats: the name service says why, when something failed.
-        std::string unused;
-        int32_t result = calls.Name(0, VEKT_SELECT_FORMAT, unused);
-        if (result < 0) return FailCode(result);
-    }
     for (int32_t f = 0; f < formats && f < VEKT_MAX_FORMATS; ++f) {
         std::string description, pattern;
         int32_t code = 0;

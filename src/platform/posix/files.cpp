@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,14 +94,14 @@ int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
 }  // namespace
 
 // The rows of errno values into the kinds of system errors, in the spirit
-// of the Windows table:
-//   EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP            invalid parameter (-4501)
-//   ENOENT, ENOTDIR                               not found (-4514)
-//   EMFILE, ENFILE, ENOMEM, EPIPE, ENAMETOOLONG   out of resources (-4523)
-//   EACCES, EPERM, EROFS, EISDIR                  access denied (-4513)
-//   EBADF                                         invalid handle (-4510)
-//   ENOLCK                                        sharing buffer exceeded (-4543)
-//   ENOSPC, EDQUOT                                disk full (-4509 in a write)
+// of the Windows table, each named by the host code it maps to:
+//   EINVAL, ENOSYS, ENOTSUP/EOPNOTSUPP            VEK_E_INVALID_PARAM
+//   ENOENT, ENOTDIR                               VEK_E_NOT_FOUND
+//   EMFILE, ENFILE, ENOMEM, EPIPE, ENAMETOOLONG   VEK_E_OUT_OF_RESOURCES
+//   EACCES, EPERM, EROFS, EISDIR                  VEK_E_ACCESS_DENIED
+//   EBADF                                         VEK_E_INVALID_HANDLE
+//   ENOLCK                                        VEK_E_SHARING_BUFFER
+//   ENOSPC, EDQUOT                                VEK_E_DISK_FULL (in a write)
 //   every other value (EEXIST, EIO, ERANGE, ...)  no row: the default
 // No row gives a lock violation: the stream layer takes no locks.
 SystemError PlatformLastError() {
@@ -141,23 +140,23 @@ SystemError PlatformLastError() {
 }
 
 PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/) {
-    std::string path;
+    PosixPath path;
     if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
-    return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), access);
+    return CheckOpened(OpenNoInterrupt(path.text, AccessFlags(access)), access);
 }
 
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t /*shareMode: ignored*/,
                                 bool createNew, uint32_t attributes) {
-    std::string path;
+    PosixPath path;
     if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     const bool readOnly = (attributes & PLATFORM_ATTR_READONLY) != 0;
     const mode_t mode = readOnly ? 0444 : 0666;  // hidden and system have no counterpart
-    int fd = OpenNoInterrupt(path.c_str(), AccessFlags(access) | O_CREAT | O_EXCL, mode);
+    int fd = OpenNoInterrupt(path.text, AccessFlags(access) | O_CREAT | O_EXCL, mode);
     if (fd >= 0 || errno != EEXIST || createNew) return CheckOpened(fd, 0);
 
     // An existing file is emptied and takes the new read-only mark, unless
     // it is marked read-only already.
-    int existing = OpenNoInterrupt(path.c_str(), O_WRONLY);
+    int existing = OpenNoInterrupt(path.text, O_WRONLY);
     if (existing < 0) return PLATFORM_NO_FILE;
     struct stat info;
     if (fstat(existing, &info) != 0) {
@@ -173,7 +172,7 @@ PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t 
         return PLATFORM_NO_FILE;
     }
     close(existing);
-    return CheckOpened(OpenNoInterrupt(path.c_str(), AccessFlags(access)), 0);
+    return CheckOpened(OpenNoInterrupt(path.text, AccessFlags(access)), 0);
 }
 
 namespace {
@@ -185,23 +184,23 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint32_t access, bool* otherFile) {
     *otherFile = false;
     if (open < 0 || open > INT_MAX) return Fail(EBADF, PLATFORM_NO_FILE);
-    std::string path;
+    PosixPath path;
     if (!PosixPathFromWide(name, &path)) return PLATFORM_NO_FILE;
     struct stat wanted;
     if (fstat(static_cast<int>(open), &wanted) != 0) return PLATFORM_NO_FILE;
 
     // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
     const int flags = AccessFlags(access) | O_NONBLOCK;
-    int fd = OpenNoInterrupt(path.c_str(), flags | O_NOFOLLOW);
+    int fd = OpenNoInterrupt(path.text, flags | O_NOFOLLOW);
     if (fd < 0 && errno == ELOOP) {
         // The name is a symbolic link: follow it only to the file we hold.
         struct stat target;
-        if (stat(path.c_str(), &target) != 0) return PLATFORM_NO_FILE;
+        if (stat(path.text, &target) != 0) return PLATFORM_NO_FILE;
         if (!SameFile(target, wanted)) {
             *otherFile = true;
             return Fail(EACCES, PLATFORM_NO_FILE);
         }
-        fd = OpenNoInterrupt(path.c_str(), flags);
+        fd = OpenNoInterrupt(path.text, flags);
     }
     PlatformFile reopened = CheckOpened(fd, access);
     if (reopened == PLATFORM_NO_FILE) return PLATFORM_NO_FILE;
@@ -220,6 +219,14 @@ PlatformFile PlatformFileOpenSame(PlatformFile open, const char16_t* name, uint3
 }
 
 bool PlatformReopenNeedsClose() { return false; }
+
+bool PlatformFileIdOf(PlatformFile file, PlatformFileId* id) {
+    struct stat info;
+    if (file < 0 || file > INT_MAX || fstat(static_cast<int>(file), &info) != 0) return false;
+    id->volume = uint64_t(info.st_dev);
+    id->index = uint64_t(info.st_ino);
+    return true;
+}
 
 bool PlatformFileClose(PlatformFile file) {
     if (file < 0 || file > INT_MAX) return Fail(EBADF, false);
@@ -289,21 +296,21 @@ bool PlatformFileSeek(PlatformFile file, int32_t distance, int32_t moveMethod, u
 }
 
 bool PlatformFileDelete(const char16_t* name) {
-    std::string path;
+    PosixPath path;
     if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && IsMarkedReadOnly(info)) return Fail(EACCES, false);
-    return unlink(path.c_str()) == 0;
+    if (lstat(path.text, &info) == 0 && IsMarkedReadOnly(info)) return Fail(EACCES, false);
+    return unlink(path.text) == 0;
 }
 
 bool PlatformFileSetReadOnly(const char16_t* name, bool readOnly) {
-    std::string path;
+    PosixPath path;
     if (!PosixPathFromWide(name, &path)) return false;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return false;
+    if (stat(path.text, &info) != 0) return false;
     mode_t mode = info.st_mode & 07777;
     mode = readOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-    return chmod(path.c_str(), mode) == 0;
+    return chmod(path.text, mode) == 0;
 }
 
 }  // namespace vek

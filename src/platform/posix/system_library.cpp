@@ -5,63 +5,26 @@
 #include "platform/system_library.h"
 
 #include <dlfcn.h>
+#include <limits.h>
 
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
-#include <string>
+
+#include "platform/posix/own_directory.h"
 
 namespace vek {
 
-namespace {
-
-// The file of the mapping that holds `address`, as the kernel names it
-// (always a full path); empty when there is none.
-std::string MappedFile(const void* address) {
-    std::FILE* maps = std::fopen("/proc/self/maps", "r");
-    if (!maps) return std::string();
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    std::string found;
-    char line[4096 + 256];
-    while (found.empty() && std::fgets(line, sizeof line, maps)) {
-        unsigned long long low = 0, high = 0;
-        int pathStart = 0;
-        if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &low, &high, &pathStart) < 2 || pathStart <= 0) continue;
-        if (at < low || at >= high || line[pathStart] != '/') continue;
-        found = line + pathStart;
-        while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
-    }
-    std::fclose(maps);
-    return found;
-}
-
-// The directory of the module that holds this code, with a trailing '/';
-// empty when it cannot be told. dladdr gives the name the module was loaded
-// by, which may be relative to a directory the process has since left; the
-// kernel's name for the mapping is used then.
-std::string OwnDirectory() {
-    const void* self = reinterpret_cast<const void*>(&PlatformLoadSystemLibrary);
-    Dl_info info{};
-    std::string path;
-    if (dladdr(self, &info) && info.dli_fname && info.dli_fname[0] == '/') {
-        path = info.dli_fname;
-    } else {
-        path = MappedFile(self);
-    }
-    size_t cut = path.find_last_of('/');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-}  // namespace
-
 void* PlatformLoadSystemLibrary(const char* moduleBase) {
     if (!moduleBase || !*moduleBase) return nullptr;
-    std::string directory = OwnDirectory();
-    if (directory.empty()) return nullptr;
-    std::string fileName = "lib";
-    for (const char* c = moduleBase; *c; ++c) fileName += char(std::tolower(static_cast<unsigned char>(*c)));
-    fileName += ".so";
-    return dlopen((directory + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    char path[PATH_MAX];
+    size_t at = PosixOwnDirectory(path, sizeof path);
+    if (at == 0) return nullptr;
+    const int n = std::snprintf(path + at, sizeof path - at, "lib%s.so", moduleBase);
+    if (n < 0 || size_t(n) >= sizeof path - at) return nullptr;
+    for (const size_t end = at + size_t(n); at < end; ++at) {
+        path[at] = char(std::tolower(static_cast<unsigned char>(path[at])));
+    }
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
 VekProc PlatformSystemLibraryProc(void* library, const char* procName) {

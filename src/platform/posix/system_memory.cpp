@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 
 #include "platform/posix/utf8.h"
 
@@ -115,7 +114,7 @@ size_t EncodeUtf8(const char16_t* text, size_t units, char* out, size_t outSize,
     return written;
 }
 
-bool PosixPathFromWide(const char16_t* name, std::string* path) {
+bool PosixPathFromWide(const char16_t* name, PosixPath* path) {
     size_t units = 0;
     while (name[units]) ++units;
     bool replaced = false;
@@ -125,15 +124,16 @@ bool PosixPathFromWide(const char16_t* name, std::string* path) {
         errno = EINVAL;
         return false;
     }
-    try {
-        path->assign(size, '\0');
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
+    if (size >= sizeof path->text) {
+        errno = ENAMETOOLONG;
         return false;
     }
-    if (size == 0 || EncodeUtf8(name, units, &(*path)[0], size, nullptr) == size) return true;
-    errno = EINVAL;
-    return false;
+    if (size > 0 && EncodeUtf8(name, units, path->text, size, nullptr) != size) {
+        errno = EINVAL;
+        return false;
+    }
+    path->text[size] = '\0';
+    return true;
 }
 
 size_t PlatformAnsiToWide(const char* text, size_t bytes, char16_t* out, size_t outUnits) {

@@ -52,10 +52,23 @@ PlatformFile PlatformFileOpen(const char16_t* name, uint32_t access, uint32_t sh
 
 PlatformFile PlatformFileCreate(const char16_t* name, uint32_t access, uint32_t shareMode, bool createNew,
                                 uint32_t attributes) {
-    DWORD fileAttributes =
+    const DWORD fileAttributes =
         FILE_ATTRIBUTE_NORMAL | (attributes & (PLATFORM_ATTR_READONLY | PLATFORM_ATTR_HIDDEN | PLATFORM_ATTR_SYSTEM));
-    HANDLE h = CreateFileW(AsWide(name), access, shareMode, nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS,
-                           fileAttributes, nullptr);
+    const DWORD disposition = createNew ? CREATE_NEW : CREATE_ALWAYS;
+    HANDLE h = CreateFileW(AsWide(name), access, shareMode, nullptr, disposition, fileAttributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE && !createNew && GetLastError() == ERROR_ACCESS_DENIED) {
+        // The system empties an existing hidden or system file only for a
+        // create that asks for the same marks; a read-only file stays refused.
+        const DWORD existing = GetFileAttributesW(AsWide(name));
+        const DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & marks) &&
+            !(existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+            h = CreateFileW(AsWide(name), access, shareMode, nullptr, disposition, fileAttributes | (existing & marks),
+                            nullptr);
+        } else {
+            SetLastError(ERROR_ACCESS_DENIED);  // the refusal stands, whatever the look at the file left
+        }
+    }
     return h == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : reinterpret_cast<PlatformFile>(h);
 }
 
@@ -68,6 +81,14 @@ PlatformFile PlatformFileOpenSame(PlatformFile, const char16_t*, uint32_t, bool*
 }
 
 bool PlatformReopenNeedsClose() { return true; }
+
+bool PlatformFileIdOf(PlatformFile file, PlatformFileId* id) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(AsHandle(file), &information)) return false;
+    id->volume = information.dwVolumeSerialNumber;
+    id->index = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
 
 bool PlatformFileClose(PlatformFile file) { return CloseHandle(AsHandle(file)) != 0; }
 

@@ -1,68 +1,74 @@
-// Modules on Windows: "name" is name.dll.
+// Modules on Windows: "name" is name.dll. Names and paths are built in
+// fixed buffers and blocks of the system's memory, never in objects that
+// could throw: these calls run inside the driver's entry points.
 #include "platform/modules.h"
 
 #include <windows.h>
 
-#include <cstdio>
-#include <string>
+#include "platform/win32/dll_file_name.h"
+#include "platform/win32/loader_boxes.h"
+#include "platform/win32/module_path.h"
 
 namespace vek {
 
 namespace {
 
-// Longest path the system's long-path form allows.
-constexpr DWORD MAX_MODULE_PATH_UNITS = 32768;
-
-// The directory of the module that holds this code (the driver, or the
-// program when the code is linked into it), with its trailing separator;
-// empty when it cannot be told.
-std::wstring DriverDirectory() {
+// The full path of `fileName` in the directory of the module that holds
+// this code (the driver, or the program when the code is linked into it);
+// false when that directory cannot be told.
+bool BesideThisModule(const wchar_t* fileName, ModulePath& path) {
     HMODULE self = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&PlatformLoadDriverModule), &self)) {
-        return std::wstring();
+                            reinterpret_cast<LPCWSTR>(&PlatformLoadDriverModule), &self) ||
+        !ReadModulePath(self, DLL_FILE_UNITS, path)) {
+        return false;
     }
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(self, &path[0], static_cast<DWORD>(path.size()));
-        if (n == 0) return std::wstring();
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        if (path.size() >= MAX_MODULE_PATH_UNITS) return std::wstring();
-        path.resize(path.size() * 2);  // the name was cut short
-    }
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+    DWORD cut = path.length;
+    while (cut > 0 && path.units[cut - 1] != L'\\' && path.units[cut - 1] != L'/') --cut;
+    if (cut == 0) return false;
+    size_t i = 0;
+    do {
+        path.units[cut + i] = fileName[i];
+    } while (fileName[i++]);
+    return true;
 }
 
 }  // namespace
 
 VekProc PlatformFindLoadedProc(const char* moduleBase, const char* procName) {
     if (!moduleBase || !procName) return nullptr;
-    // A fixed buffer: the lookup runs inside entry points and must not throw.
-    char fileName[256];
-    const int n = std::snprintf(fileName, sizeof fileName, "%s.dll", moduleBase);
-    if (n < 0 || size_t(n) >= sizeof fileName) return nullptr;
-    // GetModuleHandleA only looks among the loaded modules; it never loads one.
-    HMODULE module = GetModuleHandleA(fileName);
-    if (!module) return nullptr;
-    return reinterpret_cast<VekProc>(reinterpret_cast<void*>(GetProcAddress(module, procName)));
+    wchar_t fileName[DLL_FILE_UNITS];
+    if (!DllFileName(moduleBase, fileName)) return nullptr;
+    // Only among the loaded modules; it never loads one.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, fileName, &module)) return nullptr;
+    FARPROC address = GetProcAddress(module, procName);
+    if (!address) return nullptr;
+    // The caller keeps the address: the module that holds it stays loaded
+    // for the life of the process, also when its host frees it.
+    HMODULE pinned = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(address), &pinned)) {
+        return nullptr;  // it went away in between
+    }
+    return reinterpret_cast<VekProc>(reinterpret_cast<void*>(address));
 }
 
 PlatformModule PlatformLoadDriverModule(const char16_t* moduleBase) {
-    if (!PlatformIsPlainModuleBase(moduleBase)) return nullptr;
-    const std::wstring directory = DriverDirectory();
-    if (directory.empty()) return nullptr;
-    const std::wstring path = directory + reinterpret_cast<const wchar_t*>(moduleBase) + L".dll";
+    wchar_t fileName[DLL_FILE_UNITS];
+    if (!PlatformIsPlainModuleBase(moduleBase) || !DllFileName(moduleBase, fileName)) return nullptr;
+    // The copy the host has loaded, when there is one: it holds the host's
+    // streams. The reference taken here is given back by PlatformUnloadModule.
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(0, fileName, &module)) return reinterpret_cast<PlatformModule>(module);
+
+    ModulePath path;
+    if (!BesideThisModule(fileName, path)) return nullptr;
     // A full path is loaded from there alone; the altered search path looks
     // for the module's own dependencies beside it rather than beside the
     // program or in the current directory.
-    const UINT previousMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetErrorMode(previousMode);
-    return reinterpret_cast<PlatformModule>(module);
+    QuietLoaderBoxes quiet;
+    return reinterpret_cast<PlatformModule>(LoadLibraryExW(path.units, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 VekProc PlatformModuleProc(PlatformModule module, const char* procName) {

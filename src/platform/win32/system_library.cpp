@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-#include <string>
+#include "platform/win32/dll_file_name.h"
+#include "platform/win32/loader_boxes.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
@@ -16,29 +17,26 @@ namespace {
 // A system without the system-directory search flag refuses it as an
 // invalid parameter; there the full path under the system directory is
 // used, with the library's own dependencies searched from its directory.
-HMODULE LoadFromSystemDirectory(const std::wstring& fileName) {
-    HMODULE module = LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+HMODULE LoadFromSystemDirectory(const wchar_t* fileName, size_t fileUnits) {
+    HMODULE module = LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-    wchar_t directory[MAX_PATH];
-    UINT units = GetSystemDirectoryW(directory, MAX_PATH);
+    wchar_t path[MAX_PATH + 1 + DLL_FILE_UNITS];
+    UINT units = GetSystemDirectoryW(path, MAX_PATH);
     if (units == 0 || units >= MAX_PATH) return nullptr;
-    std::wstring path(directory, units);
-    path += L"\\" + fileName;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    path[units++] = L'\\';
+    for (size_t i = 0; i <= fileUnits; ++i) path[units + i] = fileName[i];
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace
 
 void* PlatformLoadSystemLibrary(const char* moduleBase) {
     if (!moduleBase) return nullptr;
-    std::wstring fileName;
-    for (const char* c = moduleBase; *c; ++c) fileName += wchar_t(static_cast<unsigned char>(*c));
-    fileName += L".dll";
-    // No "cannot find the file" box: a missing library is an ordinary outcome.
-    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadFromSystemDirectory(fileName);
-    SetErrorMode(previous);
-    return reinterpret_cast<void*>(module);
+    wchar_t fileName[DLL_FILE_UNITS];
+    size_t n = 0;
+    if (!DllFileName(moduleBase, fileName, &n)) return nullptr;
+    QuietLoaderBoxes quiet;
+    return reinterpret_cast<void*>(LoadFromSystemDirectory(fileName, n));
 }
 
 VekProc PlatformSystemLibraryProc(void* library, const char* procName) {

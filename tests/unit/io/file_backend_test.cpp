@@ -1,14 +1,20 @@
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "io/file_backend.h"
 #include "io/io_handle.h"
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "temp_files.h"
 #include "vekpng/codes.h"
 
@@ -138,6 +144,38 @@ TEST_F(LocalFiles, CreateHiddenAndSystemFilesAreUsable) {
     EXPECT_EQ(Get(Path("hs.png")), "hs");
 }
 
+#ifdef _WIN32
+// A create over an existing hidden or system file empties it and keeps its
+// marks (Windows refuses the create unless it asks for them: wine lets it
+// through); one that is read-only as well stays refused.
+TEST_F(LocalFiles, CreateOverHiddenAndSystemFilesKeepsTheirMarks) {
+    const DWORD marks[] = {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM};
+    for (DWORD mark : marks) {
+        SCOPED_TRACE(mark);
+        const std::u16string name = Wide("marked.png");
+        Put(Path("marked.png"), "old content");
+        ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), mark));
+        int32_t h = Create(name, 0);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(Write(h, "new"), VEK_OK);
+        EXPECT_EQ(VekFileClose(h), VEK_OK);
+        EXPECT_EQ(Get(Path("marked.png")), "new");
+        EXPECT_EQ(GetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str())) & mark, mark);
+        SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(LocalFiles, CreateOverAHiddenReadOnlyFileIsRefused) {
+    if (!ReadOnlyMarksAreEnforced()) GTEST_SKIP() << "read-only marks are not enforced here";
+    const std::u16string name = Wide("locked.png");
+    Put(Path("locked.png"), "kept");
+    ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Create(name, 0), VEK_E_ACCESS_DENIED);
+    SetFileAttributesW(reinterpret_cast<LPCWSTR>(name.c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Get(Path("locked.png")), "kept");
+}
+#endif
+
 // What each open mode allows before and after the first write, which reopens
 // the file for writing. A step is a read (giving bytes, or failing with a
 // code), a write (with its result) or a look at the handle's record.
@@ -211,9 +249,9 @@ TEST_P(OpenModes, ReadsAndWritesAroundTheReopen) {
             IoHandle* record = IoHandleFind(h);
             ASSERT_NE(record, nullptr);
             if (step.kind == OpenStep::LazyWrite) {
-                EXPECT_EQ(record->lazyWrite, step.result);
+                EXPECT_EQ(record->file.lazyWrite, step.result);
             } else {
-                EXPECT_EQ(record->savedAccess, step.access);
+                EXPECT_EQ(record->file.savedAccess, step.access);
             }
         }
     }
@@ -280,21 +318,31 @@ TEST_F(LocalFiles, StaleAndMadeUpHandlesAreRefused) {
     }
 }
 
-// A closed handle's value is never issued again, so a close through a stale
-// value cannot reach the stream that reused its record or slot. Checked over
-// more open-close rounds than one slot has generations and with more handles
-// open at once than the table's first chunk holds.
-TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
+// A closed handle's value comes back only as the 32,767th handle its slot
+// issues after it (the generations 1 to 32767 come round), so a close through a stale value cannot reach the stream
+// that reused its record or slot. Checked over more open-close rounds than
+// one slot has generations and with more handles open at once than the
+// table's first chunk holds.
+TEST_F(LocalFiles, HandleValuesComeBackOnlyWhenTheirSlotsGenerationsComeRound) {
     Put(Path("g.png"), "abc");
-    std::set<int32_t> seen;
+    std::map<uint32_t, uint32_t> slotIssues;  // handles issued per slot so far
+    std::map<int32_t, uint32_t> issuedAt;      // the slot's count when the value was issued
+    auto fresh = [&](int32_t h) {
+        const uint32_t slot = uint32_t(h) & 0xFFFF;
+        const uint32_t count = ++slotIssues[slot];
+        auto [at, isNew] = issuedAt.emplace(h, count);
+        const bool ok = isNew || count - at->second >= 32767;
+        at->second = count;
+        return ok;
+    };
     int32_t previous = Open(Wide("g.png"), 0);
     ASSERT_GT(previous, 0);
-    seen.insert(previous);
+    fresh(previous);
     ASSERT_EQ(VekFileClose(previous), VEK_OK);
     for (int round = 0; round < 33000; ++round) {
         int32_t h = Open(Wide("g.png"), 0);
         ASSERT_GT(h, 0);
-        ASSERT_TRUE(seen.insert(h).second) << "value " << h << " issued twice, round " << round;
+        ASSERT_TRUE(fresh(h)) << "value " << h << " issued again too soon, round " << round;
         if (round % 1000 == 0) {
             // The stale value closes nothing and leaves the live stream usable.
             EXPECT_EQ(VekFileClose(previous), VEK_E_INVALID_HANDLE);
@@ -308,12 +356,38 @@ TEST_F(LocalFiles, HandleValuesAreNeverReissued) {
     for (int i = 0; i < 300; ++i) {
         int32_t h = Open(Wide("g.png"), 0);
         ASSERT_GT(h, 0) << i;
-        EXPECT_TRUE(seen.insert(h).second) << h;
+        EXPECT_TRUE(fresh(h)) << h;
         open.push_back(h);
     }
     for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), 1);
     for (int32_t h : open) EXPECT_EQ(VekFileClose(h), VEK_OK);
     for (int32_t h : open) EXPECT_EQ(VekFileSeek(h, 1, 0), VEK_E_INVALID_HANDLE);
+}
+
+// Slots whose generations run out start them again: no number of opens
+// makes the table fail. With every slot near its last generation, more
+// open-close rounds than the table has slots all succeed; the value of a
+// slot's last generation stays stale once the slot has started again.
+TEST_F(LocalFiles, GenerationsStartAgainSoOpensNeverRunOut) {
+    Put(Path("n.png"), "abc");
+    IoHandleStartGenerationsAt(32766);
+    const int32_t last = Open(Wide("n.png"), 0);
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(uint32_t(last) >> 16, 32767u);
+    ASSERT_EQ(VekFileClose(last), VEK_OK);
+    bool startedAgain = false;
+    for (int round = 0; round < 70000; ++round) {
+        const int32_t h = Open(Wide("n.png"), 0);
+        ASSERT_GT(h, 0) << "round " << round;
+        if ((h & 0xFFFF) == (last & 0xFFFF) && !startedAgain) {
+            startedAgain = true;
+            EXPECT_EQ(uint32_t(h) >> 16, 1u);
+            EXPECT_EQ(VekFileSeek(last, 0, 0), VEK_E_INVALID_HANDLE);
+            EXPECT_EQ(Read(h, 3), "abc");
+        }
+        ASSERT_EQ(VekFileClose(h), VEK_OK);
+    }
+    EXPECT_TRUE(startedAgain);
 }
 
 // The narrow table converts the name to the ANSI code page and back: the
@@ -335,7 +409,47 @@ TEST_F(LocalFiles, NarrowTableDoesNotTurnLookAlikesIntoPathCharacters) {
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows closes the file before the first write reopens the name (its own
+// handle's share mode may refuse a second one). When the name leads to
+// another file by then (the file renamed away and another put in its
+// place), the write is refused with -4513 and neither file changes; the
+// handle holds no file from then on.
+std::u16string swapName;
+
+void SwapInAnotherFile(const char16_t* name) {
+    namespace fs = vektest::fs;
+    if (std::u16string(name) != swapName) return;
+    fs::rename(fs::path(swapName), fs::path(swapName + u".moved"));
+    std::ofstream(fs::path(swapName), std::ios::binary) << "newcomer";
+}
+
+TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
+    Put(Path("doc.png"), "original");
+    int32_t h = Open(Wide("doc.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 4), "orig");
+    swapName = Wide("doc.png");
+    VekFileSetReopenGapHook(SwapInAnotherFile);
+    EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
+    VekFileSetReopenGapHook(nullptr);
+    EXPECT_EQ(Write(h, "XX"), VEK_E_INVALID_HANDLE);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("doc.png.moved")), "original");
+    EXPECT_EQ(Get(Path("doc.png")), "newcomer");
+
+    // The same file at the name is written as ever.
+    h = Open(Wide("doc.png"), 2);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Read(h, 3), "new");
+    VekFileSetReopenGapHook(SwapInAnotherFile);  // the hook only watches doc.png.moved now
+    swapName = Wide("doc.png.moved");
+    EXPECT_EQ(Write(h, "XY"), VEK_OK);
+    VekFileSetReopenGapHook(nullptr);
+    EXPECT_EQ(VekFileClose(h), VEK_OK);
+    EXPECT_EQ(Get(Path("doc.png")), "newXYmer");
+}
+#else
 // The first write reopens the name. When the file was renamed away and the
 // name now leads to another file (a link to it, or a new file), the write is
 // refused with -4513, neither file changes, and the handle goes on reading
@@ -359,7 +473,7 @@ TEST_F(LocalFiles, ReopenRefusesANameThatNowLeadsToAnotherFile) {
         else Put(Path("doc.png"), "newcomer");
 
         EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);
-        EXPECT_EQ(IoHandleFind(h)->lazyWrite, 1);
+        EXPECT_EQ(IoHandleFind(h)->file.lazyWrite, 1);
         EXPECT_EQ(Read(h, 4), "inal");
         EXPECT_EQ(Write(h, "XX"), VEK_E_ACCESS_DENIED);  // every later write too
         EXPECT_EQ(VekFileClose(h), VEK_OK);
@@ -449,7 +563,7 @@ TEST_F(LocalFiles, ShareModeNoneRefusesASecondOpenAlsoAfterTheReopen) {
     Put(Path("x.png"), "0123");
     int32_t first = Open(Wide("x.png"), VEK_SHARE_NONE | VEK_OPEN_READ_WRITE);
     ASSERT_GT(first, 0);
-    EXPECT_EQ(IoHandleFind(first)->savedShare, 0u);
+    EXPECT_EQ(IoHandleFind(first)->file.savedShare, 0u);
     EXPECT_EQ(Open(Wide("x.png"), 0), VEK_E_OPEN_FAILED);
     EXPECT_EQ(Read(first, 2), "01");
     EXPECT_EQ(Write(first, "ab"), VEK_OK);

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "io/file_backend.h"
 #include "io/io_table.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "support/throwing_new.h"
 #include "vekpng/codes.h"
 
@@ -179,16 +180,16 @@ TEST(IoCallingLayer, EmptySlotsGiveMissingFunction) {
     }
 }
 
-// Slots that allocate nothing, for runs in which operator new throws.
+// Slots that allocate nothing, for the runs below.
 int32_t quietCalls = 0;
 int32_t VEK_CALL QuietCreate(const void*, int32_t, int32_t, VekHostValue, int32_t) { return ++quietCalls, 77; }
 int32_t VEK_CALL QuietOpen(const void*, int32_t, int32_t, const void*, int32_t) { return ++quietCalls, 78; }
 int32_t VEK_CALL QuietDelete(const void*, int32_t) { return ++quietCalls, 0; }
 
-// The calling layer and the string forms run inside entry points of the C
-// interface: with operator new throwing at any one of their allocations, no
-// exception comes out; the call either happens or fails with -4500.
-TEST(IoCallingLayer, NoExceptionLeavesWhenOperatorNewThrows) {
+// The calling layer runs inside entry points of the C interface: with any
+// one of its memory blocks failing, the call either happens or fails with
+// -4500; and it never reaches operator new, so nothing it does can throw.
+TEST(IoCallingLayer, NarrowCallsGiveNoMemoryAndNeverUseOperatorNew) {
     IOFns table;
     std::memset(&table, 0, sizeof table);
     table.version = 3;
@@ -196,35 +197,27 @@ TEST(IoCallingLayer, NoExceptionLeavesWhenOperatorNewThrows) {
     table.openFn = QuietOpen;
     table.deleteFn = QuietDelete;
     const char16_t name[] = u"a name long enough to need memory of its own.png";
-    const std::u16string wide = name;
-    const std::string narrow = "a name long enough to need memory of its own.png";
-    int32_t thrownAt = 0;
+    int32_t failedAt = 0;
     for (int32_t k = 0; k < 1000; ++k) {
         int32_t results[3] = {};
-        bool escaped = false;
-        bool ok[2] = {true, true};
-        vektest::ThrowingNewArm(k);
-        try {
-            results[0] = IoCreate(table, name, 0, 0, 0, 0);
-            results[1] = IoOpen(table, name, 0, 0, name, 0);
-            results[2] = IoDelete(table, name, 0);
-            NarrowStringFromWide(wide, &ok[0]);
-            WideStringFromNarrow(narrow, &ok[1]);
-        } catch (...) {
-            escaped = true;
-        }
-        const bool met = vektest::ThrowingNewDisarm();
-        ASSERT_FALSE(escaped) << "allocation " << k;
+        vektest::ThrowingNewArm(0);
+        VekMemFailAfter(k);
+        results[0] = IoCreate(table, name, 0, 0, 0, 0);
+        results[1] = IoOpen(table, name, 0, 0, name, 0);
+        results[2] = IoDelete(table, name, 0);
+        const bool met = VekMemFailAfter(-1) < 0;
+        ASSERT_FALSE(vektest::ThrowingNewDisarm()) << "operator new was called; block " << k << " failing";
         for (int32_t r : results) EXPECT_TRUE(r == VEK_E_NO_MEMORY || r == 77 || r == 78 || r == 0) << r;
         if (!met) {
             EXPECT_EQ(results[0], 77);
             EXPECT_EQ(results[1], 78);
-            EXPECT_TRUE(ok[0] && ok[1]);
+            EXPECT_EQ(results[2], 0);
             break;
         }
-        ++thrownAt;
+        EXPECT_NE(std::count(results, results + 3, VEK_E_NO_MEMORY), 0) << "block " << k;
+        ++failedAt;
     }
-    EXPECT_GT(thrownAt, 0);
+    EXPECT_GT(failedAt, 0);
 }
 
 TEST(DriverTables, ZeroedRecordWithVersionAndSevenSlots) {

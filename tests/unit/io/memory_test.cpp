@@ -3,12 +3,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "io/memory.h"
+#include "memory/name_conversions.h"
 #include "platform/system_memory.h"
 
 namespace vek {
 namespace {
+
+// The conversions as strings, for comparing; ok (when given) says whether
+// the conversion gave a block.
+std::string NarrowOf(const std::u16string& text, bool* ok = nullptr) {
+    const NarrowText block(VekMemToNarrow(text.c_str()));
+    if (ok) *ok = block.get() != nullptr;
+    return block.get() ? std::string(block.get()) : std::string();
+}
+
+std::u16string WideOf(const std::string& text, bool* ok = nullptr) {
+    const WideText block(VekMemToWide(text.c_str()));
+    if (ok) *ok = block.get() != nullptr;
+    return block.get() ? std::u16string(block.get()) : std::u16string();
+}
 
 bool AllZero(const void* block, size_t size) {
     const unsigned char* bytes = static_cast<const unsigned char*>(block);
@@ -70,8 +85,8 @@ TEST(NameConversion, EmptyAndNullStrings) {
 
 TEST(NameConversion, AsciiRoundTrip) {
     const std::u16string name = u"C:\\images\\scan 01.png";
-    EXPECT_EQ(NarrowStringFromWide(name), "C:\\images\\scan 01.png");
-    EXPECT_EQ(WideStringFromNarrow("C:\\images\\scan 01.png"), name);
+    EXPECT_EQ(NarrowOf(name), "C:\\images\\scan 01.png");
+    EXPECT_EQ(WideOf("C:\\images\\scan 01.png"), name);
 }
 
 #ifdef _WIN32
@@ -81,10 +96,10 @@ TEST(NameConversion, CharacterOutsideTheCodePageIsReplacedAndNotRestored) {
     if (PlatformAnsiCodePage() != 1252) GTEST_SKIP() << "expects code page 1252";
     const std::u16string name = u"a\u00E9\u0416.png";
     bool ok = false;
-    const std::string narrow = NarrowStringFromWide(name, &ok);
+    const std::string narrow = NarrowOf(name, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(narrow, std::string("a\xE9?.png"));
-    const std::u16string back = WideStringFromNarrow(narrow);
+    const std::u16string back = WideOf(narrow);
     EXPECT_EQ(back, u"a\u00E9?.png");
     EXPECT_EQ(back.find(u'\u0416'), std::u16string::npos);
 }
@@ -93,9 +108,9 @@ TEST(NameConversion, CharacterOutsideTheCodePageIsReplacedAndNotRestored) {
 // character is one UTF-16 unit (or a pair) again, not one per byte.
 TEST(NameConversion, Utf8KeepsCharactersAndCountsThemNotBytes) {
     const std::u16string name = u"a\u00E9\u0416\U0001F600.png";
-    const std::string narrow = NarrowStringFromWide(name);
+    const std::string narrow = NarrowOf(name);
     EXPECT_EQ(narrow, "a\xC3\xA9\xD0\x96\xF0\x9F\x98\x80.png");
-    EXPECT_EQ(WideStringFromNarrow(narrow), name);
+    EXPECT_EQ(WideOf(narrow), name);
     char16_t* wide = VekMemToWide("\xD0\x96");
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide[0], u'\u0416');
@@ -105,15 +120,15 @@ TEST(NameConversion, Utf8KeepsCharactersAndCountsThemNotBytes) {
 
 TEST(NameConversion, UnpairedSurrogatesAndBadBytes) {
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00, 0};
-    EXPECT_EQ(NarrowStringFromWide(lone), "x?y?");
+    EXPECT_EQ(NarrowOf(lone), "x?y?");
     const char16_t highAtEnd[] = {u'x', 0xDBFF, 0};
-    EXPECT_EQ(NarrowStringFromWide(highAtEnd), "x?");
+    EXPECT_EQ(NarrowOf(highAtEnd), "x?");
     // Bytes that are no UTF-8 (a stray continuation, an overlong '/', an
     // encoded surrogate, a cut sequence) each become U+FFFD.
-    EXPECT_EQ(WideStringFromNarrow("a\x80z"), u"a\uFFFDz");
-    EXPECT_EQ(WideStringFromNarrow("\xC0\xAF"), u"\uFFFD\uFFFD");
-    EXPECT_EQ(WideStringFromNarrow("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
-    EXPECT_EQ(WideStringFromNarrow("ok\xE2\x82"), u"ok\uFFFD\uFFFD");
+    EXPECT_EQ(WideOf("a\x80z"), u"a\uFFFDz");
+    EXPECT_EQ(WideOf("\xC0\xAF"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(WideOf("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(WideOf("ok\xE2\x82"), u"ok\uFFFD\uFFFD");
 }
 #endif
 
@@ -135,10 +150,10 @@ TEST(NameConversion, LookAlikesOfPathCharactersStayWhatTheyAre) {
     ExpectTheCodePageAsked();
     const std::u16string name = u"\uFF0E\uFF0E\uFF3Cx\uFF0Fy\uFF1Az\u2215w";
     bool ok = false;
-    const std::string narrow = NarrowStringFromWide(name, &ok);
+    const std::string narrow = NarrowOf(name, &ok);
     ASSERT_TRUE(ok);
     for (char c : {'.', '\\', '/', ':'}) EXPECT_EQ(narrow.find(c), std::string::npos) << "'" << c << "' in " << narrow;
-    const std::u16string back = WideStringFromNarrow(narrow);
+    const std::u16string back = WideOf(narrow);
     switch (PlatformAnsiCodePage()) {
         case 1252:
             EXPECT_EQ(narrow, "???x?y?z?w");
@@ -161,30 +176,47 @@ TEST(NameConversion, MultiByteCodePageCountsCharactersNotBytes) {
     ExpectTheCodePageAsked();
     if (PlatformAnsiCodePage() != 932) GTEST_SKIP() << "runs in code page 932 (LANG=ja_JP.UTF-8 under wine)";
     const std::u16string name = u"\u65E5\u672C\u8868.png";  // the last has trail byte 0x5C
-    const std::string narrow = NarrowStringFromWide(name);
+    const std::string narrow = NarrowOf(name);
     EXPECT_EQ(narrow, "\x93\xFA\x96\x7B\x95\x5C.png");
-    EXPECT_EQ(WideStringFromNarrow(narrow), name);
+    EXPECT_EQ(WideOf(narrow), name);
 }
 #endif
 
-TEST(NameConversion, StringFormsReportMissingMemoryWithAnEmptyResult) {
-    bool ok = true;
+TEST(NameConversion, MissingMemoryGivesNoBlock) {
     VekMemFailNextMovable(1);
-    EXPECT_EQ(NarrowStringFromWide(u"name.png", &ok), "");
-    EXPECT_FALSE(ok);
+    EXPECT_EQ(VekMemToNarrow(u"name.png"), nullptr);
     VekMemFailNextMovable(1);
-    EXPECT_EQ(WideStringFromNarrow("name.png", &ok), u"");
-    EXPECT_FALSE(ok);
+    EXPECT_EQ(VekMemToWide("name.png"), nullptr);
+    // Only the asked-for number of allocations fail.
     VekMemFailNextMovable(1);
     EXPECT_EQ(VekMemToNarrow(u"x"), nullptr);
-    // Only the asked-for number of allocations fail.
-    EXPECT_EQ(NarrowStringFromWide(u"name.png", &ok), "name.png");
+    bool ok = false;
+    EXPECT_EQ(NarrowOf(u"name.png", &ok), "name.png");
     EXPECT_TRUE(ok);
 }
 
-TEST(NameConversion, StringFormsStopAtTheFirstTerminator) {
-    const std::u16string withNul(u"ab\0cd", 5);
-    EXPECT_EQ(NarrowStringFromWide(withNul), "ab");
+TEST(NameConversion, StopsAtTheFirstTerminator) {
+    const char16_t withNul[] = u"ab\0cd";
+    const NarrowText narrow(VekMemToNarrow(withNul));
+    ASSERT_NE(narrow.get(), nullptr);
+    EXPECT_STREQ(narrow.get(), "ab");
+}
+
+// The owner of a converted text releases its block, also when it is moved.
+TEST(NameConversion, MovableTextReleasesItsBlockOnce) {
+    const int32_t live = VekMemLive().movable;
+    {
+        WideText first(VekMemToWide("one"));
+        WideText second(VekMemToWide("two"));
+        EXPECT_EQ(VekMemLive().movable, live + 2);
+        second = std::move(first);
+        EXPECT_EQ(VekMemLive().movable, live + 1);
+        EXPECT_EQ(std::u16string(second.get()), u"one");
+        WideText third(std::move(second));
+        EXPECT_EQ(second.get(), nullptr);
+        EXPECT_EQ(std::u16string(third.get()), u"one");
+    }
+    EXPECT_EQ(VekMemLive().movable, live);
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 // Every operation of a host session over local files, with one allocation
-// made to fail in turn: first through the memory layer's own hook (fixed,
-// movable and local blocks, the stream records among them), then by making
-// operator new throw. Each run must end with the documented out-of-memory
-// code from the call that met the failure, nothing left allocated, no
-// stream left open, and no exception out of any entry point.
+// made to fail in turn through the memory layer's own hook (fixed, movable
+// and local blocks, the stream records among them). Each run must end with
+// the documented out-of-memory code from the call that met the failure,
+// nothing left allocated and no stream left open. The driver takes no
+// memory from operator new at all: a session with it made to throw at its
+// first call never reaches it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "io/io_handle.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "support/throwing_new.h"
 #include "unit/io/temp_files.h"
 #include "vekpng/vekpng.h"
@@ -140,16 +142,13 @@ constexpr Scenario SCENARIOS[] = {
     {"read, then rewrite a file", ReadThenRewrite},
 };
 
-// The codes documented for memory that runs out: -4500; -4523 where the
-// stream layer maps the system's out-of-memory error, as a failed record
-// allocation does; -4515 from document open when the local file's open
-// fails (it maps no system error; natively the path conversion may be what
-// failed); and -1 from the page calls whose compressor or decompressor
-// failed, which pass on no code of the engine's.
+// The codes documented for memory that runs out: -4500, document open and
+// the stream layer's open and create included; and -1 from the page calls
+// whose compressor or decompressor failed, which pass on no code of the
+// engine's.
 bool IsDocumentedOutOfMemory(const Outcome& outcome) {
-    if (outcome.code == VEK_E_NO_MEMORY || outcome.code == VEK_E_OUT_OF_RESOURCES) return true;
+    if (outcome.code == VEK_E_NO_MEMORY) return true;
     const std::string step = outcome.step;
-    if (outcome.code == VEK_E_OPEN_FAILED) return step == "VekPngDocOpen";
     return outcome.code == VEK_E_GENERAL &&
            (step == "VekPngPageRead" || step == "VekPngPageWrite" || step == "VekPngPageClose (write)");
 }
@@ -227,9 +226,20 @@ TEST_F(AllocationFailures, MemoryLayerBlocks) {
     }
 }
 
-TEST_F(AllocationFailures, ThrowingOperatorNew) {
+TEST_F(AllocationFailures, OperatorNewIsNeverCalled) {
     for (const Scenario& scenario : SCENARIOS) {
-        EveryAllocationInTurn(scenario, vektest::ThrowingNewArm, vektest::ThrowingNewDisarm);
+        SCOPED_TRACE(scenario.name);
+        std::fill(data_.readBack.begin(), data_.readBack.end(), 0);
+        Outcome outcome;
+        vektest::ThrowingNewArm(0);
+        try {
+            outcome = scenario.run(data_);
+        } catch (...) {
+            ADD_FAILURE() << "an exception left an entry point";
+        }
+        EXPECT_FALSE(vektest::ThrowingNewDisarm()) << "operator new was called";
+        EXPECT_EQ(outcome.step, nullptr) << outcome.code;
+        EXPECT_EQ(data_.readBack, data_.rows);
     }
 }
 

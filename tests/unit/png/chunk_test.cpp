@@ -3,6 +3,7 @@
 // skipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -285,6 +286,71 @@ TEST_F(ChunkTest, SkipMovesPastDataAndCrc) {
     instance.position = instance.ioTable.seekFn(instance.handle, 0, 0);
     EXPECT_EQ(PngSkipChunk(&instance, 0x7FFFFFFCu), VEK_E_SEEK_FAILED);
     EXPECT_LT(instance.position, 0);
+}
+
+// A stream of any length held as a 64-bit place: reads give zeros up to
+// its end, seeks move the place and answer it while it fits 31 bits (else
+// -4517, having moved); `shift` makes every seek land that far off.
+struct VirtualStream {
+    static int64_t place;
+    static int64_t end;
+    static int32_t shift;
+    static int32_t VEK_CALL Read(int32_t, void* buffer, int32_t count) {
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, end - place));
+        std::memset(buffer, 0, size_t(n));
+        place += n;
+        return int32_t(n);
+    }
+    static int32_t VEK_CALL Seek(int32_t, int32_t distance, int32_t origin) {
+        const int64_t target = (origin == 1 ? place : origin == 2 ? end : 0) + distance + shift;
+        if (target < 0) return VEK_E_SEEK_FAILED;
+        place = target;
+        return target > INT32_MAX ? VEK_E_SEEK_FAILED : int32_t(target);
+    }
+};
+int64_t VirtualStream::place = 0;
+int64_t VirtualStream::end = 0;
+int32_t VirtualStream::shift = 0;
+
+// At the top of the 31-bit range: the last bytes below 2^31 - 1 are read,
+// a read past it is short; a skip of length + 4 beyond 2^31 - 1 moves
+// forward (in two seeks: one would wrap backwards) and, as that place has no
+// 32-bit position, fails; a skip that lands elsewhere fails with -4517, the
+// position unknown.
+TEST_F(ChunkTest, PositionsAtTheTopOfTheRange) {
+    const struct {
+        const char* name;
+        int64_t start;
+        bool skip;        // else a read of `amount` bytes
+        uint32_t amount;  // bytes read, or the chunk length skipped
+        int32_t shift;
+        int32_t result;
+        int32_t position;
+        int64_t place;    // where the stream is afterwards
+    } cases[] = {
+        {"the last 4 bytes", 0x7FFFFFFB, false, 4, 0, VEK_OK, 0x7FFFFFFF, 0x7FFFFFFF},
+        {"4 bytes past the top", 0x7FFFFFFC, false, 4, 0, VEK_E_SHORT_READ, -1, 0x80000000},
+        {"skip to the top", 0, true, 0x7FFFFFFB, 0, VEK_OK, 0x7FFFFFFF, 0x7FFFFFFF},
+        {"skip of 0x7FFFFFFC", 3, true, 0x7FFFFFFC, 0, VEK_E_SEEK_FAILED, -1, 3 + 0x80000000LL},
+        {"skip that lands a byte off", 100, true, 5, 1, VEK_E_SEEK_FAILED, -1, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        instance.ioTable.readFn = VirtualStream::Read;
+        instance.ioTable.seekFn = VirtualStream::Seek;
+        instance.handle = 0;
+        VirtualStream::end = int64_t(1) << 33;
+        VirtualStream::place = c.start;
+        VirtualStream::shift = c.shift;
+        instance.position = int32_t(c.start);
+        uint8_t buffer[8];
+        const int32_t rc = c.skip ? PngSkipChunk(&instance, c.amount)
+                                  : PngReadBytes(&instance, buffer, uint16_t(c.amount));
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(instance.position < 0 ? -1 : instance.position, c.position);
+        EXPECT_EQ(VirtualStream::place, c.place);
+    }
+    instance.handle = -1;
 }
 
 TEST_F(ChunkTest, SkipRefusesLengthsThatWouldMoveBackwards) {

@@ -205,7 +205,11 @@ TEST(FormatEntryPoints, UnicodeServiceMissingThenAppearing) {
     EXPECT_EQ(std::u16string(name), u"24 bit Color");
     EXPECT_EQ(tmpl.count, 7);
     EXPECT_EQ(tmpl.pairs[6].tagId, VEKT_PLANAR_CONFIGURATION);
-    // The module stays loaded: the driver keeps the address it found.
+    // The driver keeps the address it found, so the module stays loaded when
+    // the host that loaded it lets it go.
+    vekhost::UnloadModule(service);
+    ASSERT_TRUE(vekhost::ModuleIsLoaded("zezizovn"));
+    EXPECT_EQ(VekPngGetFormatNameW(0, VEKT_SELECT_FORMAT, VekHostValue(name), 64, 0), 6);
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST(PageReadFailure, AFailedReadStaysFailedUntilReset) {
     ASSERT_EQ(doc.OpenExisting(SimplePng(2, 4, 8, 0, data)), 0);
     ASSERT_EQ(doc.OpenPage(), 0);
     uint8_t buffer[8] = {};
+    // The read that meets the failure keeps the good row it delivered.
+    EXPECT_EQ(VekPngPageRead(doc.page, buffer, 8), 2);
+    EXPECT_EQ(buffer[0], 7);
     EXPECT_EQ(VekPngPageRead(doc.page, buffer, 8), -1);
     EXPECT_EQ(doc.LastError(), VEK_E_UNSUPPORTED);
     for (uint32_t count : {8u, 2u, 0u}) {

@@ -16,7 +16,6 @@
 #include "png/instance.h"
 #include "png/page.h"
 #include "vekpng/vekpng.h"
-#include "zip/inflate_state.h"
 #include "zip/zip.h"
 
 namespace pagetest {
@@ -73,6 +72,16 @@ inline Bytes PhysData(uint32_t x, uint32_t y, uint8_t unit) {
     return d;
 }
 
+// The zlib stream's checksum of `raw`.
+inline uint32_t Adler32(const Bytes& raw) {
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
 // A zlib stream of stored blocks of at most `block` bytes.
 inline Bytes ZlibStored(const Bytes& raw, size_t block = 65535) {
     Bytes z = {0x78, 0x01};
@@ -88,12 +97,7 @@ inline Bytes ZlibStored(const Bytes& raw, size_t block = 65535) {
         z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
         at += n;
     } while (at < raw.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32(z, (b << 16) | a);
+    Put32(z, Adler32(raw));
     return z;
 }
 
@@ -156,27 +160,22 @@ inline std::vector<std::string> ChunkTypes(const Bytes& file) {
 // The whole output of the driver's own decoder over a zlib stream.
 inline Bytes InflateAll(const Bytes& zlib, int32_t* result = nullptr) {
     Bytes out;
-    vek::ZipInflateState* state = vek::ZipInflateCreate();
-    if (!state) return out;
+    vek::ZipStream* stream = vek::ZipStreamCreate(vek::ZipStreamKind::Inflate, 0);
+    if (!stream) return out;
     uint8_t buffer[4096];
-    state->inputPos = zlib.data();
-    state->inputCount = int32_t(zlib.size());
-    state->outputPos = buffer;
-    state->outputFree = sizeof buffer;
+    vek::ZipSetInput(stream, zlib.data(), int32_t(zlib.size()));
+    vek::ZipSetOutput(stream, buffer, sizeof buffer);
     int32_t rc = 0;
     for (int guard = 0; guard < 100000; ++guard) {
-        rc = ZipInflate(state);
+        rc = vek::ZipInflateStream(stream);
         if (rc == vek::ZIP_OUTPUT_FULL || rc == vek::ZIP_STREAM_END) {
-            out.insert(out.end(), buffer, state->outputPos);
-            state->outputPos = buffer;
-            state->outputFree = sizeof buffer;
+            out.insert(out.end(), buffer, buffer + vek::ZipOutputUsed(stream));
+            vek::ZipSetOutput(stream, buffer, sizeof buffer);
         }
         if (rc != vek::ZIP_OUTPUT_FULL) break;
     }
     if (result) *result = rc;
-    vek::ZipStream stream{};
-    stream.state = state;
-    vek::ZipInflateFree(&stream);
+    vek::ZipStreamFree(stream);
     return out;
 }
 
@@ -234,10 +233,10 @@ public:
     PageDoc(const PageDoc&) = delete;
     PageDoc& operator=(const PageDoc&) = delete;
 
-    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}) {
+    int32_t OpenExisting(const Bytes& file, const vekhost::MemoryFaults& faults = {}, int32_t openFlags = 0) {
         vekhost::MemoryStreamPut(name, file);
         vekhost::MemoryStreamSetFaults(name, faults);
-        SetDocTags(0);
+        SetDocTags(openFlags);
         return VekPngDocOpen(instance);
     }
     int32_t CreateNew(const vekhost::MemoryFaults& faults = {}) {

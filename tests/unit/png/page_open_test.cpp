@@ -189,6 +189,9 @@ TEST(PageOpenRefusals, BadHeadersFailWithTheirCodeAndLeaveNoPage) {
         {"colour type 1", file(Chunk("IHDR", IhdrData(1, 1, 8, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
         {"colour type 7", file(Chunk("IHDR", IhdrData(1, 1, 8, 7)), {idat, iend}), VEK_E_UNSUPPORTED},
         {"IHDR of 12 bytes", file(Chunk("IHDR", Bytes(12, 1)), {idat, iend}), VEK_E_UNSUPPORTED},
+        {"IHDR of 14 bytes", file(Chunk("IHDR", [] { Bytes d = IhdrData(1, 1, 8, 0); d.push_back(0); return d; }()),
+                                  {idat, iend}),
+         VEK_E_UNSUPPORTED},
         {"first chunk not IHDR", file(Chunk("pHYs", PhysData(1, 1, 1)), {goodIhdr, idat, iend}),
          VEK_E_UNSUPPORTED},
         {"no IDAT", file(goodIhdr, {iend}), VEK_E_SHORT_READ},
@@ -196,6 +199,7 @@ TEST(PageOpenRefusals, BadHeadersFailWithTheirCodeAndLeaveNoPage) {
         {"PLTE of 4 bytes", file(goodIhdr, {Chunk("PLTE", Bytes(4, 0)), idat, iend}), VEK_E_UNSUPPORTED},
         {"PLTE of 257 entries", file(goodIhdr, {Chunk("PLTE", Bytes(771, 0)), idat, iend}), VEK_E_UNSUPPORTED},
         {"pHYs of 8 bytes", file(goodIhdr, {Chunk("pHYs", Bytes(8, 0)), idat, iend}), VEK_E_UNSUPPORTED},
+        {"pHYs of 10 bytes", file(goodIhdr, {Chunk("pHYs", Bytes(10, 0)), idat, iend}), VEK_E_UNSUPPORTED},
         {"chunk length 0xFFFFFFFF", file(goodIhdr, {Chunk("tEXt", {}, 0xFFFFFFFF), idat}), VEK_E_UNSUPPORTED},
         {"IDAT length 2^31", file(goodIhdr, {Chunk("IDAT", {}, 0x80000000)}), VEK_E_UNSUPPORTED},
         {"width 0", file(Chunk("IHDR", IhdrData(0, 1, 8, 0)), {idat, iend}), VEK_E_UNSUPPORTED},
@@ -297,7 +301,7 @@ TEST(PageOpenRefusals, PageNumbersBeyondTheDocumentLeaveLastErrorAlone) {
     EXPECT_EQ(fresh.page, nullptr);
 }
 
-TEST(PageOpenList, ReadPagesAreListedAndWritePagesAreNot) {
+TEST(PageOpenList, ReadAndWritePagesAreListed) {
     PageDoc doc;
     ASSERT_EQ(doc.OpenExisting(SimplePng(1, 1, 8, 0, kGrayRow)), 0);
     ASSERT_EQ(doc.OpenPage(), 0);
@@ -315,15 +319,20 @@ TEST(PageOpenList, ReadPagesAreListedAndWritePagesAreNot) {
     EXPECT_EQ(VekPngPageClose(first), 0);
     EXPECT_EQ(doc.instance->pages.next, &second->links);
     EXPECT_EQ(second->links.next, &doc.instance->pages);
-    // Closing the document closes what is still listed.
+    // Closing the document releases what is still listed; the record stays
+    // for the host's page close.
     EXPECT_EQ(VekPngDocClose(doc.instance), 0);
     EXPECT_TRUE(doc.PageListEmpty());
+    EXPECT_EQ(doc.instance->releasedPages.next, &second->links);
+    EXPECT_EQ(VekPngPageClose(second), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(doc.instance->releasedPages.next, &doc.instance->releasedPages);
 
+    // A write page too, so that document close can finish its file.
     PageDoc out;
     ASSERT_EQ(out.CreateNew(), 0);
     ASSERT_EQ(out.OpenPage(1), 0);
-    EXPECT_TRUE(out.PageListEmpty());
-    EXPECT_EQ(out.page->links.next, &out.page->links);
+    EXPECT_EQ(out.instance->pages.next, &out.page->links);
+    EXPECT_EQ(out.page->links.next, &out.instance->pages);
     EXPECT_EQ(TagIds(out.Tags()),
               (std::vector<int32_t>{VEKT_COLOR_MAP_SIZE, VEKT_COLOR_MAP, VEKT_PHOTOMETRIC, VEKT_BITS_PER_SAMPLE,
                                     VEKT_IMAGE_WIDTH, VEKT_IMAGE_LENGTH, VEKT_COMPRESSION, VEKT_ORIENTATION,

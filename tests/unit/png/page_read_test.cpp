@@ -1,7 +1,9 @@
 // Page read: rows out of IDAT data in any split, requests of any size, alpha
 // dropping, filters, the end of the image, and streams that stop or fail.
 #include "page_fixture.h"
+#include "memory/blocks.h"
 #include "page_filter_support.h"
+#include "unit/zip/inflate_support.h"
 
 using namespace pagetest;
 
@@ -155,9 +157,11 @@ TEST(PageRead, FilterTypeAboveFourFails) {
     ASSERT_EQ(doc.OpenExisting(SimplePng(1, 2, 8, 0, Bytes{0, 7, 5, 8})), 0);
     ASSERT_EQ(doc.OpenPage(), 0);
     uint8_t buffer[2] = {};
+    // The good first row is the read's; the next read meets the failure.
+    EXPECT_EQ(VekPngPageRead(doc.page, buffer, 2), 1);
+    EXPECT_EQ(buffer[0], 7);
     EXPECT_EQ(VekPngPageRead(doc.page, buffer, 2), -1);
     EXPECT_EQ(doc.LastError(), VEK_E_UNSUPPORTED);
-    EXPECT_EQ(buffer[0], 7);  // the good first row was delivered before the failure
 }
 
 TEST(PageRead, IdatSplitIntoChunksOfAnySizeDecodesTheSame) {
@@ -221,6 +225,255 @@ TEST(PageRead, DataThatStopsBeforeTheStreamEndsRunsOutCleanly) {
     }
 }
 
+// Compressed forms of the same filtered rows: stored blocks, which the
+// decoder writes straight out, and fixed-code blocks of literals and of
+// copies, which go through its window. `finished`: with the final block and
+// the Adler-32; else the stream stops after a block that is not the last.
+enum class Coding { Stored, Literals, Copies };
+Bytes Compress(const Bytes& filtered, size_t rowBytes, Coding coding, bool finished) {
+    using namespace vek::testing_inflate;
+    Bytes z;
+    if (coding == Coding::Stored) {
+        z = ZlibStored(filtered, 3000);
+        if (!finished) {
+            // The last block's header byte says "not final"; its data and the trailer go.
+            const size_t lastBlock = 2 + (filtered.size() - 1) / 3000 * 3005;
+            z[lastBlock] = 0;
+            z.resize(z.size() - 4);
+        }
+        return z;
+    }
+    BitWriter w;
+    PutZlibHeader(w);
+    w.Put(finished ? 1 : 0, 1);
+    w.Put(1, 2);
+    const size_t line = rowBytes + 1;
+    for (size_t at = 0; at < filtered.size(); at += line) {
+        // Rows after the first as copies of the row above (whose filtered
+        // bytes are the same: every row of these images is alike).
+        if (coding == Coding::Copies && at >= line && filtered.size() - at >= line)
+            PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), int(line), int(line));
+        else
+            for (size_t k = at; k < std::min(filtered.size(), at + line); k++) FixedLiteralCode().Put(w, filtered[k]);
+    }
+    FixedLiteralCode().Put(w, 256);
+    z = w.Finish();
+    if (finished) Put32(z, Adler32(filtered));
+    return z;
+}
+
+// 100 x 200 gray, every row the same ramp behind filter byte 0. Its bytes
+// are all below 144, which fixed codes give 8 bits each.
+constexpr uint32_t kWide = 100, kTall = 200;
+Bytes RampRows(size_t rows) {
+    Bytes raw;
+    for (size_t r = 0; r < rows; r++)
+        for (uint32_t x = 0; x < kWide; x++) raw.push_back(uint8_t(x + 7));
+    return raw;
+}
+Bytes Filtered(const Bytes& raw) {
+    Bytes out;
+    for (size_t at = 0; at < raw.size(); at += kWide) {
+        out.push_back(0);
+        out.insert(out.end(), raw.begin() + long(at), raw.begin() + long(at + kWide));
+    }
+    return out;
+}
+
+// The data ends early, or what follows it cannot be read: every row that
+// decoded is delivered, whatever the size of the reads, the read that meets
+// the end keeps what it delivered, and only then do reads fail, with the
+// code of what ended the data.
+TEST(PageRead, EveryRowThatDecodedIsDeliveredWhateverTheReadSize) {
+    const Bytes rows199 = Filtered(RampRows(199));
+    const Bytes ihdr = IhdrData(kWide, kTall, 8, 0);
+    auto withTail = [&](const Bytes& zlib, const Bytes& tail) {
+        Bytes f = Signature();
+        Append(f, Chunk("IHDR", ihdr));
+        Append(f, Chunk("IDAT", zlib));
+        Append(f, tail);
+        return f;
+    };
+    const Bytes iend = Chunk("IEND", {});
+    Bytes badChunk = Chunk("IDAT", {}, 0x80000000u);
+    badChunk.resize(8);
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t code;
+    };
+    std::vector<Case> cases;
+    for (Coding coding : {Coding::Stored, Coding::Literals, Coding::Copies}) {
+        const Bytes open = Compress(rows199, kWide, coding, false);
+        cases.push_back({"no last block", withTail(open, iend), VEK_E_NO_MORE_DATA});
+        cases.push_back({"no last block, a malformed chunk after", withTail(open, badChunk), VEK_E_UNSUPPORTED});
+        Bytes plus = Filtered(RampRows(200));
+        plus.resize(plus.size() - 40);  // the last row cut short
+        cases.push_back({"cut inside the last row", withTail(Compress(plus, kWide, coding, false), iend),
+                         VEK_E_NO_MORE_DATA});
+    }
+    // Literals, then a symbol that is no code: the decoder's own failure.
+    Bytes badSymbol = Compress(rows199, kWide, Coding::Literals, false);
+    badSymbol.back() = 0xFF;
+    badSymbol.insert(badSymbol.end(), {0xFF, 0xFF, 0xFF});
+    cases.push_back({"a bad code after 199 rows", withTail(badSymbol, iend), VEK_E_GENERAL});
+    const Bytes expected = RampRows(199);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        for (uint32_t piece : {1u, 100u, 1000u, 8192u, 20000u, 1u << 20}) {
+            SCOPED_TRACE(testing::Message() << "case " << i << ", " << c.what << ", reads of " << piece);
+            PageDoc doc;
+            ASSERT_EQ(doc.OpenExisting(c.file), 0);
+            ASSERT_EQ(doc.OpenPage(), 0);
+            int32_t code = 0;
+            const Bytes got = doc.ReadAll(piece, &code, 100000);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            EXPECT_EQ(code, c.code);
+            // The failure stays.
+            uint8_t byte = 0;
+            EXPECT_EQ(VekPngPageRead(doc.page, &byte, 1), -1);
+            EXPECT_EQ(doc.LastError(), c.code);
+        }
+    }
+}
+
+// The next chunk header is looked at only when the decoder wants more
+// input: after a complete stream, and after ImageLength rows, whatever
+// follows does not matter; while rows are missing, a malformed header fails
+// the read once the rows that did decode are out. A chunk between IDAT
+// chunks is walked over 12 bytes at a time, which finds the next IDAT only
+// when the chunk's length is a multiple of 12.
+TEST(PageRead, WhatFollowsTheImageDataMattersOnlyWhileRowsAreMissing) {
+    const Bytes raw = RampRows(kTall);
+    const Bytes whole = Compress(Filtered(raw), kWide, Coding::Literals, true);
+    const Bytes ihdr = Chunk("IHDR", IhdrData(kWide, kTall, 8, 0));
+    const size_t half = whole.size() / 2;
+    const Bytes first(whole.begin(), whole.begin() + long(half));
+    const Bytes second(whole.begin() + long(half), whole.end());
+    auto file = [&](const std::vector<Bytes>& chunks) {
+        Bytes f = Signature();
+        Append(f, ihdr);
+        for (const Bytes& c : chunks) Append(f, c);
+        return f;
+    };
+    auto header = [](uint32_t length) {
+        Bytes h = Chunk("IDAT", {}, length);
+        h.resize(8);
+        return h;
+    };
+    // The rows whole in the first part: 8-bit literals after the 2-byte
+    // zlib header and the 3-bit block header.
+    const size_t firstRows = (half - 3) / (kWide + 1);
+    const struct {
+        const char* what;
+        Bytes file;
+        size_t rows;
+        int32_t code;
+    } cases[] = {
+        {"IDAT length 2^31 after the complete stream", file({Chunk("IDAT", whole), header(0x80000000u)}), kTall,
+         VEK_E_NO_MORE_DATA},
+        {"junk after the complete stream", file({Chunk("IDAT", whole), Bytes(30, 0xEE)}), kTall, VEK_E_NO_MORE_DATA},
+        {"second IDAT of length 2^31", file({Chunk("IDAT", first), header(0x80000000u), second}), firstRows,
+         VEK_E_UNSUPPORTED},
+        {"second IDAT of length 2^32 - 1", file({Chunk("IDAT", first), header(0xFFFFFFFFu), second}), firstRows,
+         VEK_E_UNSUPPORTED},
+        {"IDAT, tEXt of 24 bytes, IDAT",
+         file({Chunk("IDAT", first), Chunk("tEXt", Bytes(24, 'x')), Chunk("IDAT", second), Chunk("IEND", {})}), kTall,
+         VEK_E_NO_MORE_DATA},
+        {"IDAT, tEXt of 25 bytes, IDAT",
+         file({Chunk("IDAT", first), Chunk("tEXt", Bytes(25, 'x')), Chunk("IDAT", second), Chunk("IEND", {})}),
+         firstRows, VEK_E_NO_MORE_DATA},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t piece : {100u, 1u << 20}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", reads of " << piece);
+            PageDoc doc;
+            ASSERT_EQ(doc.OpenExisting(c.file), 0);
+            ASSERT_EQ(doc.OpenPage(), 0);
+            int32_t code = 0;
+            const Bytes got = doc.ReadAll(piece, &code, 100000);
+            EXPECT_EQ(got.size(), c.rows * kWide);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin()));
+            EXPECT_EQ(code, c.code);
+        }
+    }
+}
+
+// Checksums are looked at only when the document asks for it: a damaged
+// CRC or Adler-32 then fails page open (chunks before the image data) or a
+// read (IDAT chunks, the zlib stream), and the rows still in hand stay back,
+// so a host never has the whole image from a file that fails the check.
+// Without the flag every one of these files reads as the intact one.
+TEST(PageRead, ChecksumsAreVerifiedOnlyWhenAsked) {
+    const Bytes raw = RampRows(kTall);
+    const Bytes zlib = Compress(Filtered(raw), kWide, Coding::Literals, true);
+    const Bytes plte = Chunk("PLTE", Bytes{1, 2, 3});
+    const Bytes phys = Chunk("pHYs", PhysData(2835, 2835, 1));
+    const Bytes text = Chunk("tEXt", Bytes(5000, 't'));
+    // IHDR, PLTE, pHYs, tEXt, three IDAT chunks, IEND.
+    const Bytes intact = MakePng(IhdrData(kWide, kTall, 8, 0), {plte, phys, text}, zlib, zlib.size() / 3 + 1);
+    auto spoilCrc = [&](const char* type, int nth) {
+        Bytes f = intact;
+        const ChunkAt at = FindChunk(f, type, nth);
+        f[at.data + at.length + 3] ^= 0x01;
+        return f;
+    };
+    Bytes badAdler = intact;
+    {
+        // The trailer's last byte, and the chunk's CRC made right again.
+        const ChunkAt at = FindChunk(badAdler, "IDAT", 2);
+        badAdler[at.data + at.length - 1] ^= 0x01;
+        const uint32_t crc = vek::PngCrc(&badAdler[at.data - 4], at.length + 4);
+        for (int k = 0; k < 4; k++) badAdler[at.data + at.length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+    }
+    Bytes noTrailer = zlib;
+    noTrailer.resize(zlib.size() - 4);
+    const Bytes oneRowMore = Compress(Filtered(RampRows(kTall + 1)), kWide, Coding::Literals, true);
+    const struct {
+        const char* what;
+        Bytes file;
+        int32_t openCode;  // with the check
+        int32_t readCode;
+        bool everyRow;     // the checked read still delivers every row
+    } cases[] = {
+        {"intact", intact, 0, VEK_E_NO_MORE_DATA, true},
+        {"IHDR", spoilCrc("IHDR", 0), VEK_E_CHECKSUM, 0, false},
+        {"PLTE", spoilCrc("PLTE", 0), VEK_E_CHECKSUM, 0, false},
+        {"pHYs", spoilCrc("pHYs", 0), VEK_E_CHECKSUM, 0, false},
+        {"a chunk passed over", spoilCrc("tEXt", 0), VEK_E_CHECKSUM, 0, false},
+        {"first IDAT", spoilCrc("IDAT", 0), 0, VEK_E_CHECKSUM, false},
+        {"last IDAT", spoilCrc("IDAT", 2), 0, VEK_E_CHECKSUM, false},
+        {"Adler-32", badAdler, 0, VEK_E_CHECKSUM, false},
+        // The stream cannot be checked to its end: the last row stays back.
+        {"no Adler-32", MakePng(IhdrData(kWide, kTall, 8, 0), {}, noTrailer), 0, VEK_E_NO_MORE_DATA, false},
+        {"a row more than ImageLength", MakePng(IhdrData(kWide, kTall, 8, 0), {}, oneRowMore), 0,
+         VEK_E_NO_MORE_DATA, true},
+        {"IEND (after the image: not the page's)", spoilCrc("IEND", 0), 0, VEK_E_NO_MORE_DATA, true},
+    };
+    for (const auto& c : cases) {
+        for (bool verify : {false, true}) {
+            for (uint32_t piece : {100u, 1u << 20}) {
+                SCOPED_TRACE(testing::Message() << c.what << (verify ? ", verified" : "") << ", reads of " << piece);
+                PageDoc doc;
+                ASSERT_EQ(doc.OpenExisting(c.file, {}, verify ? VEKPNG_OPEN_VERIFY : 0), 0);
+                const int32_t open = doc.OpenPage();
+                EXPECT_EQ(open, verify ? c.openCode : 0);
+                if (open != 0) continue;
+                int32_t code = 0;
+                const Bytes got = doc.ReadAll(piece, &code, 100000);
+                EXPECT_EQ(code, verify ? c.readCode : VEK_E_NO_MORE_DATA);
+                if (!verify || c.everyRow) {
+                    EXPECT_TRUE(got == raw);
+                } else {
+                    EXPECT_LT(got.size(), raw.size());
+                    EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin()));
+                }
+            }
+        }
+    }
+}
+
 TEST(PageRead, AStreamThatFailsBeforeItsEndIsAShortRead) {
     Bytes raw;
     const Bytes file = RandomImage(60, 60, 0, 1, &raw, 1000);
@@ -259,6 +512,8 @@ TEST(PageRead, BrokenCompressedDataFailsWithTheGeneralCode) {
     EXPECT_EQ(doc.LastError(), VEK_E_GENERAL);
 }
 
+// The decoder starts again as it stands: a reset needs no memory, so it
+// succeeds also when none is to be had.
 TEST(PageRead, ResetStartsTheImageAgain) {
     Bytes raw;
     const Bytes file = RandomImage(70, 30, 2, 3, &raw);
@@ -269,7 +524,9 @@ TEST(PageRead, ResetStartsTheImageAgain) {
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
     Bytes part(1000);
     ASSERT_EQ(VekPngPageRead(doc.page, part.data(), 1000), 1000);
+    vek::VekMemFailAfter(0);
     EXPECT_EQ(VekPngPageReset(doc.page), 0);
+    EXPECT_EQ(vek::VekMemFailAfter(-1), 0) << "the reset allocated";
     EXPECT_EQ(doc.ReadAll(333), raw);
     // After the end, too.
     EXPECT_EQ(VekPngPageReset(doc.page), 0);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "page_filter_support.h"
-#include "png/page.h"
 #include "png/unfilter.h"
 
 using namespace pagetest;

@@ -4,6 +4,7 @@
 // reading the file back.
 #include "page_fixture.h"
 #include "page_filter_support.h"
+#include "png/page_writer.h"
 
 using namespace pagetest;
 
@@ -186,7 +187,7 @@ TEST(PageWrite, ReturnedCountsAddUpToTheIdatData) {
         sum += n;
     }
     EXPECT_GT(sum, 0);
-    EXPECT_EQ(sum, doc.page->idatBytes);
+    EXPECT_EQ(sum, doc.page->writer->idatBytes);
     EXPECT_EQ(doc.ClosePage(), 0);
     const Bytes file = doc.Stream();
     ExpectSoundIdat(file);
@@ -246,6 +247,81 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
         // No IDAT header was left to be completed.
         EXPECT_EQ(FindChunk(doc.Stream(), "IDAT").data, std::string::npos);
         EXPECT_EQ(VekPngDocPageCount(doc.instance), 0);
+    }
+}
+
+// The image takes exactly ImageLength rows. Bytes beyond them are refused
+// with -1 and -4522, none of them is written, and the page stays good: its
+// close gives the complete file. A close with rows missing still finishes
+// the file (IDAT closed, IEND written) with IHDR's height rewritten to the
+// complete rows it holds (at least one: a first row cut short is completed
+// with zeros), so that any reader takes it as it is, and fails with -1 and
+// -4522.
+TEST(PageWrite, TheImageTakesImageLengthRows) {
+    constexpr size_t kRow = 8 * 3;  // 8 pixels of RGB
+    TestRandom random(5);
+    const Bytes data = random.Bytes(12 * kRow);
+    const size_t all = data.size();
+    const struct {
+        const char* what;
+        int32_t height;
+        size_t bytes;  // given in calls of `piece` bytes
+        size_t piece;
+        int32_t close;
+        uint32_t rowsInFile;
+    } cases[] = {
+        {"exactly", 8, 8 * kRow, all, 0, 8},
+        {"exactly, 5 bytes a call", 8, 8 * kRow, 5, 0, 8},
+        {"10 bytes short", 8, 8 * kRow - 10, all, -1, 7},
+        {"3 of 5 rows", 5, 3 * kRow, all, -1, 3},
+        {"12 rows' worth at once", 8, 12 * kRow, all, 0, 8},
+        {"12 rows' worth, 7 bytes a call", 8, 12 * kRow, 7, 0, 8},
+        {"only the header", 8, 0, all, -1, 1},
+        {"10 bytes of the first row", 8, 10, all, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageDoc doc;
+        ASSERT_EQ(doc.CreateNew(), 0);
+        ASSERT_EQ(doc.OpenPage(1), 0);
+        WriteFormat f;
+        f.width = 8;
+        f.height = c.height;
+        f.samples = 3;
+        f.photometric = 2;
+        FillWriteTags(doc.Tags(), f);
+        const size_t image = size_t(c.height) * kRow;
+        size_t at = 0;
+        do {
+            const size_t n = std::min(c.piece, c.bytes - at);
+            doc.instance->lastError = 0;
+            const int32_t rc = VekPngPageWrite(doc.page, data.data() + at, int32_t(n));
+            at += n;
+            if (at > image) {
+                EXPECT_EQ(rc, -1) << "call ending at " << at;
+                EXPECT_EQ(doc.LastError(), VEK_E_NO_MORE_DATA);
+            } else {
+                EXPECT_GE(rc, 0) << "call ending at " << at;
+            }
+        } while (at < c.bytes);
+        doc.instance->lastError = 0;
+        EXPECT_EQ(doc.ClosePage(), c.close);
+        EXPECT_EQ(doc.LastError(), c.close == 0 ? 0 : VEK_E_NO_MORE_DATA);
+
+        const Bytes file = doc.Stream();
+        EXPECT_EQ(ChunkTypes(file), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        ExpectSoundIdat(file);
+        const ChunkAt ihdr = FindChunk(file, "IHDR");
+        ASSERT_EQ(ihdr.length, 13u);
+        EXPECT_EQ(Get32(file, ihdr.data + 4), c.rowsInFile);
+        EXPECT_EQ(Get32(file, ihdr.data + 13), vek::PngCrc(&file[ihdr.data - 4], 17));
+        Bytes expected(data.begin(), data.begin() + long(std::min(c.bytes, size_t(c.rowsInFile) * kRow)));
+        expected.resize(size_t(c.rowsInFile) * kRow, 0);
+        ASSERT_EQ(doc.OpenPage(0), 0);
+        EXPECT_EQ(LongValue(doc.Tags(), VEKT_IMAGE_LENGTH), int32_t(c.rowsInFile));
+        int32_t code = 0;
+        EXPECT_EQ(doc.ReadAll(1000, &code), expected);
+        EXPECT_EQ(code, VEK_E_NO_MORE_DATA);
     }
 }
 

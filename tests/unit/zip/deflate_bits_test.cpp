@@ -1,6 +1,7 @@
 // The compressor's bit writer.
 #include <gtest/gtest.h>
 
+#include "zip/bit_writer.h"
 #include "zip/deflate_state.h"
 #include "zip/zip.h"
 

@@ -1,6 +1,7 @@
 // Code-length construction, the length/distance codes and code-length runs.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,40 @@ TEST(DeflateCodeLengths, LimitedModeKeepsSevenBitsOrFallsBackToFlatCodes) {
     EXPECT_EQ(all.Lengths(19), flat);
     EXPECT_EQ(allFast.Lengths(19), flat);
     EXPECT_EQ(KraftSum(all.tree, 19), 32768u);
+}
+
+// Known answers of the limited construction, one digit per symbol: both
+// encoder paths share it, and a decoder takes any valid lengths, so only a
+// table like this sees a change in its depth rule (which changes the bytes
+// written). Fibonacci counts would need 18 bits unlimited.
+TEST(DeflateCodeLengths, LimitedLengthsKnownAnswers) {
+    auto fibonacci = [](size_t n, bool reversed) {
+        const std::vector<uint32_t> f = Fibonacci(int32_t(n));
+        return reversed ? std::vector<uint32_t>(f.rbegin(), f.rend()) : f;
+    };
+    std::vector<uint32_t> doubling;
+    for (int32_t k = 0; k < 14; k++) doubling.push_back(1u << k);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> counts;
+        const char* lengths;
+    } cases[] = {
+        {"Fibonacci 1..4181", fibonacci(19, false), "7765437765437765432"},
+        {"Fibonacci 4181..1", fibonacci(19, true), "2345677345677345677"},
+        {"doubling 1..8192", doubling, "7765437765432200000"},
+        {"Fibonacci 1..144", fibonacci(12, false), "7765435543220000000"},
+        {"Fibonacci 1..55", fibonacci(10, false), "7765433322000000000"},
+    };
+    for (const auto& c : cases) {
+        for (bool fast : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", fast " << fast);
+            TreeHolder t(HUFF_CODE_LENGTH_SYMBOLS, c.counts);
+            ASSERT_EQ(fast ? HuffMakeCodes(t.tree, 1) : HuffMakeLengths(t.tree, 1), 0);
+            std::string digits;
+            for (int32_t length : t.Lengths(HUFF_CODE_LENGTH_SYMBOLS)) digits += char('0' + length);
+            EXPECT_EQ(digits, c.lengths);
+        }
+    }
 }
 
 // The queue merge and the scans agree on random counts with many ties, and the

@@ -122,15 +122,19 @@ TEST_P(DeflateMatchFinder, OverlappingMatchRunsToTheCap) {
 }
 
 TEST(DeflateMatchFinderPrepared, LinksHoldEachPositionsHashUntilInserted) {
-    // Both forms, over counts around the 16-position steps and a full block;
-    // the slot past the count keeps what it had.
+    // Every form the processor runs, over counts around the 16-position
+    // steps and a full block; the slot past the count keeps what it had.
     std::vector<uint8_t> block = deflate_test::RandomBytes(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK, 7);
-    for (bool plain : {false, true}) {
+    std::vector<void (*)(MatchHash*, const uint8_t*, int32_t)> forms = {HashPrepareFlatPlain};
+#if VEK_BUILD_X86
+    if (PlatformHasSse2()) forms.push_back(HashPrepareFlatSse2);
+#endif
+    for (size_t plain = 0; plain < forms.size(); plain++) {
         for (int32_t count : {0, 1, 15, 16, 17, 33, 100, ZIP_BLOCK_LENGTH - 2}) {
             MatchHash* hash = nullptr;
             ASSERT_EQ(HashCreate(true, &hash), 0);
             hash->flatLinks[count] = 0xABCD;
-            (plain ? HashPrepareFlatPlain : HashPrepareFlat)(hash, block.data(), count);
+            forms[plain](hash, block.data(), count);
             for (int32_t p = 0; p < count; p++)
                 ASSERT_EQ(HashOfPrepared(hash, p), HashValue(block.data() + p)) << plain << " " << count << " " << p;
             EXPECT_EQ(hash->flatLinks[count], 0xABCD) << plain << " " << count;
@@ -152,10 +156,19 @@ TEST(DeflateMatchFinderPrepared, LinksHoldEachPositionsHashUntilInserted) {
 // equal (the chains' newest is then one or two positions back, not three),
 // period 2, and runs that break mid-way; runs of every length around the
 // eight-position steps, from a start with earlier positions in the chains.
-// Both the parse's entry and the eight-a-step one are checked, on every
-// build.
+// The plain form, the form of the build's parse on a processor with SSE2,
+// and the eight-a-step one on its own (which the 32-bit build's parse does
+// not call) are checked, on every build the processor runs them on.
 TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
     deflate_test::Lcg g(21);
+    std::vector<void (*)(MatchHash*, int32_t, int32_t)> forms = {HashPlainForms::InsertRun};
+#if VEK_BUILD_X86
+    if (PlatformHasSse2()) {
+        forms.push_back(HashSse2Forms::InsertRun);
+        forms.push_back(HashInsertLongRunSse2);
+    }
+#endif
+    const int32_t formCount = int32_t(forms.size());
     struct Pattern {
         const char* name;
         std::vector<uint16_t> cycle;  // the values repeat with this period
@@ -173,8 +186,9 @@ TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
         {"three values, broken often", {5, 9, 700}, 5},
     };
     for (const auto& pattern : patterns) {
-        for (int32_t trial = 0; trial < 2 * 90 * (pattern.breakOneIn ? 8 : 1); trial++) {
-            const int32_t length = 1 + trial / 2 % 90;
+        for (int32_t trial = 0; trial < formCount * 90 * (pattern.breakOneIn ? 8 : 1); trial++) {
+            const int32_t length = 1 + trial / formCount % 90;
+            const int32_t form = trial % formCount;
             MatchHash* run = nullptr;
             MatchHash* single = nullptr;
             ASSERT_EQ(HashCreate(true, &run), 0);
@@ -191,15 +205,13 @@ TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
                 HashInsertPrepared(run, p);
                 HashInsertPrepared(single, p);
             }
-            // The parse's form, and the eight-a-step form on its own (which
-            // the 32-bit build's parse does not call).
-            (trial % 2 ? HashInsertLongRunPrepared : HashInsertRunPrepared)(run, from, from + length);
+            forms[size_t(form)](run, from, from + length);
             for (int32_t p = from; p < from + length; p++) HashInsertPrepared(single, p);
             ASSERT_TRUE(std::equal(run->flatHeads, run->flatHeads + HASH_SIZE, single->flatHeads))
-                << pattern.name << " length " << length << " form " << trial % 2;
+                << pattern.name << " length " << length << " form " << form;
             for (int32_t p = 0; p < from + length + 8; p++)
                 ASSERT_EQ(run->flatLinks[p], single->flatLinks[p])
-                    << pattern.name << " length " << length << " form " << trial % 2 << " at " << p;
+                    << pattern.name << " length " << length << " form " << form << " at " << p;
             HashFree(&run);
             HashFree(&single);
         }

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "deflate_support.h"
-#include "io/memory.h"
-#include "vekpng/codes.h"
+#include "memory/blocks.h"
 #include "zip/deflate_block.h"
 #include "zip/deflate_state.h"
 #include "zip/zip.h"
@@ -139,11 +138,11 @@ TEST(DeflateStream, FastPathWritesTheReferenceBytes) {
     }
 }
 
-// The checksum's four ways over lengths around the 16- and 32-byte steps
-// and the 5552-byte runs, at every alignment, from starting values whose
-// sums sit just below the modulus, on bytes that make the sums largest and
-// on mixed ones. A vector form stands in for the one below it where it
-// cannot run.
+// The checksum's forms over lengths around the 16- and 32-byte steps and
+// the 5552-byte runs, at every alignment, from starting values whose sums
+// sit just below the modulus, on bytes that make the sums largest and on
+// mixed ones: each vector form where the processor runs it, and the one
+// chosen for this processor.
 TEST(DeflateStream, ChecksumFormsAgree) {
     const Bytes ones(3 * 5552 + 64, 0xFF);
     const Bytes mixed = deflate_test::RandomBytes(3 * 5552 + 64, 11);
@@ -151,17 +150,20 @@ TEST(DeflateStream, ChecksumFormsAgree) {
                                63,   64,   65,   5535, 5536, 5537, 5551,     5552,     5553,         5552 + 16,
                                5568, 5600, 11071, 11072, 11073, 2 * 5552 + 17, 3 * 5552};
     const uint32_t starts[] = {1, 0, (65520u << 16) | 65520u, (12345u << 16) | 65000u};
-    EXPECT_EQ(ZipAdler32Fast(1, nullptr, 0), 1u);
+    std::vector<ZipAdler32Fn> forms = {ZipAdler32Eight, ZipAdler32Best()};
+#if VEK_BUILD_X86
+    if (PlatformHasSse2()) forms.push_back(ZipAdler32Sse2);
+    if (PlatformHasSsse3()) forms.push_back(ZipAdler32Ssse3);
+#endif
+    EXPECT_EQ(ZipAdler32Best()(1, nullptr, 0), 1u);
     for (const Bytes* data : {&ones, &mixed}) {
         for (int32_t length : lengths) {
             for (int32_t offset = 0; offset < 4; offset++) {
                 for (uint32_t start : starts) {
                     const uint8_t* bytes = data->data() + offset;
                     const uint32_t plain = ZipAdler32Plain(start, bytes, length);
-                    EXPECT_EQ(ZipAdler32Eight(start, bytes, length), plain) << length << " " << offset;
-                    EXPECT_EQ(ZipAdler32Sse2(start, bytes, length), plain) << length << " " << offset;
-                    EXPECT_EQ(ZipAdler32Ssse3(start, bytes, length), plain) << length << " " << offset;
-                    EXPECT_EQ(ZipAdler32Fast(start, bytes, length), plain) << length << " " << offset;
+                    for (size_t form = 0; form < forms.size(); form++)
+                        EXPECT_EQ(forms[form](start, bytes, length), plain) << length << " " << offset << " " << form;
                 }
             }
         }
@@ -269,14 +271,15 @@ TEST(DeflateStream, CallWithoutOutputRoomWritesNothing) {
     EXPECT_EQ(c.Used(), 2u);
 }
 
-TEST(DeflateStream, FreeAcceptsAHandleWithoutState) {
-    ZipStream stream{};
-    EXPECT_EQ(ZipDeflateFree(&stream), 0);
-    EXPECT_EQ(ZipDeflateFree(nullptr), 0);
+TEST(DeflateStream, FreeAcceptsNullAndAStateThatNeverRan) {
+    const int32_t live = VekMemLive().Total();
+    ZipDeflateFree(nullptr);
+    ZipDeflateFree(ZipDeflateCreate());
+    EXPECT_EQ(VekMemLive().Total(), live);
 }
 
 // Every allocation of the compressor, made to fail in turn: the run ends with
-// -4500 and ZipDeflateFree leaves nothing behind.
+// ZIP_E_NO_MEMORY and ZipDeflateFree leaves nothing behind.
 TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
     const Bytes input = deflate_test::RepetitiveBytes(70000, 21);  // three blocks
     for (bool reference : {false, true}) {
@@ -303,7 +306,7 @@ TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
                 EXPECT_EQ(out.bytes, expected) << "allocation " << k;
                 continue;
             }
-            EXPECT_EQ(out.result, VEK_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
+            EXPECT_EQ(out.result, ZIP_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
             failures++;
         }
         // State, block and token buffers, and per block a hash and three trees.
@@ -320,7 +323,7 @@ TEST(DeflateStream, FailedBlockCanBeRetriedWithoutLosingTables) {
     c.state->inputCount = 0;
     const int32_t before = VekMemLive().Total();
     VekMemFailAfter(5);  // inside the block preparation
-    EXPECT_EQ(ZipCompress(c.state), VEK_E_NO_MEMORY);
+    EXPECT_EQ(ZipCompress(c.state), ZIP_E_NO_MEMORY);
     VekMemFailAfter(-1);
     EXPECT_EQ(ZipCompress(c.state), ZIP_STREAM_END);
     EXPECT_EQ(Bytes(c.area.begin(), c.area.begin() + long(c.Used())), Compress(input));

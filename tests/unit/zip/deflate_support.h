@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zip/deflate_state.h"
+#include "zip/level_state.h"
 #include "zip/zip.h"
 
 namespace vek {
@@ -31,20 +32,18 @@ struct Compressed {
 // any other result, ends the run.
 inline Compressed CompressWith(const std::vector<uint8_t>& input, const CompressOptions& options) {
     Compressed out;
-    ZipStream stream{};
     ZipDeflateState* state = ZipDeflateCreate();
     if (!state) {
-        out.result = -4500;
+        out.result = ZIP_E_NO_MEMORY;
         out.failure = "no state";
         return out;
     }
-    stream.state = state;
     state->referencePath = options.reference ? 1 : 0;
     if (options.level >= 0) {
-        out.result = ZipDeflateSetLevel(state, options.level);
+        out.result = ZipDeflateStateSetLevel(state, options.level);
         if (out.result != 0) {
             out.failure = "level not set";
-            ZipDeflateFree(&stream);
+            ZipDeflateFree(state);
             return out;
         }
     }
@@ -78,7 +77,7 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
             }
             out.result = r;
             out.failure = r == ZIP_STREAM_END ? "stream ended while data was being given" : "data call failed";
-            ZipDeflateFree(&stream);
+            ZipDeflateFree(state);
             return out;
         }
     }
@@ -95,7 +94,7 @@ inline Compressed CompressWith(const std::vector<uint8_t>& input, const Compress
         if (r != ZIP_STREAM_END) out.failure = "finish failed";
         break;
     }
-    ZipDeflateFree(&stream);
+    ZipDeflateFree(state);
     return out;
 }
 
@@ -103,30 +102,27 @@ inline Compressed CompressWith(const std::string& text, const CompressOptions& o
     return CompressWith(std::vector<uint8_t>(text.begin(), text.end()), options);
 }
 
-// Decodes a whole stream as the page reader does: through the handle, in
-// 8192-byte areas.
-inline bool InflateAll(const std::vector<uint8_t>& stream, std::vector<uint8_t>* out) {
-    ZipStream handle{};
-    handle.state = ZipInflateCreate();
-    if (!handle.state) return false;
+// Decodes a whole stream as the page reader does: through the engine's
+// stream, in 8192-byte areas.
+inline bool InflateAll(ZipStream* stream, const std::vector<uint8_t>& compressed, std::vector<uint8_t>* out) {
     uint8_t area[8192];
-    ZipSetOutput(&handle, area, sizeof(area));
-    ZipSetInput(&handle, stream.data(), int32_t(stream.size()));
-    bool ok = false;
+    ZipSetOutput(stream, area, sizeof(area));
+    ZipSetInput(stream, compressed.data(), int32_t(compressed.size()));
     for (int32_t guard = 0; guard < 100000; guard++) {
-        int32_t r = ZipInflateStream(&handle);
-        if (r == ZIP_OUTPUT_FULL || r == ZIP_STREAM_END) {
-            out->insert(out->end(), area, handle.outputPos);
-            ZipSetOutput(&handle, area, sizeof(area));
-            if (r == ZIP_STREAM_END) {
-                ok = true;
-                break;
-            }
-            continue;
-        }
-        break;  // input ran out before the end, or a data error
+        const ZipResult r = ZipInflateStream(stream);
+        if (r != ZIP_OUTPUT_FULL && r != ZIP_STREAM_END) return false;  // input ran out early, or a data error
+        out->insert(out->end(), area, area + ZipOutputUsed(stream));
+        ZipSetOutput(stream, area, sizeof(area));
+        if (r == ZIP_STREAM_END) return true;
     }
-    ZipInflateFree(&handle);
+    return false;
+}
+
+inline bool InflateAll(const std::vector<uint8_t>& compressed, std::vector<uint8_t>* out) {
+    ZipStream* stream = ZipStreamCreate(ZipStreamKind::Inflate, 0);
+    if (!stream) return false;
+    const bool ok = InflateAll(stream, compressed, out);
+    ZipStreamFree(stream);
     return ok;
 }
 
@@ -230,18 +226,16 @@ inline uint32_t Adler32(const std::vector<uint8_t>& data) {
 
 // A compressor whose areas the test drives by hand.
 struct ManualCompressor {
-    ZipStream stream{};
     ZipDeflateState* state = nullptr;
     std::vector<uint8_t> area;
     explicit ManualCompressor(int32_t areaSize, bool reference = false) : area(size_t(areaSize)) {
         state = ZipDeflateCreate();
-        stream.state = state;
         if (state) {
             state->referencePath = reference;
             Reset();
         }
     }
-    ~ManualCompressor() { ZipDeflateFree(&stream); }
+    ~ManualCompressor() { ZipDeflateFree(state); }
     void Reset() {
         state->outputPos = area.data();
         state->outputFree = int32_t(area.size());

@@ -201,13 +201,14 @@ TEST(DeflateZlib, DistanceCodeFallbackInflatesWithZlib) {
 }
 
 TEST(DeflateZlib, CorpusRowsMatchTheReferencePathAndInflate) {
-    std::vector<std::string> files = PngFiles(std::string(VEK_CORPUS_DIR) + "/pngsuite");
+    std::vector<std::string> files = PngFiles(VEK_GENERATED_CORPUS_DIR);
+    for (auto& f : PngFiles(std::string(VEK_CORPUS_DIR) + "/pngsuite")) files.push_back(f);
     for (auto& f : PngFiles(std::string(VEK_CORPUS_DIR) + "/bench")) files.push_back(f);
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << VEK_CORPUS_DIR;
+    ASSERT_FALSE(files.empty()) << "no generated corpus at " << VEK_GENERATED_CORPUS_DIR;
     int checked = 0;
     for (const auto& file : files) {
         std::vector<Bytes> rows;
-        if (!ReadRows(file, &rows) || rows.empty()) continue;  // pngsuite's broken files
+        if (!ReadRows(file, &rows) || rows.empty()) continue;  // the corpora's broken files
         Bytes input;
         std::vector<size_t> pieces;
         for (const auto& row : rows) {

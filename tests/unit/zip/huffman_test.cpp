@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "vekpng/codes.h"
 #include "zip/huffman.h"
 
 namespace vek {
@@ -196,7 +195,7 @@ TEST(HuffList, RefusesLengthSetsThatAreNotPrefixCodes) {
     };
     for (auto& pairs : cases) {
         ListHolder h;
-        EXPECT_EQ(BuildList(h, pairs), HUFF_E_LENGTH_SET);
+        EXPECT_EQ(BuildList(h, pairs), ZIP_E_DATA);
         EXPECT_EQ(h.list->cells, nullptr);
         EXPECT_EQ(HuffDecode(h.list, 0, 32, nullptr, nullptr), -1);
     }
@@ -204,7 +203,7 @@ TEST(HuffList, RefusesLengthSetsThatAreNotPrefixCodes) {
     std::vector<std::pair<int32_t, uint32_t>> many;
     for (uint32_t s = 0; s < 288; s++) many.push_back({8, s});
     ListHolder h;
-    EXPECT_EQ(BuildList(h, many), HUFF_E_LENGTH_SET);
+    EXPECT_EQ(BuildList(h, many), ZIP_E_DATA);
 }
 
 TEST(HuffList, SparseIncompleteCodeBuildsLargeSubTable) {
@@ -225,23 +224,23 @@ TEST(HuffList, Complete15BitCodeRoundTrips) {
 }
 
 TEST(HuffList, ArgumentAndCapacityChecks) {
-    EXPECT_EQ(HuffListAdd(nullptr, 3, 1), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(HuffListBuild(nullptr), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(HuffListCreate(4, nullptr), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(HuffListAdd(nullptr, 3, 1), ZIP_E_INVALID);
+    EXPECT_EQ(HuffListBuild(nullptr), ZIP_E_INVALID);
+    EXPECT_EQ(HuffListCreate(4, nullptr), ZIP_E_INVALID);
     HuffCodeList* none = nullptr;
-    EXPECT_EQ(HuffListCreate(-1, &none), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(HuffListCreate(-1, &none), ZIP_E_INVALID);
     EXPECT_EQ(none, nullptr);
     HuffListFree(&none);
     HuffListFree(nullptr);
 
     ListHolder h;
     ASSERT_EQ(HuffListCreate(2, &h.list), 0);
-    EXPECT_EQ(HuffListAdd(h.list, 16, 0), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(HuffListAdd(h.list, -1, 0), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(HuffListAdd(h.list, 16, 0), ZIP_E_INVALID);
+    EXPECT_EQ(HuffListAdd(h.list, -1, 0), ZIP_E_INVALID);
     EXPECT_EQ(HuffListAdd(h.list, 1, 0), 0);
     EXPECT_EQ(HuffListAdd(h.list, 1, 1), 0);
     EXPECT_EQ(HuffListAdd(h.list, 0, 2), 0);  // a length of 0 fits even a full list
-    EXPECT_EQ(HuffListAdd(h.list, 2, 2), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(HuffListAdd(h.list, 2, 2), ZIP_E_INVALID);
     EXPECT_EQ(h.list->count, 2);
     ASSERT_EQ(HuffListBuild(h.list), 0);
     int32_t length = 7;

@@ -195,6 +195,38 @@ TEST(InflateFastPath, CopiesAcrossTheWindowStart) {
     for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, "copies across the window start");
 }
 
+// Copies from before the stream's first byte, early, in the fast loop's
+// region and near the window's end before its first turn, just after
+// literals and just after a copy: refused by both paths at the same call,
+// with the same bytes delivered before.
+TEST(InflateFastPath, CopiesFromBeforeTheStart) {
+    std::mt19937 rng(8);
+    for (size_t produced : {size_t(1), size_t(17), size_t(300), size_t(20000), size_t(32744), size_t(32760)}) {
+        for (bool afterCopy : {false, true}) {
+            BitWriter w;
+            PutZlibHeader(w);
+            w.Put(1, 1);
+            w.Put(1, 2);
+            size_t done = 0;
+            while (done + (afterCopy ? 3 : 0) < produced) {
+                FixedLiteralCode().Put(w, int(rng() % 256));
+                done++;
+            }
+            if (afterCopy && done > 0) {
+                PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), int(produced - done), 1);
+                done = produced;
+            }
+            PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), 3 + int(rng() % 256), int(done) + 1);
+            FixedLiteralCode().Put(w, 256);
+            Bytes stream = w.Finish();
+            stream.resize(stream.size() + 64);
+            const std::string what = std::to_string(produced) + (afterCopy ? " after a copy" : " after literals");
+            EXPECT_EQ(DecodeWhole(stream).result, ZIP_E_DATA) << what;
+            for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, what);
+        }
+    }
+}
+
 TEST(InflateFastPath, RandomBodies) {
     std::mt19937 rng(79);
     for (int variant = 0; variant < 200; variant++) {

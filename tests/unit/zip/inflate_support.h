@@ -405,16 +405,16 @@ using SizeSource = std::function<size_t()>;
 // a fresh output area on ZIP_OUTPUT_FULL. Each piece and area is its own
 // allocation, released as soon as the protocol lets go of it, so a read
 // back into an old piece or past an area shows under the sanitizers.
+// checkAdler: the decoder reads and compares the stream's Adler-32.
 inline Decoded DecodeStream(const Bytes& stream, const SizeSource& pieceSize, const SizeSource& areaSize,
-                            bool stepwise, size_t maxCalls = 50000000) {
+                            bool stepwise, size_t maxCalls = 50000000, bool checkAdler = false) {
     Decoded d;
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
-    handle.state = s;
     if (!s) {
-        d.result = -4500;
+        d.result = ZIP_E_NO_MEMORY;
         return d;
     }
+    if (checkAdler) ZipInflateCheckAdler(s);
     std::unique_ptr<uint8_t[]> piece;
     std::unique_ptr<uint8_t[]> area;
     size_t pos = 0;
@@ -451,7 +451,7 @@ inline Decoded DecodeStream(const Bytes& stream, const SizeSource& pieceSize, co
             break;
         }
     }
-    ZipInflateFree(&handle);
+    ZipInflateFree(s);
     return d;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "unit/zip/inflate_support.h"
+#include "zip/adler32.h"
 
 namespace vek {
 namespace {
@@ -113,12 +114,104 @@ TEST(Inflate, CopyDistanceOneLength258) {
     EXPECT_EQ(DecodeWhole(stream).output, Bytes(259, 'q'));
 }
 
-TEST(Inflate, CopyBeforeTheStartReadsInitialZeros) {
-    const Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, {{'A', 0}, {10, 100}, {4, 12}}); });
-    Bytes expected = {'A'};
-    expected.insert(expected.end(), 10, 0);
-    expected.insert(expected.end(), {0, 'A', 0, 0});
-    for (bool stepwise : {false, true}) EXPECT_EQ(DecodeWhole(stream, stepwise).output, expected);
+// A copy may reach back only over bytes the stream has produced (the
+// window's initial zeros are no data): the distance equal to the bytes
+// output so far decodes, one more is a data error, after literals, copies
+// and stored bytes, early and just before the window's first turn, on both
+// paths, whole (with input to spare, for the fast loop) and byte by byte.
+TEST(Inflate, CopyFromBeforeTheStartIsRefused) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        size_t produced;  // bytes output before the copy
+    };
+    auto afterLiterals = [](size_t literals, int length, int distance) {
+        return Zlib([=](BitWriter& w) {
+            std::vector<Item> items;
+            for (size_t k = 0; k < literals; k++) items.push_back({int('a' + k % 7), 0});
+            items.push_back({length, distance});
+            PutFixedBlock(w, true, items);
+        });
+    };
+    const size_t nearTurn = ZIP_MAX_DISTANCE - 20;  // past the fast loop's region, before the turn
+    std::vector<Case> cases;
+    for (int over : {0, 1}) {
+        cases.push_back({"after one literal", afterLiterals(1, 10, 1 + over), 1});
+        cases.push_back({"after 100 literals", afterLiterals(100, 258, 100 + over), 100});
+        cases.push_back({"after a copy", Zlib([=](BitWriter& w) {
+                             PutFixedBlock(w, true, {{'x', 0}, {'y', 0}, {40, 2}, {5, 42 + over}});
+                         }),
+                         42});
+        cases.push_back({"after stored bytes", Zlib([=](BitWriter& w) {
+                             PutStoredBlock(w, false, Text("hello"));
+                             PutFixedBlock(w, true, {{3, 5 + over}});
+                         }),
+                         5});
+        cases.push_back({"near the window's first turn", afterLiterals(nearTurn, 3, int(nearTurn) + over), nearTurn});
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        const bool refused = i >= cases.size() / 2;
+        Bytes padded = c.stream;
+        padded.resize(c.stream.size() + 64);
+        for (bool stepwise : {false, true}) {
+            for (size_t piece : {size_t(1), padded.size()}) {
+                SCOPED_TRACE(std::string(c.name) + (refused ? ", one too far" : ", as far as it goes") +
+                             (stepwise ? ", stepwise" : ", fast") + ", pieces of " + std::to_string(piece));
+                const Decoded d = DecodeStream(padded, Fixed(piece), Fixed(1 << 16), stepwise);
+                EXPECT_EQ(d.result, refused ? ZIP_E_DATA : ZIP_STREAM_END);
+                if (refused) {
+                    EXPECT_LE(d.output.size(), c.produced);
+                }
+            }
+        }
+    }
+}
+
+// Literal code over a..g (3 bits), 256 and 257 (4 bits); code-length code
+// over the symbols the sequences below use.
+std::vector<int> SmallLiteralLengths(int hlit) {
+    std::vector<int> l(size_t(hlit), 0);
+    for (int c = 'a'; c <= 'g'; c++) l[size_t(c)] = 3;
+    l[256] = 4;
+    l[257] = 4;
+    return l;
+}
+std::vector<int> SmallCodeLengthCode() {
+    std::vector<int> cl(19, 0);
+    cl[0] = 2;
+    cl[3] = 2;
+    cl[1] = 3;
+    cl[4] = 3;
+    cl[16] = 3;
+    cl[17] = 4;
+    cl[18] = 4;
+    return cl;
+}
+// Symbols for: 97 zeros, a..g at 3, 152 zeros (up to 255), then 256.
+std::vector<LengthSymbol> SmallLiteralPrefix() {
+    return {{18, 86}, {3, 0}, {16, 3}, {18, 127}, {18, 0}, {17, 0}, {4, 0}};
+}
+
+// A dynamic block whose distance code has only codes 30 and 31 (1 bit
+// each): 'a', then a copy using `code`.
+Bytes DynamicBlockWithDistanceCode(int code) {
+    return Zlib([=](BitWriter& w) {
+        std::vector<LengthSymbol> seq = SmallLiteralPrefix();
+        seq.push_back({4, 0});    // 257
+        seq.push_back({18, 19});  // distance codes 0..29: none
+        seq.push_back({1, 0});    // 30
+        seq.push_back({1, 0});    // 31
+        PutDynamicHeader(w, true, 258, 32, SmallCodeLengthCode(), seq);
+        const Code lit(SmallLiteralLengths(258));
+        std::vector<int> distLengths(32, 0);
+        distLengths[30] = distLengths[31] = 1;
+        const Code dist(distLengths);
+        lit.Put(w, 'a');
+        lit.Put(w, 257);
+        dist.Put(w, code);
+        lit.Put(w, 256);
+    });
 }
 
 TEST(Inflate, InvalidSymbolsAndBlockType) {
@@ -144,10 +237,16 @@ TEST(Inflate, InvalidSymbolsAndBlockType) {
          }),
          ZIP_E_DATA},
         {"block type 3", Zlib([](BitWriter& w) { w.Put(7, 3); }), ZIP_E_BLOCK_TYPE},
+        // The fast loop's tables leave these to the steps.
+        {"dynamic distance code 30", DynamicBlockWithDistanceCode(30), ZIP_E_DATA},
+        {"dynamic distance code 31", DynamicBlockWithDistanceCode(31), ZIP_E_DATA},
     };
     for (const Case& c : cases) {
+        // Input to spare after the stream, so that the fast loop takes it whole.
+        Bytes padded = c.stream;
+        padded.resize(c.stream.size() + 32);
         for (bool stepwise : {false, true}) {
-            EXPECT_EQ(DecodeWhole(c.stream, stepwise).result, c.result) << c.name;
+            EXPECT_EQ(DecodeWhole(padded, stepwise).result, c.result) << c.name;
             EXPECT_EQ(DecodeStream(c.stream, Fixed(1), Fixed(1), stepwise).result, c.result) << c.name;
         }
     }
@@ -184,35 +283,8 @@ TEST(Inflate, AFailureIsFinal) {
             EXPECT_EQ(run(), first);
             EXPECT_EQ(state->outputPos, area);
         }
-        ZipStream stream{};
-        stream.state = state;
-        ZipInflateFree(&stream);
+        ZipInflateFree(state);
     }
-}
-
-// Literal code over a..g (3 bits), 256 and 257 (4 bits); code-length code
-// over the symbols the sequences below use.
-std::vector<int> SmallLiteralLengths(int hlit) {
-    std::vector<int> l(size_t(hlit), 0);
-    for (int c = 'a'; c <= 'g'; c++) l[size_t(c)] = 3;
-    l[256] = 4;
-    l[257] = 4;
-    return l;
-}
-std::vector<int> SmallCodeLengthCode() {
-    std::vector<int> cl(19, 0);
-    cl[0] = 2;
-    cl[3] = 2;
-    cl[1] = 3;
-    cl[4] = 3;
-    cl[16] = 3;
-    cl[17] = 4;
-    cl[18] = 4;
-    return cl;
-}
-// Symbols for: 97 zeros, a..g at 3, 152 zeros (up to 255), then 256.
-std::vector<LengthSymbol> SmallLiteralPrefix() {
-    return {{18, 86}, {3, 0}, {16, 3}, {18, 127}, {18, 0}, {17, 0}, {4, 0}};
 }
 
 TEST(Inflate, DynamicBlockHeaders) {
@@ -222,6 +294,7 @@ TEST(Inflate, DynamicBlockHeaders) {
         std::vector<LengthSymbol> tail;  // after SmallLiteralPrefix (which ends at symbol 256)
         int distanceCodes;               // distance codes with length 4 (0 = none)
         int32_t result;
+        bool repeatFirst = false;        // the prefix's first 3 zeros sent as a repeat of nothing
     };
     const Case cases[] = {
         {"plain", 258, 2, {{4, 0}, {4, 0}, {4, 0}}, 2, ZIP_STREAM_END},
@@ -232,13 +305,19 @@ TEST(Inflate, DynamicBlockHeaders) {
         {"zero run across the boundary", 286, 6, {{4, 0}, {18, 21}, {4, 0}, {4, 0}}, -1, ZIP_STREAM_END},
         {"run past the end", 258, 1, {{4, 0}, {18, 0}}, 0, ZIP_E_DATA},
         {"repeat past the end", 258, 2, {{4, 0}, {4, 0}, {16, 3}}, 0, ZIP_E_DATA},
+        // Complete but for its start: a repeat needs a length before it.
+        {"repeat as the first code", 258, 2, {{4, 0}, {4, 0}, {4, 0}}, 2, ZIP_E_DATA, true},
     };
     for (const Case& c : cases) {
         const Bytes stream = Zlib([&](BitWriter& w) {
             std::vector<LengthSymbol> seq = SmallLiteralPrefix();
+            if (c.repeatFirst) {
+                seq[0] = {18, 83};  // 94 zeros after the repeat's 3
+                seq.insert(seq.begin(), {16, 0});
+            }
             seq.insert(seq.end(), c.tail.begin(), c.tail.end());
             PutDynamicHeader(w, true, c.hlit, c.hdist, SmallCodeLengthCode(), seq);
-            if (c.result != ZIP_STREAM_END) return;
+            if (c.result != ZIP_STREAM_END && !c.repeatFirst) return;
             const Code lit(SmallLiteralLengths(c.hlit));
             std::vector<int> distLengths(size_t(c.hdist), 0);
             if (c.distanceCodes > 0)
@@ -319,10 +398,8 @@ TEST(Inflate, BlockWithoutDistanceCodes) {
 TEST(Inflate, StopsAfterTheFinalBlock) {
     Bytes stream = Zlib([](BitWriter& w) { PutFixedBlock(w, true, Literals("end")); });
     stream.insert(stream.end(), 100, 0xFF);  // junk where the trailer would be
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
     ASSERT_NE(s, nullptr);
-    handle.state = s;
     uint8_t out[64];
     s->inputPos = stream.data();
     s->inputCount = int32_t(stream.size());
@@ -336,8 +413,7 @@ TEST(Inflate, StopsAfterTheFinalBlock) {
         EXPECT_EQ(ZipInflate(s), ZIP_STREAM_END);
         EXPECT_EQ(s->outputPos - out, 3);
     }
-    EXPECT_EQ(ZipInflateFree(&handle), 0);
-    EXPECT_EQ(handle.state, nullptr);
+    ZipInflateFree(s);
 }
 
 TEST(Inflate, OneByteAreasAndPieces) {
@@ -399,18 +475,14 @@ TEST(Inflate, DeliveryPoints) {
 }
 
 TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
-    EXPECT_EQ(ZipInflateFree(nullptr), 0);
-    ZipStream empty{};
-    EXPECT_EQ(ZipInflateFree(&empty), 0);
+    ZipInflateFree(nullptr);
 
     // Stop inside a dynamic header, when all three lists exist.
     const Bytes stream = Zlib([](BitWriter& w) {
         PutDynamicHeader(w, true, 258, 1, SmallCodeLengthCode(), SmallLiteralPrefix());
     });
-    ZipStream handle{};
     ZipInflateState* s = ZipInflateCreate();
     ASSERT_NE(s, nullptr);
-    handle.state = s;
     uint8_t out[16];
     s->outputPos = out;
     s->outputFree = sizeof out;
@@ -420,8 +492,7 @@ TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
     EXPECT_NE(s->literalList, nullptr);
     EXPECT_NE(s->codeLengthList, nullptr);
     EXPECT_NE(s->distanceList, nullptr);
-    EXPECT_EQ(ZipInflateFree(&handle), 0);  // the sanitizers report anything left behind
-    EXPECT_EQ(handle.state, nullptr);
+    ZipInflateFree(s);  // the sanitizers report anything left behind
 }
 
 TEST(Inflate, LargeStreamInRandomPieces) {
@@ -433,6 +504,113 @@ TEST(Inflate, LargeStreamInRandomPieces) {
         EXPECT_EQ(fast.result, ZIP_STREAM_END);
         EXPECT_EQ(fast.output, data);
         EXPECT_TRUE(fast.calls == slow.calls);
+    }
+}
+
+// What the decoder still queues when its input ends early, or when it
+// fails, goes to the caller on request: every byte that decoded, and not
+// one more. Fixed-code literals 0..143 take 8 bits each after the 3-bit
+// block header, so m bytes of block data hold exactly m - 1 of them.
+TEST(Inflate, DrainHandsOverEveryByteThatDecoded) {
+    Bytes data(3000);
+    for (size_t k = 0; k < data.size(); k++) data[k] = uint8_t(k * 5 % 144);
+    std::vector<Item> items;
+    for (uint8_t b : data) items.push_back({b, 0});
+    const Bytes whole = Zlib([&](BitWriter& w) { PutFixedBlock(w, true, items); });
+    const Bytes failing = Zlib([&](BitWriter& w) { PutFixedBlock(w, true, items, 286); });
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int32_t result;
+        size_t decoded;
+    };
+    const Case cases[] = {
+        {"cut after 1 byte of block data", Bytes(whole.begin(), whole.begin() + 3), ZIP_NEED_INPUT, 0},
+        {"cut after 1001 bytes", Bytes(whole.begin(), whole.begin() + 1003), ZIP_NEED_INPUT, 1000},
+        {"a bad symbol after every literal", failing, ZIP_E_DATA, data.size()},
+    };
+    for (const Case& c : cases) {
+        for (bool stepwise : {false, true}) {
+            for (int32_t area : {1, 7, 1 << 16}) {
+                SCOPED_TRACE(testing::Message() << c.name << (stepwise ? ", stepwise" : ", fast") << ", area " << area);
+                // The fast decoder through the engine's stream, as the codec
+                // drives it; the stepwise one on its state.
+                ZipInflateState* state = ZipInflateCreate();
+                ZipStream* stream = ZipStreamCreate(ZipStreamKind::Inflate, 0);
+                ASSERT_NE(state, nullptr);
+                ASSERT_NE(stream, nullptr);
+                std::vector<uint8_t> out(1 << 16);
+                auto step = [&](uint8_t* to, int32_t room, bool drain) {
+                    if (!stepwise) {
+                        ZipSetOutput(stream, to, room);
+                        const ZipResult r = drain ? ZipInflateDrainStream(stream) : ZipInflateStream(stream);
+                        return std::make_pair(r, size_t(ZipOutputUsed(stream)));
+                    }
+                    state->outputPos = to;
+                    state->outputFree = room;
+                    const ZipResult r = drain ? ZipInflateDrain(state) : ZipInflateStepwise(state);
+                    return std::make_pair(r, size_t(state->outputPos - to));
+                };
+                ZipSetInput(stream, c.stream.data(), int32_t(c.stream.size()));
+                state->inputPos = c.stream.data();
+                state->inputCount = int32_t(c.stream.size());
+                const auto first = step(out.data(), int32_t(out.size()), false);
+                EXPECT_EQ(first.first, c.result);
+                Bytes got(out.data(), out.data() + first.second);
+                ZipResult result = ZIP_OUTPUT_FULL;
+                for (int calls = 0; result == ZIP_OUTPUT_FULL && calls < 100000; calls++) {
+                    std::vector<uint8_t> piece(static_cast<size_t>(area));
+                    const auto drained = step(piece.data(), area, true);
+                    result = drained.first;
+                    got.insert(got.end(), piece.data(), piece.data() + drained.second);
+                }
+                EXPECT_EQ(result, ZIP_OK);
+                EXPECT_EQ(got, Bytes(data.begin(), data.begin() + long(c.decoded)));
+                // The decoder stays where it was: failed, or waiting for input.
+                EXPECT_EQ(step(out.data(), int32_t(out.size()), false).first, c.result);
+                ZipStreamFree(stream);
+                ZipInflateFree(state);
+            }
+        }
+    }
+}
+
+// The Adler-32 after the last block is read and compared only when asked
+// for; a mismatch is then a failure of its own, a short trailer waits for
+// input. Stored blocks (written straight to the output) are counted too.
+TEST(Inflate, AdlerIsCheckedOnlyWhenAsked) {
+    const Bytes data = MixedData(70000, 4);
+    Bytes body = CompressFixed(data, 3000, 3);
+    body.resize(body.size() - 4);
+    const uint32_t adler = ZipAdler32Plain(1, data.data(), int32_t(data.size()));
+    auto withTrailer = [&](uint32_t value, size_t bytes) {
+        Bytes s = body;
+        for (size_t k = 0; k < bytes; k++) s.push_back(uint8_t(value >> (24 - 8 * k)));
+        return s;
+    };
+    const struct {
+        const char* name;
+        Bytes stream;
+        int32_t unchecked, checked;
+    } cases[] = {
+        {"right", withTrailer(adler, 4), ZIP_STREAM_END, ZIP_STREAM_END},
+        {"one bit off", withTrailer(adler ^ 0x100, 4), ZIP_STREAM_END, ZIP_E_CHECKSUM},
+        {"none", withTrailer(adler, 0), ZIP_STREAM_END, ZIP_NEED_INPUT},
+        {"three of four bytes", withTrailer(adler, 3), ZIP_STREAM_END, ZIP_NEED_INPUT},
+    };
+    for (const auto& c : cases) {
+        for (bool stepwise : {false, true}) {
+            for (size_t piece : {size_t(1), size_t(777), c.stream.size()}) {
+                SCOPED_TRACE(testing::Message() << c.name << (stepwise ? ", stepwise" : ", fast") << ", pieces of "
+                                                << piece);
+                const Decoded plain = DecodeStream(c.stream, Fixed(piece), Fixed(5000), stepwise);
+                const Decoded checked = DecodeStream(c.stream, Fixed(piece), Fixed(5000), stepwise, 50000000, true);
+                EXPECT_EQ(plain.result, c.unchecked);
+                EXPECT_EQ(checked.result, c.checked);
+                EXPECT_TRUE(plain.output == data);
+                EXPECT_TRUE(checked.output == data);
+            }
+        }
     }
 }
 

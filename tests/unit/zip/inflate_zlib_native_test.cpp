@@ -100,5 +100,39 @@ TEST(InflateVersusZlib, FastLoopMatchesStepsOnZlibStreams) {
     }
 }
 
+// Where zlib refuses a stream as data, so does the decoder: a copy from
+// before the first byte ("invalid distance too far back"), and, when it is
+// checked, a wrong Adler-32 ("incorrect data check").
+TEST(InflateVersusZlib, RefusesWhatZlibRefuses) {
+    const Bytes data = MixedData(5000, 37);
+    Bytes good = ZlibCompress(data, 6, Z_DEFAULT_STRATEGY);
+    Bytes badCheck = good;
+    badCheck.back() ^= 1;
+    BitWriter w;
+    PutZlibHeader(w);
+    w.Put(3, 3);
+    for (char c : std::string("abc")) FixedLiteralCode().Put(w, uint8_t(c));
+    PutMatch(w, FixedLiteralCode(), FixedDistanceCode(), 5, 4);
+    FixedLiteralCode().Put(w, 256);
+    Bytes tooFar = w.Finish();
+    for (int k = 0; k < 4; k++) tooFar.push_back(0);
+    const struct {
+        const char* name;
+        Bytes stream;
+        int32_t result;
+    } cases[] = {{"intact", good, ZIP_STREAM_END}, {"wrong check", badCheck, ZIP_E_CHECKSUM}, {"too far back", tooFar, ZIP_E_DATA}};
+    for (const auto& c : cases) {
+        Bytes out(data.size() + 16);
+        uLongf size = uLongf(out.size());
+        EXPECT_EQ(uncompress(out.data(), &size, c.stream.data(), uLong(c.stream.size())),
+                  c.result == ZIP_STREAM_END ? Z_OK : Z_DATA_ERROR)
+            << c.name;
+        for (bool stepwise : {false, true})
+            EXPECT_EQ(DecodeStream(c.stream, Fixed(c.stream.size()), Fixed(1 << 16), stepwise, 50000000, true).result,
+                      c.result)
+                << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vek

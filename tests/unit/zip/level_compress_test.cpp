@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "deflate_support.h"
-#include "io/memory.h"
+#include "memory/blocks.h"
 #include "vekpng/codes.h"
 #include "zip/deflate_state.h"
 #include "zip/level_state.h"
@@ -158,18 +158,18 @@ TEST(LevelCompress, IncompressibleInputCostsLittleMoreThanItsBytes) {
 
 TEST(LevelCompress, LevelIsSetOnceAndBeforeTheFirstStep) {
     deflate_test::ManualCompressor c(64);
-    EXPECT_EQ(ZipDeflateSetLevel(nullptr, 6), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(ZipDeflateSetLevel(c.state, -1), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(ZipDeflateSetLevel(c.state, 13), VEK_E_INVALID_PARAM);
-    EXPECT_EQ(ZipDeflateSetLevel(c.state, 6), 0);
-    EXPECT_EQ(ZipDeflateSetLevel(c.state, 7), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(ZipDeflateStateSetLevel(nullptr, 6), ZIP_E_INVALID);
+    EXPECT_EQ(ZipDeflateStateSetLevel(c.state, -1), ZIP_E_INVALID);
+    EXPECT_EQ(ZipDeflateStateSetLevel(c.state, 13), ZIP_E_INVALID);
+    EXPECT_EQ(ZipDeflateStateSetLevel(c.state, 6), 0);
+    EXPECT_EQ(ZipDeflateStateSetLevel(c.state, 7), ZIP_E_INVALID);
 
     deflate_test::ManualCompressor started(64);
     const Bytes input = Text("abc");
     started.state->inputPos = input.data();
     started.state->inputCount = 3;
     ASSERT_EQ(ZipCompress(started.state), ZIP_NEED_INPUT);
-    EXPECT_EQ(ZipDeflateSetLevel(started.state, 6), VEK_E_INVALID_PARAM);
+    EXPECT_EQ(ZipDeflateStateSetLevel(started.state, 6), ZIP_E_INVALID);
 }
 
 // A unit is encoded after its input was all taken, and its bytes fill the
@@ -183,7 +183,7 @@ TEST(LevelCompress, FullAreaAfterTheInputWasTakenIsNotAFinishRequest) {
         const int32_t first = level >= 10 ? 133000 : 69000;
         const Bytes expected = CompressAt(input, level);
         deflate_test::ManualCompressor c(8192);
-        ASSERT_EQ(ZipDeflateSetLevel(c.state, level), 0);
+        ASSERT_EQ(ZipDeflateStateSetLevel(c.state, level), 0);
         c.state->inputPos = input.data();
         c.state->inputCount = first;
         ASSERT_EQ(ZipCompress(c.state), ZIP_OUTPUT_FULL);
@@ -237,7 +237,7 @@ TEST(LevelCompress, EveryAllocationFailureEndsCleanly) {
                 EXPECT_EQ(out.bytes, expected);
                 break;
             }
-            EXPECT_EQ(out.result, VEK_E_NO_MEMORY) << "level " << level << " allocation " << k << ": " << out.failure;
+            EXPECT_EQ(out.result, ZIP_E_NO_MEMORY) << "level " << level << " allocation " << k << ": " << out.failure;
             failures++;
         }
         EXPECT_GE(failures, 4) << level;  // the records and the buffers

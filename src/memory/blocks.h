@@ -1,5 +1,4 @@
-// Memory blocks: the two kinds of working memory the driver uses, and the
-// name conversions between UTF-16 and the system's ANSI code page.
+// Memory blocks: the two kinds of working memory the driver uses.
 //
 // Fixed blocks (VekMemAlloc / VekMemFree) hold the codec's buffers and the
 // engine's states and tables. Movable blocks (VekMemAllocMovable /
@@ -8,14 +7,12 @@
 // string are movable blocks. A block is always released by the function of
 // its own kind.
 //
-// On POSIX systems there is no ANSI code page: the narrow form of a name is
-// UTF-8, and a UTF-16 unit that does not form a character (an unpaired
-// surrogate) becomes '?', the default character.
+// The layer sits beneath the compression engine and the stream layer, on
+// the platform's memory alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vek {
 
@@ -30,17 +27,6 @@ int32_t VekMemFreeMovable(void* lockedAddress);
 // released with VekMemFreeLocal.
 void* VekMemAllocLocal(size_t byteCount);
 void VekMemFreeLocal(void* block);
-
-// Zero-terminated copies in new movable blocks; null on a null input or when
-// memory runs out. The caller releases them with VekMemFreeMovable.
-char* VekMemToNarrow(const char16_t* text);
-char16_t* VekMemToWide(const char* text);
-
-// String-object forms. ok (when given) is cleared when the conversion could
-// not get its memory; the result is then empty rather than built from a
-// missing text.
-std::string NarrowStringFromWide(const std::u16string& text, bool* ok = nullptr);
-std::u16string WideStringFromNarrow(const std::string& text, bool* ok = nullptr);
 
 // For tests: the next `count` movable allocations fail as if memory had run out.
 void VekMemFailNextMovable(uint32_t count);
@@ -60,8 +46,5 @@ struct VekMemLiveCounts {
     int32_t Total() const { return fixed + movable + local; }
 };
 VekMemLiveCounts VekMemLive();
-
-// Length of a zero-terminated UTF-16 string.
-size_t WideLength(const char16_t* text);
 
 }  // namespace vek

@@ -1,12 +1,8 @@
-// Memory blocks and the name conversions between UTF-16 and the ANSI code page.
-#include "io/memory.h"
-
-#include <boost/shared_ptr.hpp>
+// Memory blocks, with the test hooks that fail them and the live counts.
+#include "memory/blocks.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <new>
 
 #include "platform/system_memory.h"
 
@@ -100,75 +96,6 @@ int32_t VekMemFailAfter(int32_t count) {
 VekMemLiveCounts VekMemLive() {
     return {liveFixed.load(std::memory_order_relaxed), liveMovable.load(std::memory_order_relaxed),
             liveLocal.load(std::memory_order_relaxed)};
-}
-
-size_t WideLength(const char16_t* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
-char* VekMemToNarrow(const char16_t* text) {
-    if (!text) return nullptr;
-    const size_t units = WideLength(text) + 1;  // the terminator is converted too
-    const size_t size = PlatformWideToAnsi(text, units, nullptr, 0);
-    if (size == 0) return nullptr;
-    char* block = static_cast<char*>(VekMemAllocMovable(size, 0));
-    if (!block) return nullptr;
-    if (PlatformWideToAnsi(text, units, block, size) != size) {
-        VekMemFreeMovable(block);
-        return nullptr;
-    }
-    return block;
-}
-
-char16_t* VekMemToWide(const char* text) {
-    if (!text) return nullptr;
-    const size_t bytes = strlen(text) + 1;
-    const size_t count = PlatformAnsiToWide(text, bytes, nullptr, 0);
-    if (count == 0 || count > SIZE_MAX / sizeof(char16_t)) return nullptr;
-    char16_t* block = static_cast<char16_t*>(VekMemAllocMovable(count * sizeof(char16_t), 0));
-    if (!block) return nullptr;
-    if (PlatformAnsiToWide(text, bytes, block, count) != count) {
-        VekMemFreeMovable(block);
-        return nullptr;
-    }
-    return block;
-}
-
-namespace {
-
-// The deleter of the temporary blocks held by the string-object forms.
-void ReleaseMovable(void* block) { VekMemFreeMovable(block); }
-
-// Both string-object forms: the block of `convert` goes at once into a shared
-// pointer that releases it on every path, and the result is built from it.
-// Nothing throws: these run inside entry points of the C interface, where an
-// exception would take the host down. Memory that runs out while the result
-// is built (or while the shared pointer gets its count) gives the empty
-// result with *ok cleared, as a failed conversion does.
-template <class Result, class Unit, class Text>
-Result ConvertedString(const Text& text, bool* ok, Unit* (*convert)(const typename Text::value_type*)) {
-    if (ok) *ok = false;
-    try {
-        boost::shared_ptr<Unit> block(convert(text.c_str()), ReleaseMovable);
-        if (!block) return Result();
-        Result result(block.get());
-        if (ok) *ok = true;
-        return result;
-    } catch (const std::bad_alloc&) {
-        return Result();
-    }
-}
-
-}  // namespace
-
-std::string NarrowStringFromWide(const std::u16string& text, bool* ok) {
-    return ConvertedString<std::string, char>(text, ok, VekMemToNarrow);
-}
-
-std::u16string WideStringFromNarrow(const std::string& text, bool* ok) {
-    return ConvertedString<std::u16string, char16_t>(text, ok, VekMemToWide);
 }
 
 }  // namespace vek
