@@ -42,6 +42,24 @@ typedef struct PngPage PngPage;
  * stream's open too (the driver's own streams ignore it). */
 #define VEKPNG_OPEN_VERIFY 0x40000
 
+/* Optional write tags of the driver's own, LONG, for a page opened for
+ * writing. The page does not make them: the host adds them to the page's
+ * tag list (VektTagListAdd) before the page's first VekPngPageWrite, which
+ * reads them. Without them every byte is written as before. */
+#define VEKPNG_TAG_COMPRESSION_LEVEL 65000 /* 0 stored blocks, 1 fastest .. 9 as zlib's levels, 10-12 smaller still */
+#define VEKPNG_TAG_ROW_FILTER 65001        /* one of VekPngRowFilter */
+
+/* Values of VEKPNG_TAG_ROW_FILTER: the PNG filter type every row takes, or
+ * ADAPTIVE: chosen row by row. */
+enum VekPngRowFilter {
+    VEKPNG_FILTER_NONE = 0,
+    VEKPNG_FILTER_SUB = 1,
+    VEKPNG_FILTER_UP = 2,
+    VEKPNG_FILTER_AVERAGE = 3,
+    VEKPNG_FILTER_PAETH = 4,
+    VEKPNG_FILTER_ADAPTIVE = 5
+};
+
 /* Slots of the host's entry table. */
 enum VekIFSlot {
     VEKIF_NEW = 0,
