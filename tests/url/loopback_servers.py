@@ -180,10 +180,11 @@ def main():
             except OSError:
                 return
 
+    # Bound but never listening, and held for the whole run: a connection is
+    # refused, and no server of another run on the machine can take the port.
     dead = socket.socket()
     dead.bind(("127.0.0.1", 0))
     dead_port = dead.getsockname()[1]
-    dead.close()
 
     for server, name in ((http_server, "http"), (https_server, "https")):
         serve(server, name)
