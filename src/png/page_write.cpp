@@ -78,9 +78,9 @@ int32_t ReadResolution(VektTag tag, uint32_t* perMetreOut) {
 // The compressor's levels: 0 (stored) to 12 (smallest); see ZipDeflateSetLevel.
 constexpr int32_t PNG_LEVEL_MOST = 12;
 
-// The filter a level alone brings: the row-by-row choice where rows of
-// whole samples of 8 bits or more have neighbours to predict from, none
-// for palette indices and packed samples, which prediction only scatters.
+// Where the row-by-row choice filters at all: rows of whole samples of 8
+// bits or more, which have neighbours to predict from; not palette indices
+// and packed samples, which prediction only scatters.
 bool FiltersByDefault(const PngImageHeader& header) { return header.colorType != 3 && header.bitDepth >= 8; }
 
 // One write option: absent, or present without a value, leaves `*valueOut`
@@ -166,9 +166,13 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     w.row = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     w.previousRow = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     if (!w.row || !w.previousRow) return PngFail(instance, VEK_E_NO_MEMORY);
-    const int32_t mode = w.filterOption >= 0 ? w.filterOption
-                         : w.level >= 0 && FiltersByDefault(header) ? VEKPNG_FILTER_ADAPTIVE
-                                                                     : VEKPNG_FILTER_NONE;
+    // A filter type asked for is what every row gets. The row-by-row choice
+    // (asked for, or brought by a level) keeps palette indices and packed
+    // samples unfiltered: there filtering loses to none on nearly every image.
+    int32_t mode = w.filterOption >= 0 ? w.filterOption
+                   : w.level >= 0      ? VEKPNG_FILTER_ADAPTIVE
+                                       : VEKPNG_FILTER_NONE;
+    if (mode == VEKPNG_FILTER_ADAPTIVE && !FiltersByDefault(header)) mode = VEKPNG_FILTER_NONE;
     PngRowFilterInit(&w.filter, mode, w.channels, header.bitDepth, w.rowBytes);
     if (mode != VEKPNG_FILTER_NONE) {
         w.filtered = static_cast<uint8_t*>(VekMemAlloc(size, 0));
