@@ -36,6 +36,7 @@ struct PngRowFilter {
     int32_t mode = PNG_FILTER_NONE;  // a filter type, or PNG_FILTER_ADAPTIVE
     int32_t distance = 1;            // bytes from a byte to the same sample of the pixel before (at least 1)
     int32_t rowBytes = 0;
+    bool sse2 = false;  // the 16-byte forms: the processor has SSE2 and the plain forms were not asked for
     // Adaptive: rows stay unfiltered while the image has at most
     // colourLimit distinct pixel values (0: no count is kept).
     int32_t colourLimit = 0;
@@ -47,7 +48,9 @@ struct PngRowFilter {
 // The filter for rows of rowBytes bytes of pixels of `channels` samples at
 // `bitDepth` bits (below 8: samples packed into bytes, distance 1). mode is
 // a filter type or PNG_FILTER_ADAPTIVE; anything else is taken as none.
-void PngRowFilterInit(PngRowFilter* filter, int32_t mode, int32_t channels, int32_t bitDepth, int32_t rowBytes);
+// `plain` keeps to the plain forms (the same bytes), for the tests.
+void PngRowFilterInit(PngRowFilter* filter, int32_t mode, int32_t channels, int32_t bitDepth, int32_t rowBytes,
+                      bool plain = false);
 
 // One row: `raw` (rowBytes bytes) against the unfiltered row above,
 // `previous` (zeros for the first row), into `out`: the filter type, then
