@@ -178,31 +178,27 @@ int RunLevels(const std::vector<std::string>& args) {
     bool libpngFilters = true;
     bool detail = false;
     std::string dump;
-    int rounds = 5;
-    std::vector<int> ours, libpng = {1, 2, 3, 4, 5, 6, 7, 8, 9}, libdeflate = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (int level = 1; level <= 12; level++) ours.push_back(level);
+    LevelChoice levels;
     std::vector<std::string> files;
     for (const std::string& a : args) {
         if (a == "--rows=none") libpngFilters = false;
         else if (a == "--rows=libpng") libpngFilters = true;
         else if (a == "--detail") detail = true;
         else if (a.rfind("--dump=", 0) == 0) dump = a.substr(7);
-        else if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
-        else if (a.rfind("--ours=", 0) == 0) ours = ParseLevels(a.substr(7));
-        else if (a.rfind("--libpng=", 0) == 0) libpng = ParseLevels(a.substr(9));
-        else if (a.rfind("--libdeflate=", 0) == 0) libdeflate = ParseLevels(a.substr(13));
-        else files.push_back(a);
+        else if (!TakeLevelOption(a, &levels)) files.push_back(a);
     }
+    const std::vector<int>& ours = levels.ours;
+    const int rounds = levels.rounds;
     Rows rows;  // the file being measured
     std::vector<LevelSubject> subjects;
     for (int level : ours)
         subjects.emplace_back("ours", level, [level, &rows] { return CompressOurs(rows, level, nullptr); });
-    for (int level : libpng)
+    for (int level : levels.libpng)
         subjects.emplace_back("libpng", level, [level, &rows] { return CompressLibpng(rows, level); });
 #if VEK_BENCH_HAVE_DEFLATE
     std::vector<libdeflate_compressor*> compressors;
     std::vector<uint8_t> whole;
-    for (int level : libdeflate) {
+    for (int level : levels.libdeflate) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         if (!c) continue;
         compressors.push_back(c);
@@ -253,15 +249,7 @@ int RunLevels(const std::vector<std::string>& args) {
         std::fflush(stdout);
     }
     PrintLevelsAndDominance(subjects, inputTotal, {"libpng", "libdeflate"});
-    // Our level 6 beside libpng's, our 12 beside its 9.
-    const LevelSubject* ours6 = FindSubject(subjects, "ours", 6);
-    const LevelSubject* png6 = FindSubject(subjects, "libpng", 6);
-    if (ours6 && png6)
-        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", SizeGeomean(*ours6, *png6),
-                    png6->seconds / ours6->seconds);
-    const LevelSubject* ours12 = FindSubject(subjects, "ours", 12);
-    const LevelSubject* png9 = FindSubject(subjects, "libpng", 9);
-    if (ours12 && png9) std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", SizeGeomean(*ours12, *png9));
+    PrintLevelComparisons(subjects);
 #if VEK_BENCH_HAVE_DEFLATE
     for (libdeflate_compressor* c : compressors) libdeflate_free_compressor(c);
 #endif

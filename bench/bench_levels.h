@@ -43,6 +43,26 @@ inline std::vector<int> ParseLevels(const std::string& list) {
     return levels;
 }
 
+// The levels each subject runs at, and the rounds: what both level
+// commands take from their arguments.
+struct LevelChoice {
+    int rounds = 5;
+    std::vector<int> ours = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<int> libpng = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<int> libdeflate = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+};
+
+// Takes --rounds=N, --ours=L,.., --libpng=L,.. and --libdeflate=L,..;
+// false for any other argument.
+inline bool TakeLevelOption(const std::string& a, LevelChoice* choice) {
+    if (a.rfind("--rounds=", 0) == 0) choice->rounds = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a.rfind("--ours=", 0) == 0) choice->ours = ParseLevels(a.substr(7));
+    else if (a.rfind("--libpng=", 0) == 0) choice->libpng = ParseLevels(a.substr(9));
+    else if (a.rfind("--libdeflate=", 0) == 0) choice->libdeflate = ParseLevels(a.substr(13));
+    else return false;
+    return true;
+}
+
 inline double SecondsOf(const std::function<void()>& fn) {
     auto t0 = std::chrono::steady_clock::now();
     fn();
@@ -126,6 +146,18 @@ inline void PrintLevelsAndDominance(const std::vector<LevelSubject>& subjects, s
         }
         std::printf("levels dominated: %s %d/%d\n", peer.c_str(), dominated, count);
     }
+}
+
+// Our level 6 beside libpng's, and our 12 beside its 9.
+inline void PrintLevelComparisons(const std::vector<LevelSubject>& subjects) {
+    const LevelSubject* ours6 = FindSubject(subjects, "ours", 6);
+    const LevelSubject* png6 = FindSubject(subjects, "libpng", 6);
+    if (ours6 && png6)
+        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", SizeGeomean(*ours6, *png6),
+                    png6->seconds / ours6->seconds);
+    const LevelSubject* ours12 = FindSubject(subjects, "ours", 12);
+    const LevelSubject* png9 = FindSubject(subjects, "libpng", 9);
+    if (ours12 && png9) std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", SizeGeomean(*ours12, *png9));
 }
 
 }  // namespace bench

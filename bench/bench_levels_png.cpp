@@ -105,25 +105,18 @@ bool TakeFilteredRows(const Ours& ours, LevelsImage* image) {
 }
 
 int RunPngLevels(const std::vector<std::string>& args) {
-    int rounds = 5;
-    std::vector<int> ours, libpng = {1, 2, 3, 4, 5, 6, 7, 8, 9}, libdeflate = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (int level = 1; level <= 12; level++) ours.push_back(level);
+    LevelChoice levels;
     std::vector<std::string> files;
-    for (const std::string& a : args) {
-        if (a.rfind("--rounds=", 0) == 0) rounds = std::max(1, std::atoi(a.c_str() + 9));
-        else if (a.rfind("--ours=", 0) == 0) ours = ParseLevels(a.substr(7));
-        else if (a.rfind("--libpng=", 0) == 0) libpng = ParseLevels(a.substr(9));
-        else if (a.rfind("--libdeflate=", 0) == 0) libdeflate = ParseLevels(a.substr(13));
-        else files.push_back(a);
-    }
+    for (const std::string& a : args)
+        if (!TakeLevelOption(a, &levels)) files.push_back(a);
     Ours driver;
     if (!LoadOurs(driver)) return 1;
     LevelsImage image;  // the file being measured
     std::vector<LevelSubject> subjects;
-    for (int level : ours)
+    for (int level : levels.ours)
         subjects.emplace_back("ours", level, [level, &driver, &image] { return WriteOurs(driver, image, level); });
     std::vector<uint8_t> png;
-    for (int level : libpng)
+    for (int level : levels.libpng)
         subjects.emplace_back("libpng", level, [level, &image, &png] {
             PngLayout layout = image.layout;
             layout.level = level;
@@ -132,7 +125,7 @@ int RunPngLevels(const std::vector<std::string>& args) {
 #if VEK_BENCH_HAVE_DEFLATE
     std::vector<libdeflate_compressor*> compressors;
     std::vector<uint8_t> whole;
-    for (int level : libdeflate) {
+    for (int level : levels.libdeflate) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         if (!c) continue;
         compressors.push_back(c);
@@ -157,7 +150,7 @@ int RunPngLevels(const std::vector<std::string>& args) {
             continue;
         }
         const size_t plain = WriteOurs(driver, image, -1);
-        TimeLevelSubjects(subjects, image.rows.size(), rounds);
+        TimeLevelSubjects(subjects, image.rows.size(), levels.rounds);
         for (const LevelSubject& s : subjects)
             if (s.fileBytes.back() == 0) {
                 std::fprintf(stderr, "%s: %s %d failed\n", path.c_str(), s.name.c_str(), s.level);
@@ -165,11 +158,12 @@ int RunPngLevels(const std::vector<std::string>& args) {
             }
         inputTotal += image.rows.size();
         const LevelSubject* ours6 = FindSubject(subjects, "ours", 6);
-        char line[256];
-        if (ours6 && plain)
+        if (ours6 && plain) {
+            char line[256];
             std::snprintf(line, sizeof line, "  %-24s default %9zu bytes, ours 6 %9zu bytes (%.4f)", Leaf(path).c_str(),
                           plain, size_t(ours6->fileBytes.back()), ours6->fileBytes.back() / double(plain));
-        sizeLines.push_back(line);
+            sizeLines.push_back(line);
+        }
         std::printf("%-24s %9zu bytes of rows\n", Leaf(path).c_str(), image.rows.size());
         std::fflush(stdout);
     }
@@ -182,14 +176,8 @@ int RunPngLevels(const std::vector<std::string>& args) {
         f.oursBytes = s.bytes;
         CsvRow("levels", "total", s.name + "-" + std::to_string(s.level), f);
     }
-    const LevelSubject* ours6 = FindSubject(subjects, "ours", 6);
-    if (ours6 && png6)
-        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", SizeGeomean(*ours6, *png6),
-                    png6->seconds / ours6->seconds);
-    const LevelSubject* ours12 = FindSubject(subjects, "ours", 12);
-    const LevelSubject* png9 = FindSubject(subjects, "libpng", 9);
-    if (ours12 && png9) std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", SizeGeomean(*ours12, *png9));
-    std::printf("levels ours 6 beside the default bytes, per file:\n");
+    PrintLevelComparisons(subjects);
+    if (!sizeLines.empty()) std::printf("levels ours 6 beside the default bytes, per file:\n");
     for (const std::string& line : sizeLines) std::printf("%s\n", line.c_str());
 #if VEK_BENCH_HAVE_DEFLATE
     for (libdeflate_compressor* c : compressors) libdeflate_free_compressor(c);

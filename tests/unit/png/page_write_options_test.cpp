@@ -1,8 +1,8 @@
 // The write options a host adds to a page opened for writing: the
 // compression level and the row filter. Without them every byte stays as it
 // was; with them the rows carry the filters asked for (or chosen row by
-// row) and still read back; a bad option fails the first write before
-// anything is written.
+// row) and still read back. (A bad option's refusal is among the header
+// refusals of page_write_test.cpp.)
 #include "page_fixture.h"
 #include "page_filter_support.h"
 #include <array>
@@ -16,11 +16,6 @@ Bytes IdatData(const Bytes& file) {
     const ChunkAt c = FindChunk(file, "IDAT");
     if (c.data == std::string::npos || c.data + c.length > file.size()) return {};
     return Bytes(file.begin() + long(c.data), file.begin() + long(c.data + c.length));
-}
-
-void AddLong(VektTagList list, int32_t id, int32_t value) {
-    ASSERT_EQ(VektTagListAdd(list, VektTagCreate(id, VEKT_LONG, 0)), 0);
-    ASSERT_EQ(VektTagSetValue(VektTagListFind(list, id), value), 0);
 }
 
 // -1 leaves the option out.
@@ -224,43 +219,6 @@ TEST(PageWriteOptions, AShortOptionIsReadAsItsValue) {
     EXPECT_GE(VekPngPageWrite(doc.page, rows.data(), int32_t(rows.size())), 0);
     EXPECT_EQ(doc.ClosePage(), 0);
     EXPECT_EQ(doc.Stream(), asLong);
-}
-
-// A bad option fails the first write with -1 and VEK_E_UNSUPPORTED before
-// anything is written; the page stays failed and its close reports it.
-TEST(PageWriteOptions, ABadOptionFailsTheFirstWriteAndWritesNothing) {
-    struct Case {
-        const char* what;
-        int32_t id, type, count;
-        int32_t values[2];
-    } cases[] = {
-        {"level -1", VEKPNG_TAG_COMPRESSION_LEVEL, VEKT_LONG, 1, {-1, 0}},
-        {"level 13", VEKPNG_TAG_COMPRESSION_LEVEL, VEKT_LONG, 1, {13, 0}},
-        {"filter -1", VEKPNG_TAG_ROW_FILTER, VEKT_LONG, 1, {-1, 0}},
-        {"filter 6", VEKPNG_TAG_ROW_FILTER, VEKT_LONG, 1, {6, 0}},
-        {"two levels", VEKPNG_TAG_COMPRESSION_LEVEL, VEKT_LONG, 2, {6, 6}},
-        {"filter as text", VEKPNG_TAG_ROW_FILTER, VEKT_ASCII, 0, {0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PageDoc doc;
-        ASSERT_EQ(doc.CreateNew(), 0);
-        ASSERT_EQ(doc.OpenPage(1), 0);
-        FillWriteTags(doc.Tags(), WriteFormat());
-        VektTag tag = VektTagCreate(c.id, c.type, 0);
-        ASSERT_EQ(VektTagListAdd(doc.Tags(), tag), 0);
-        if (c.type == VEKT_ASCII) {
-            ASSERT_EQ(VektTagSetText(tag, "4"), 0);
-        } else {
-            ASSERT_EQ(VektTagSetValues(tag, 0, c.type, c.count, c.values), 0);
-        }
-        EXPECT_EQ(VekPngPageWrite(doc.page, Bytes(6, 1).data(), 6), -1);
-        EXPECT_EQ(doc.LastError(), VEK_E_UNSUPPORTED);
-        EXPECT_TRUE(doc.Stream().empty());
-        EXPECT_EQ(VekPngPageWrite(doc.page, Bytes(6, 1).data(), 6), -1);
-        EXPECT_EQ(doc.ClosePage(), -1);
-        EXPECT_EQ(doc.LastError(), VEK_E_UNSUPPORTED);
-    }
 }
 
 }  // namespace
