@@ -45,12 +45,28 @@ typedef struct PngPage PngPage;
 /* Optional write tags of the driver's own, LONG, for a page opened for
  * writing. The page does not make them: the host adds them to the page's
  * tag list (VektTagListAdd) before the page's first VekPngPageWrite, which
- * reads them. Without them every byte is written as before. */
-#define VEKPNG_TAG_COMPRESSION_LEVEL 65000 /* 0 stored blocks, 1 fastest .. 9 as zlib's levels, 10-12 smaller still */
-#define VEKPNG_TAG_ROW_FILTER 65001        /* one of VekPngRowFilter */
+ * reads them; later changes are not looked at. Without them (or with a tag
+ * that holds no value) every byte is written as before: each row unfiltered
+ * into the default compressor.
+ *
+ * VEKPNG_TAG_COMPRESSION_LEVEL: 0 stored blocks, 1 fastest .. 9 as zlib's
+ *   levels, 10-12 smaller still. Alone it also brings the row-by-row filter
+ *   choice (VEKPNG_FILTER_ADAPTIVE). Memory per page: 0.16 MB at level 0,
+ *   0.73-0.92 MB at 1-9, 5.9 MB at 10-12.
+ * VEKPNG_TAG_ROW_FILTER: one of VekPngRowFilter. Alone it filters the rows
+ *   so and compresses them with the default compressor.
+ * A value outside its range (level 0-12, filter 0-5), more than one value,
+ * or a value the host library cannot give as a LONG fails the first write
+ * with -1 and -4453 (VEK_E_UNSUPPORTED) before anything is written; the
+ * page stays failed. */
+#define VEKPNG_TAG_COMPRESSION_LEVEL 65000
+#define VEKPNG_TAG_ROW_FILTER 65001
 
 /* Values of VEKPNG_TAG_ROW_FILTER: the PNG filter type every row takes, or
- * ADAPTIVE: chosen row by row. */
+ * ADAPTIVE: chosen row by row, by the smallest sum of the filtered bytes
+ * taken as signed, for gray and colour of 8 and 16 bits; palette images,
+ * gray below 8 bits and images of few colours (at most 256 in colour, 16
+ * gray levels) keep their rows unfiltered, which compresses them better. */
 enum VekPngRowFilter {
     VEKPNG_FILTER_NONE = 0,
     VEKPNG_FILTER_SUB = 1,

@@ -85,12 +85,14 @@ struct Session {
         page = nullptr;
         return Check("VekPngPageClose (read)", VekPngPageClose(closing));
     }
-    bool WritePage(const std::vector<uint8_t>& rows) {
+    // level and filter: the write options, -1 leaving one out.
+    bool WritePage(const std::vector<uint8_t>& rows, int32_t level = -1, int32_t filter = -1) {
         if (!Check("VekPngPageOpen (write)", VekPngPageOpen(instance, &page, 1, 1))) return false;
         VektTagList tags = VekPngPageTags(page);
         if (!SetLong(tags, VEKT_IMAGE_WIDTH, WIDTH) || !SetLong(tags, VEKT_IMAGE_LENGTH, HEIGHT) ||
             !SetLong(tags, VEKT_BITS_PER_SAMPLE, 8) || !SetLong(tags, VEKT_SAMPLES_PER_PIXEL, 3) ||
-            !SetLong(tags, VEKT_PHOTOMETRIC, 2)) {
+            !SetLong(tags, VEKT_PHOTOMETRIC, 2) || (level >= 0 && !SetLong(tags, VEKPNG_TAG_COMPRESSION_LEVEL, level)) ||
+            (filter >= 0 && !SetLong(tags, VEKPNG_TAG_ROW_FILTER, filter))) {
             return false;
         }
         for (int32_t y = 0; y < HEIGHT; ++y) {
@@ -118,6 +120,23 @@ Outcome WriteNewAndReadBack(SessionData& d) {
     return s.outcome;
 }
 
+// The same at a level with filters chosen row by row (the level
+// compressor's state, the filtered row), and at the smallest levels.
+Outcome WriteAtLevelsAndReadBack(SessionData& d) {
+    Session s;
+    if (s.OpenDocument(d.created, VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING | VEK_OPEN_READ_WRITE) &&
+        s.WritePage(d.rows, 6, VEKPNG_FILTER_ADAPTIVE) && s.ReadPage(d.readBack) &&
+        s.Check("VekPngDocClose", VekPngDocClose(s.instance))) {
+        VekPngFree(s.instance);
+        s.instance = nullptr;
+        if (s.OpenDocument(d.created, VEKPNG_OPEN_CREATE | VEKPNG_OPEN_NO_EXISTING | VEK_OPEN_READ_WRITE) &&
+            s.WritePage(d.rows, 12) && s.ReadPage(d.readBack)) {
+            s.Check("VekPngDocClose", VekPngDocClose(s.instance));
+        }
+    }
+    return s.outcome;
+}
+
 // An existing file opened for reading and writing: it is read, so the first
 // write would reopen it; then the same name is created anew and written.
 Outcome ReadThenRewrite(SessionData& d) {
@@ -140,6 +159,7 @@ constexpr Scenario SCENARIOS[] = {
     {"read an existing file", ReadExisting},
     {"write a new file and read it back", WriteNewAndReadBack},
     {"read, then rewrite a file", ReadThenRewrite},
+    {"write at levels with filters and read back", WriteAtLevelsAndReadBack},
 };
 
 // The codes documented for memory that runs out: -4500, document open and

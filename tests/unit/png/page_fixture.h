@@ -206,6 +206,12 @@ inline void SetLong(VektTagList list, int32_t id, int32_t value) {
     ASSERT_EQ(VektTagSetValue(t, value), 0);
 }
 
+// Adds a LONG tag the page does not make (the write options) with one value.
+inline void AddLong(VektTagList list, int32_t id, int32_t value) {
+    ASSERT_EQ(VektTagListAdd(list, VektTagCreate(id, VEKT_LONG, 0)), 0);
+    ASSERT_EQ(VektTagSetValue(VektTagListFind(list, id), value), 0);
+}
+
 inline void SetRational(VektTagList list, int32_t id, uint32_t numerator, uint32_t denominator) {
     VektTag t = Tag(list, id);
     ASSERT_NE(t, nullptr) << id;

@@ -201,6 +201,7 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
         const char* what;
         void (*spoil)(VektTagList);
         int32_t code;
+        bool nothingWritten = false;  // refused before the signature
     } cases[] = {
         {"four samples per pixel", [](VektTagList l) { SetLong(l, VEKT_SAMPLES_PER_PIXEL, 4); }, VEK_E_UNSUPPORTED},
         {"row too long", [](VektTagList l) { SetLong(l, VEKT_IMAGE_WIDTH, 0x7FFFFFFF); }, VEK_E_UNSUPPORTED},
@@ -230,6 +231,24 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
          },
          VEK_E_UNSUPPORTED},
         {"palette without colour map", [](VektTagList l) { SetLong(l, VEKT_PHOTOMETRIC, 3); }, VEKT_E_INVALID},
+        // The write options: read before anything is written.
+        {"level -1", [](VektTagList l) { AddLong(l, VEKPNG_TAG_COMPRESSION_LEVEL, -1); }, VEK_E_UNSUPPORTED, true},
+        {"level 13", [](VektTagList l) { AddLong(l, VEKPNG_TAG_COMPRESSION_LEVEL, 13); }, VEK_E_UNSUPPORTED, true},
+        {"filter -1", [](VektTagList l) { AddLong(l, VEKPNG_TAG_ROW_FILTER, -1); }, VEK_E_UNSUPPORTED, true},
+        {"filter 6", [](VektTagList l) { AddLong(l, VEKPNG_TAG_ROW_FILTER, 6); }, VEK_E_UNSUPPORTED, true},
+        {"two levels",
+         [](VektTagList l) {
+             AddLong(l, VEKPNG_TAG_COMPRESSION_LEVEL, 6);
+             const int32_t values[2] = {6, 6};
+             VektTagSetValues(Tag(l, VEKPNG_TAG_COMPRESSION_LEVEL), 0, VEKT_LONG, 2, values);
+         },
+         VEK_E_UNSUPPORTED, true},
+        {"filter as text",
+         [](VektTagList l) {
+             VektTagListAdd(l, VektTagCreate(VEKPNG_TAG_ROW_FILTER, VEKT_ASCII, 0));
+             VektTagSetText(Tag(l, VEKPNG_TAG_ROW_FILTER), "4");
+         },
+         VEK_E_UNSUPPORTED, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,6 +265,9 @@ TEST(PageWrite, RefusedHeadersAreReportedAndStopThePage) {
         EXPECT_EQ(doc.LastError(), c.code);
         // No IDAT header was left to be completed.
         EXPECT_EQ(FindChunk(doc.Stream(), "IDAT").data, std::string::npos);
+        if (c.nothingWritten) {
+            EXPECT_TRUE(doc.Stream().empty());
+        }
         EXPECT_EQ(VekPngDocPageCount(doc.instance), 0);
     }
 }
