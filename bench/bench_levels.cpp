@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_levels.h"
 #include "bench_subjects.h"
 #include "bench_util.h"
 #if VEK_BENCH_HAVE_PNG
@@ -172,34 +173,6 @@ bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& 
            std::equal(expected.begin(), expected.end(), out.begin());
 }
 
-struct Subject {
-    Subject(std::string n, int l, std::function<size_t(const Rows&)> r) : name(std::move(n)), level(l), run(std::move(r)) {}
-    std::string name;  // ours, libpng, libdeflate
-    int level;
-    std::function<size_t(const Rows&)> run;
-    double seconds = 0;  // sum of per-file medians
-    size_t bytes = 0;
-    std::vector<double> fileBytes;
-};
-
-std::vector<int> ParseLevels(const std::string& list) {
-    std::vector<int> levels;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t comma = list.find(',', at);
-        if (comma == std::string::npos) comma = list.size();
-        levels.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-    }
-    return levels;
-}
-
-double Seconds(const std::function<void()>& fn) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 #if VEK_BENCH_HAVE_PNG
 int RunLevels(const std::vector<std::string>& args) {
     bool libpngFilters = true;
@@ -220,11 +193,12 @@ int RunLevels(const std::vector<std::string>& args) {
         else if (a.rfind("--libdeflate=", 0) == 0) libdeflate = ParseLevels(a.substr(13));
         else files.push_back(a);
     }
-    std::vector<Subject> subjects;
+    Rows rows;  // the file being measured
+    std::vector<LevelSubject> subjects;
     for (int level : ours)
-        subjects.emplace_back("ours", level, [level](const Rows& r) { return CompressOurs(r, level, nullptr); });
+        subjects.emplace_back("ours", level, [level, &rows] { return CompressOurs(rows, level, nullptr); });
     for (int level : libpng)
-        subjects.emplace_back("libpng", level, [level](const Rows& r) { return CompressLibpng(r, level); });
+        subjects.emplace_back("libpng", level, [level, &rows] { return CompressLibpng(rows, level); });
 #if VEK_BENCH_HAVE_DEFLATE
     std::vector<libdeflate_compressor*> compressors;
     std::vector<uint8_t> whole;
@@ -232,9 +206,9 @@ int RunLevels(const std::vector<std::string>& args) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         if (!c) continue;
         compressors.push_back(c);
-        subjects.emplace_back("libdeflate", level, [c, &whole](const Rows& r) {
-            whole.resize(libdeflate_zlib_compress_bound(c, r.bytes.size()));
-            return libdeflate_zlib_compress(c, r.bytes.data(), r.bytes.size(), whole.data(), whole.size());
+        subjects.emplace_back("libdeflate", level, [c, &whole, &rows] {
+            whole.resize(libdeflate_zlib_compress_bound(c, rows.bytes.size()));
+            return libdeflate_zlib_compress(c, rows.bytes.data(), rows.bytes.size(), whole.data(), whole.size());
         });
     }
 #else
@@ -244,7 +218,7 @@ int RunLevels(const std::vector<std::string>& args) {
     int failures = 0;
     std::printf("rows: %s\n", libpngFilters ? "libpng's default filters" : "filter none");
     for (const std::string& path : files) {
-        Rows rows;
+        rows = Rows();
         if (!LoadRows(path, libpngFilters, &rows)) {
             std::fprintf(stderr, "%s: cannot load its rows\n", path.c_str());
             failures++;
@@ -264,24 +238,10 @@ int RunLevels(const std::vector<std::string>& args) {
                 failures++;
             }
         }
-        std::vector<std::vector<double>> samples(subjects.size());
+        std::vector<double> medians;
+        TimeLevelSubjects(subjects, rows.bytes.size(), rounds, &medians);
         for (size_t i = 0; i < subjects.size(); i++) {
-            const size_t n = subjects[i].run(rows);
-            subjects[i].bytes += n;
-            subjects[i].fileBytes.push_back(double(n));
-        }
-        // Small files run often enough that a sample lasts a few milliseconds.
-        const int repeat = rows.bytes.size() < 200000 ? 20 : 1;
-        for (int r = 0; r < rounds; r++)
-            for (size_t i = 0; i < subjects.size(); i++)
-                samples[i].push_back(Seconds([&] {
-                                         for (int k = 0; k < repeat; k++) subjects[i].run(rows);
-                                     }) /
-                                     repeat);
-        for (size_t i = 0; i < subjects.size(); i++) {
-            std::nth_element(samples[i].begin(), samples[i].begin() + rounds / 2, samples[i].end());
-            const double t = samples[i][size_t(rounds / 2)];
-            subjects[i].seconds += t;
+            const double t = medians[i];
             if (detail)
                 std::printf("  %-24s %s %2d: %8.1f MB/s %9zu bytes\n", Leaf(path).c_str(), subjects[i].name.c_str(),
                             subjects[i].level, MBps(rows.bytes.size(), t), size_t(subjects[i].fileBytes.back()));
@@ -292,62 +252,16 @@ int RunLevels(const std::vector<std::string>& args) {
         std::printf("%-24s %9zu bytes of rows\n", Leaf(path).c_str(), rows.bytes.size());
         std::fflush(stdout);
     }
-    for (const Subject& s : subjects)
-        std::printf("levels %s %d: %.1f MB/s, %zu bytes\n", s.name.c_str(), s.level, MBps(inputTotal, s.seconds),
-                    s.bytes);
-    // Dominance: one of our levels no larger (geomean of per-file ratios)
-    // and at least as fast.
-    for (const char* peer : {"libpng", "libdeflate"}) {
-        int count = 0, dominated = 0;
-        for (const Subject& p : subjects) {
-            if (p.name != peer) continue;
-            count++;
-            std::string by;
-            double bestRatio = 1e9;
-            std::string nearest;
-            for (const Subject& o : subjects) {
-                if (o.name != "ours") continue;
-                GeoMean g;
-                for (size_t f = 0; f < o.fileBytes.size(); f++) g.Add(o.fileBytes[f] / p.fileBytes[f]);
-                const bool faster = MBps(inputTotal, o.seconds) >= MBps(inputTotal, p.seconds);
-                if (g.Value() <= 1.0 && faster) by += " " + std::to_string(o.level);
-                if (faster && g.Value() < bestRatio) {
-                    bestRatio = g.Value();
-                    nearest = std::to_string(o.level);
-                }
-            }
-            if (!by.empty()) dominated++;
-            std::printf("  %s %d: %s%s\n", peer, p.level, by.empty() ? "not dominated" : "dominated by ours",
-                        by.c_str());
-            if (by.empty() && !nearest.empty())
-                std::printf("    (fastest-enough ours %s: size geomean %.4f)\n", nearest.c_str(), bestRatio);
-        }
-        std::printf("levels dominated: %s %d/%d\n", peer, dominated, count);
-    }
-    // Our level 6 beside libpng's.
-    const Subject* ours6 = nullptr;
-    const Subject* png6 = nullptr;
-    for (const Subject& s : subjects) {
-        if (s.name == "ours" && s.level == 6) ours6 = &s;
-        if (s.name == "libpng" && s.level == 6) png6 = &s;
-    }
-    if (ours6 && png6) {
-        GeoMean g;
-        for (size_t f = 0; f < ours6->fileBytes.size(); f++) g.Add(ours6->fileBytes[f] / png6->fileBytes[f]);
-        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", g.Value(),
+    PrintLevelsAndDominance(subjects, inputTotal, {"libpng", "libdeflate"});
+    // Our level 6 beside libpng's, our 12 beside its 9.
+    const LevelSubject* ours6 = FindSubject(subjects, "ours", 6);
+    const LevelSubject* png6 = FindSubject(subjects, "libpng", 6);
+    if (ours6 && png6)
+        std::printf("levels ours 6 vs libpng 6: size geomean %.4f, %.2fx as fast\n", SizeGeomean(*ours6, *png6),
                     png6->seconds / ours6->seconds);
-    }
-    const Subject* ours12 = nullptr;
-    const Subject* png9 = nullptr;
-    for (const Subject& s : subjects) {
-        if (s.name == "ours" && s.level == 12) ours12 = &s;
-        if (s.name == "libpng" && s.level == 9) png9 = &s;
-    }
-    if (ours12 && png9) {
-        GeoMean g;
-        for (size_t f = 0; f < ours12->fileBytes.size(); f++) g.Add(ours12->fileBytes[f] / png9->fileBytes[f]);
-        std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", g.Value());
-    }
+    const LevelSubject* ours12 = FindSubject(subjects, "ours", 12);
+    const LevelSubject* png9 = FindSubject(subjects, "libpng", 9);
+    if (ours12 && png9) std::printf("levels ours 12 vs libpng 9: size geomean %.4f\n", SizeGeomean(*ours12, *png9));
 #if VEK_BENCH_HAVE_DEFLATE
     for (libdeflate_compressor* c : compressors) libdeflate_free_compressor(c);
 #endif

@@ -53,7 +53,7 @@ int32_t FinishFile(PngInstance* instance, PngPage* page) {
     if (w.rowsWritten == 0) {
         // A PNG image has at least one row: the first, as far as it came, completed with zeros.
         std::memset(w.row + 1 + w.rowFill, 0, static_cast<size_t>(w.rowBytes - w.rowFill));
-        if (PngFlushCompressed(page, w.row, w.rowBytes + 1, false) != 0) return VEK_E_GENERAL;
+        if (PngCompressRow(page) != 0) return VEK_E_GENERAL;
         w.rowsWritten = 1;
     }
     // An incomplete last row beyond that is dropped.

@@ -1,6 +1,11 @@
 // Page write: the write branch of page open, the header chunks written by
-// the first VekPngPageWrite, and the rows, each behind filter byte 0, going
-// through the compressor into the one IDAT chunk.
+// the first VekPngPageWrite, and the rows, each behind its filter byte,
+// going through the compressor into the one IDAT chunk.
+//
+// Without the write options (VEKPNG_TAG_COMPRESSION_LEVEL,
+// VEKPNG_TAG_ROW_FILTER) every row goes out unfiltered, behind filter byte
+// 0, into the default compressor. The options are read by the first write,
+// before anything is written, so that a bad one leaves the stream as it was.
 //
 // The IDAT chunk header is written with length 0 and rewritten at close,
 // when the compressed length is known. A page that fails once (a header
@@ -70,6 +75,51 @@ int32_t ReadResolution(VektTag tag, uint32_t* perMetreOut) {
     return 0;
 }
 
+// The compressor's levels: 0 (stored) to 12 (smallest); see ZipDeflateSetLevel.
+constexpr int32_t PNG_LEVEL_MOST = 12;
+
+// Where the row-by-row choice filters at all: rows of whole samples of 8
+// bits or more, which have neighbours to predict from; not palette indices
+// and packed samples, which prediction only scatters.
+bool FiltersByDefault(const PngImageHeader& header) { return header.colorType != 3 && header.bitDepth >= 8; }
+
+// One write option: absent, or present without a value, leaves `*valueOut`
+// at -1; a LONG tag with one value in [0, most] gives it. Anything else (a
+// value out of range, another type, several values) is a request the
+// driver does not support.
+int32_t ReadWriteOption(PngPage* page, int32_t tagId, int32_t most, int32_t* valueOut) {
+    *valueOut = -1;
+    VektTag tag = VektTagListFind(page->tags, tagId);
+    if (!tag) return 0;
+    int32_t count = 0;
+    int32_t type = 0;
+    if (VektTagGetCount(tag, &count) != 0 || VektTagGetType(tag, &type) != 0) return VEK_E_UNSUPPORTED;
+    if (count == 0) return 0;
+    int32_t value = -1;
+    if (type != VEKT_LONG || count != 1 || VektTagGetValue(tag, &value) != 0 || value < 0 || value > most)
+        return VEK_E_UNSUPPORTED;
+    *valueOut = value;
+    return 0;
+}
+
+// The write options, read once, and the level set on the compressor before
+// its first step.
+int32_t ApplyWriteOptions(PngPage* page) {
+    PngWriter& w = *page->writer;
+    if (w.optionsRead) return 0;
+    int32_t rc = ReadWriteOption(page, VEKPNG_TAG_COMPRESSION_LEVEL, PNG_LEVEL_MOST, &w.level);
+    if (rc == 0) rc = ReadWriteOption(page, VEKPNG_TAG_ROW_FILTER, VEKPNG_FILTER_ADAPTIVE, &w.filterOption);
+    if (rc != 0) return rc;
+    // Without a compressor the first complete row fails, as it does without options.
+    if (w.level >= 0 && w.compressor) {
+        const ZipResult result = ZipDeflateSetLevel(w.compressor, w.level);
+        if (result == ZIP_E_NO_MEMORY) return VEK_E_NO_MEMORY;
+        if (result != ZIP_OK) return VEK_E_GENERAL;
+    }
+    w.optionsRead = true;
+    return 0;
+}
+
 // Signature, IHDR, PLTE and pHYs, from offset 0.
 int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
     if (PngSeekTo(instance, 0) != 0) return VEK_E_SEEK_FAILED;
@@ -85,7 +135,8 @@ int32_t WriteHeaderChunks(PngInstance* instance, PngPage* page) {
 // (lastError unchanged), or -1.
 int32_t BeginImage(PngInstance* instance, PngPage* page) {
     PngWriter& w = *page->writer;
-    int32_t rc = WriteHeaderChunks(instance, page);
+    int32_t rc = ApplyWriteOptions(page);
+    if (rc == 0) rc = WriteHeaderChunks(instance, page);
     if (rc != 0) return PngFail(instance, rc);
 
     w.idatHeaderPos = instance->position;
@@ -103,17 +154,30 @@ int32_t BeginImage(PngInstance* instance, PngPage* page) {
     w.rowsWritten = 0;
     // A page started again (another page opened for writing cleared
     // headerWritten) gives up its old rows: the row size may have changed.
-    for (uint8_t** row : {&w.row, &w.previousRow}) {
+    for (uint8_t** row : {&w.row, &w.previousRow, &w.filtered}) {
         if (*row) VekMemFree(*row);
         *row = nullptr;
     }
     w.rowFill = 0;
     // Each row is held behind its filter byte 0 (which the zero fill puts
     // there), so that filter byte and row reach the compressor in one call.
+    // The row before starts as zeros: the first row's Up neighbours.
     const size_t size = static_cast<size_t>(w.rowBytes) + 1;
     w.row = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     w.previousRow = static_cast<uint8_t*>(VekMemAlloc(size, VEK_MEM_ZERO));
     if (!w.row || !w.previousRow) return PngFail(instance, VEK_E_NO_MEMORY);
+    // A filter type asked for is what every row gets. The row-by-row choice
+    // (asked for, or brought by a level) keeps palette indices and packed
+    // samples unfiltered: there filtering loses to none on nearly every image.
+    int32_t mode = w.filterOption >= 0 ? w.filterOption
+                   : w.level >= 0      ? VEKPNG_FILTER_ADAPTIVE
+                                       : VEKPNG_FILTER_NONE;
+    if (mode == VEKPNG_FILTER_ADAPTIVE && !FiltersByDefault(header)) mode = VEKPNG_FILTER_NONE;
+    PngRowFilterInit(&w.filter, mode, w.channels, header.bitDepth, w.rowBytes);
+    if (mode != VEKPNG_FILTER_NONE) {
+        w.filtered = static_cast<uint8_t*>(VekMemAlloc(size, 0));
+        if (!w.filtered) return PngFail(instance, VEK_E_NO_MEMORY);
+    }
     return 0;
 }
 
@@ -164,7 +228,7 @@ PngWriter* PngWriterCreate() {
 
 void PngWriterFree(PngWriter* writer) {
     if (!writer) return;
-    for (uint8_t* buffer : {writer->outBuf, writer->row, writer->previousRow}) {
+    for (uint8_t* buffer : {writer->outBuf, writer->row, writer->previousRow, writer->filtered}) {
         if (buffer) VekMemFree(buffer);
     }
     ZipStreamFree(writer->compressor);
@@ -293,6 +357,14 @@ int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, b
     }
 }
 
+int32_t PngCompressRow(PngPage* page) {
+    PngWriter& w = *page->writer;
+    // row[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
+    if (!w.filtered) return PngFlushCompressed(page, w.row, w.rowBytes + 1, false);
+    PngFilterRow(&w.filter, w.row + 1, w.previousRow + 1, w.filtered);
+    return PngFlushCompressed(page, w.filtered, w.rowBytes + 1, false);
+}
+
 namespace {
 
 // The write proper, after the entry point's checks; -1 with the instance's
@@ -324,8 +396,7 @@ int32_t WriteRows(PngInstance* instance, PngPage* page, const void* buffer, int3
         in += n;
         remaining -= n;
         if (w.rowFill < w.rowBytes) break;
-        // row[0] is the filter byte 0; rowBytes + 1 fits (PngComputeRowBytes).
-        if (PngFlushCompressed(page, w.row, w.rowBytes + 1, false) != 0) return VEK_E_GENERAL;
+        if (PngCompressRow(page) != 0) return VEK_E_GENERAL;
         w.rowFill = 0;
         ++w.rowsWritten;
         std::swap(w.row, w.previousRow);

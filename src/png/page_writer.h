@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "png/page.h"
+#include "png/row_filter.h"
 #include "vekpng/host.h"
 #include "zip/zip.h"
 
@@ -35,6 +36,19 @@ struct PngWriter {
     uint8_t* row = nullptr;
     uint8_t* previousRow = nullptr;
     int32_t rowFill = 0;
+
+    // The write options the host may add to the page's tags
+    // (VEKPNG_TAG_COMPRESSION_LEVEL, VEKPNG_TAG_ROW_FILTER), read once, by
+    // the first write: the level the compressor was set to (-1: none, the
+    // default compressor) and the filter given (-1: none given).
+    bool optionsRead = false;
+    int32_t level = -1;
+    int32_t filterOption = -1;
+    // The rows' filter, and the row as filtered (filter type, then rowBytes
+    // bytes), allocated by the first write when rows are filtered at all;
+    // without it every row goes out behind its filter byte 0, as it stands.
+    PngRowFilter filter;
+    uint8_t* filtered = nullptr;
 
     // The file as written so far: the running CRC of the chunk being
     // written; the IDAT chunk header, in the stream at idatHeaderPos once
@@ -82,5 +96,9 @@ int32_t PngWritePhys(PngInstance* instance, PngPage* page);
 // instance's lastError VEK_E_PNG_WRITE (a write failed) or -1 (any other
 // failure).
 int32_t PngFlushCompressed(PngPage* page, const uint8_t* bytes, int32_t count, bool finish);
+
+// The complete row in `row` through the page's filter into the compressor
+// (PngFlushCompressed's result).
+int32_t PngCompressRow(PngPage* page);
 
 }  // namespace vek
