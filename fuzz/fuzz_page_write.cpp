@@ -11,7 +11,10 @@
 //     (native build only: the Windows build has no libpng);
 //   - our own reader gives the same rows where it reads the format (gray
 //     and RGB at depths 1, 4 and 8).
-// A header the format has no meaning for must be refused instead. Every call
+// A header the format has no meaning for must be refused instead, and so
+// must a write option (compression level, row filter) out of its range or
+// with more than one value; flag bit 3 of the input adds the options, each
+// left out, in range, any 32-bit value, a SHORT value, empty or doubled. Every call
 // that answers -1 leaves a code in lastError, and the compressed bytes the
 // writes report are all in the IDAT chunk.
 #include <array>
@@ -109,6 +112,38 @@ void FillTag(VektTag tag, WriteTag which, fuzzing::Decisions& in) {
         default:
             VektTagSetCount(tag, in.Byte());
             break;
+    }
+}
+
+// One write option as the input chooses it; false when the writer must
+// refuse it.
+bool AddOption(VektTagList list, int32_t id, int32_t most, fuzzing::Decisions& in) {
+    const uint8_t mode = in.Byte() % 6;
+    if (mode == 0) return true;
+    const int32_t type = mode == 3 ? VEKT_SHORT : VEKT_LONG;
+    VektTag tag = VektTagCreate(id, type, 0);
+    Check(tag && VektTagListAdd(list, tag) == 0, "an option tag is added");
+    switch (mode) {
+        case 1:
+            VektTagSetValue(tag, in.Byte() % (most + 1));
+            return true;
+        case 2: {
+            const int32_t value = int32_t(in.U32());
+            VektTagSetValue(tag, value);
+            return value >= 0 && value <= most;
+        }
+        case 3: {
+            const uint16_t value = in.Byte();
+            VektTagSetValues(tag, 0, VEKT_SHORT, 1, &value);
+            return value <= most;
+        }
+        case 4:  // no value: as if left out
+            return true;
+        default: {
+            const int32_t values[2] = {in.Byte() % (most + 1), in.Byte() % (most + 1)};
+            VektTagSetValues(tag, 0, VEKT_LONG, 2, values);
+            return false;
+        }
     }
 }
 
@@ -304,10 +339,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         FillTag(tags[t], WriteTag(t), in);
     }
     const Expected expected = ReadExpected(tags);
-    const bool sound = Sound(expected);
 
     fuzzing::Sizes pieces{in.Byte() * 2654435761u + 1};
     const uint8_t flags = in.Byte();
+    bool optionsSound = true;
+    if (flags & 8) {
+        optionsSound &= AddOption(pageTags, VEKPNG_TAG_COMPRESSION_LEVEL, 12, in);
+        optionsSound &= AddOption(pageTags, VEKPNG_TAG_ROW_FILTER, VEKPNG_FILTER_ADAPTIVE, in);
+    }
+    const bool sound = Sound(expected) && optionsSound;
     const uint64_t imageBytes = expected.rowBytes * uint64_t(expected.height > 0 ? expected.height : 0);
     const bool complete = sound && imageBytes <= kMaxImageBytes && !(flags & 4);
     // The rows: the rest of the input over and over, all of them for an image
@@ -346,7 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Entry<VekPngInstanceFn>(driver, VEKIF_FREE)(instance);
     Check(vekhost::MemoryStreamOpenHandles() == 0, "no stream stays open");
 
-    if (ok && !sound) fuzzing::Broken("a header the PNG format does not allow is refused");
+    if (ok && !sound) fuzzing::Broken("a header the PNG format does not allow, or a bad option, is refused");
     if (ok && complete) {
         const std::vector<uint8_t> file = vekhost::MemoryStreamBytes(kName);
         rows.resize(size_t(imageBytes));  // the partial row is dropped

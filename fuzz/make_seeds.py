@@ -71,10 +71,13 @@ write("compress_levels", {
 })
 
 
-# ---- fuzz_page_write: eight tags, piece seed, flags, then pixel data ----
+# ---- fuzz_page_write: eight tags, piece seed, flags, [options], then pixel data ----
 # Tag order: width, height, bits, samples, photometric, x and y resolution,
 # colour map. Modes: 0 empty, 1 sound (bytes follow), 2 raw 32-bit value,
 # 3 values of another field type, 4 a count without values.
+# Flag bit 3 adds the write options, level then filter, each a mode byte:
+# 0 left out, 1 a value in range (byte follows), 2 a raw 32-bit value,
+# 3 a SHORT value (byte), 4 no value, 5 two values (two bytes).
 
 DEPTH = {1: 0, 2: 1, 4: 2, 8: 3, 16: 4}
 FIELD = {"ASCII": 0, "SHORT": 1, "LONG": 2, "RATIONAL": 3, "UNDEFINED": 4}
@@ -117,8 +120,15 @@ def typed(field, count, values):
 
 
 def page(width, height, bits, samples=sound_samples(1), photometric=sound_photometric(1), xres=EMPTY,
-         yres=EMPTY, colormap=EMPTY, piece=5, flags=0, pixels=b""):
-    return width + height + bits + samples + photometric + xres + yres + colormap + bytes([piece, flags]) + pixels
+         yres=EMPTY, colormap=EMPTY, piece=5, flags=0, pixels=b"", options=None):
+    if options is not None:
+        flags |= 8
+    return (width + height + bits + samples + photometric + xres + yres + colormap + bytes([piece, flags]) +
+            (options or b"") + pixels)
+
+
+def option(value):
+    return bytes([1, value])
 
 
 PIX = bytes(range(256))
@@ -160,6 +170,24 @@ seeds["bits_text.bin"] = page(sound_width(4), sound_height(3), typed("ASCII", 2,
 seeds["width_empty.bin"] = page(EMPTY, sound_height(3), sound_bits(8), pixels=PIX)
 seeds["resolution_count_only.bin"] = page(sound_width(3), sound_height(3), sound_bits(8), xres=b"\x04\x02",
                                           yres=sound_resolution(1, 1), pixels=PIX)
+# The write options: levels and filters in every layout, and the refusals.
+seeds["rgb8_level6_adaptive.bin"] = page(sound_width(40), sound_height(9), sound_bits(8), samples=sound_samples(3),
+                                         photometric=sound_photometric(2), pixels=PIX,
+                                         options=option(6) + option(5))
+seeds["gray16_level12_paeth.bin"] = page(sound_width(13), sound_height(7), sound_bits(16), pixels=PIX,
+                                         options=option(12) + option(4))
+seeds["rgb16_sub_default_level.bin"] = page(sound_width(11), sound_height(6), sound_bits(16),
+                                            samples=sound_samples(3), photometric=sound_photometric(2), pixels=PIX,
+                                            options=b"\x00" + option(1))
+seeds["palette4_level1.bin"] = page(sound_width(17), sound_height(5), sound_bits(4),
+                                    photometric=sound_photometric(3), colormap=b"\x01\x07", pixels=PIX,
+                                    options=option(1) + b"\x00")
+seeds["gray2_level0_average.bin"] = page(sound_width(13), sound_height(7), sound_bits(2), pixels=PIX,
+                                         options=option(0) + option(3))
+seeds["gray8_level13.bin"] = page(sound_width(5), sound_height(5), sound_bits(8), pixels=PIX,
+                                  options=b"\x02" + struct.pack(">I", 13) + b"\x00")
+seeds["gray8_filter_twice.bin"] = page(sound_width(5), sound_height(5), sound_bits(8), pixels=PIX,
+                                       options=b"\x04\x05\x02\x02")
 write("page_write", seeds)
 
 

@@ -84,20 +84,20 @@ constexpr int32_t PNG_LEVEL_MOST = 12;
 bool FiltersByDefault(const PngImageHeader& header) { return header.colorType != 3 && header.bitDepth >= 8; }
 
 // One write option: absent, or present without a value, leaves `*valueOut`
-// at -1; a LONG tag with one value in [0, most] gives it. Anything else (a
-// value out of range, another type, several values) is a request the
-// driver does not support.
+// at -1; one value in [0, most] gives it. The value is read as every write
+// tag is, through the host library's conversion to LONG (the driver cannot
+// ask a tag its type), so a SHORT tag serves as well. Anything else (a
+// value out of range, several values, a text) is a request the driver does
+// not support.
 int32_t ReadWriteOption(PngPage* page, int32_t tagId, int32_t most, int32_t* valueOut) {
     *valueOut = -1;
     VektTag tag = VektTagListFind(page->tags, tagId);
     if (!tag) return 0;
     int32_t count = 0;
-    int32_t type = 0;
-    if (VektTagGetCount(tag, &count) != 0 || VektTagGetType(tag, &type) != 0) return VEK_E_UNSUPPORTED;
+    if (VektTagGetCount(tag, &count) != 0) return VEK_E_UNSUPPORTED;
     if (count == 0) return 0;
     int32_t value = -1;
-    if (type != VEKT_LONG || count != 1 || VektTagGetValue(tag, &value) != 0 || value < 0 || value > most)
-        return VEK_E_UNSUPPORTED;
+    if (count != 1 || VektTagGetValue(tag, &value) != 0 || value < 0 || value > most) return VEK_E_UNSUPPORTED;
     *valueOut = value;
     return 0;
 }
