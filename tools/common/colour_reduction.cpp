@@ -56,9 +56,6 @@ bool IsGray(uint32_t rgb) { return (rgb >> 16) == (rgb & 0xFF) && ((rgb >> 8) & 
 // Gray of `depth` bits holds the 8-bit values that are multiples of 255 / (2^depth - 1).
 uint32_t GrayStep(uint32_t depth) { return 255 / ((1u << depth) - 1); }
 
-// Luminance in integer weights (0.299, 0.587, 0.114 scaled by 1000).
-uint32_t Luminance(uint32_t rgb) { return 299 * (rgb >> 16) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF); }
-
 uint32_t PaletteDepth(size_t colours) { return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8; }
 
 uint64_t RawBytes(uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
@@ -102,10 +99,6 @@ ColourCensus TakeCensus(const PnmImage& image) {
     }
     if (census.fewColours) {
         census.colours = table.Colours();
-        std::sort(census.colours.begin(), census.colours.end(), [](uint32_t a, uint32_t b) {
-            const uint32_t la = Luminance(a), lb = Luminance(b);
-            return la != lb ? la < lb : a < b;
-        });
     }
     return census;
 }

@@ -24,10 +24,9 @@ struct ColourCensus {
     bool allGray = true;     // every pixel has R = G = B
     uint32_t grayDepth = 1;  // the least gray depth that holds every gray value exactly (when allGray)
     bool fewColours = true;  // at most kMaxPaletteColours colours
-    // When fewColours: each colour once, as 0xRRGGBB, darkest first, the
-    // order the palette takes (neighbouring indices then mostly stand for
-    // neighbouring shades, which compresses better than the order of
-    // first appearance).
+    // When fewColours: each colour once, as 0xRRGGBB, in the order of first
+    // appearance, which the palette keeps (as --palette does): sorting by
+    // luminance measured no smaller.
     std::vector<uint32_t> colours;
 };
 
