@@ -97,9 +97,7 @@ ColourCensus TakeCensus(const PnmImage& image) {
             }
         }
     }
-    if (census.fewColours) {
-        census.colours = table.Colours();
-    }
+    if (census.fewColours) census.colours = table.Colours();
     return census;
 }
 

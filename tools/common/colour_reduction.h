@@ -3,10 +3,11 @@
 // or 8 bits where there are at most 256 colours, else 8-bit colour. What
 // `vekpng encode -O` writes before it compresses as hard as it is asked to.
 //
-// Samples are taken at 8 bits, as every form the CLI writes takes them, so
-// the reduced page decodes to the pixels the plain encode of the image
-// decodes to. The census is one pass over the pixels in bounded memory: a
-// table of at most 256 colours and a set of the 256 gray values.
+// Samples are taken at 8 bits, as the CLI's 8-bit gray, palette and colour
+// forms take them: an image of maxval 255 (or 1, 3, 15, whose steps are
+// 8-bit values too) decodes to exactly its pixels; another maxval is
+// rescaled to 8 bits. The census is one pass over the pixels in bounded
+// memory: a table of at most 256 colours and a set of the 256 gray values.
 #pragma once
 
 #include <cstdint>
