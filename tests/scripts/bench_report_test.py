@@ -7,7 +7,10 @@ Chart: drawn from small CSV folders made here, the chart is well-formed
 SVG, a missing measurement is no bar, every label is whole and inside the
 picture, the compressors' output sizes stand beside their speeds, and the
 machine is named, and decode-small's hot and cold bars stand between decode's
-and deflate's. BenchCsv (with --bench, the vekpng-bench program): every row
+and deflate's. LevelsChart: the levels command's rows drawn as size against
+speed, a line per subject through its levels on a log scale of speed, and a
+benchmark without that command drawn as no measurement, never a failure.
+BenchCsv (with --bench, the vekpng-bench program): every row
 of a real decode run keeps its nine columns, peer names with commas
 included; decode-small with --cold times a small image hot and cold and
 leaves a larger one out.
@@ -64,9 +67,20 @@ def write_series(folder, rows):
                 out.writerow([c, file, peer, "1.00", "1.00", ratio, ours, theirs, note])
 
 
-def draw(scratch, native=NATIVE, win32=WIN32):
+def write_levels(folder, rows):
+    """levels.csv of (SUBJECT-LEVEL, MB/s, size ratio, bytes) rows, as the benchmark writes it."""
+    with open(os.path.join(folder, "levels.csv"), "w", newline="") as f:
+        out = csv.writer(f)
+        out.writerow(HEADER)
+        for peer, speed, ratio, size in rows:
+            out.writerow(["levels", "total", peer, speed, 0, ratio, size, 0, ""])
+
+
+def draw(scratch, native=NATIVE, win32=WIN32, native_levels=None):
     write_series(os.path.join(scratch, "native"), native)
     write_series(os.path.join(scratch, "win32"), win32)
+    if native_levels:
+        write_levels(os.path.join(scratch, "native"), native_levels)
     report = {"machine": "Example CPU 3000, 15 cores", "load_start": "4.0", "load_end": "5.5",
               "date": "2025-01-02", "files": 2,
               "series": [{"dir": "native", "label": "native (x86_64)"},
@@ -142,6 +156,91 @@ class SmallImagesChart(unittest.TestCase):
         labels = [t.text for t in svg.iter(SVG + "text") if t.text and " vs " in t.text]
         self.assertEqual(labels, ["inflate vs zlib", "decode vs wuffs-nocheck", "decode-small vs libpng-nocheck",
                                   "decode-small cold vs libpng-nocheck", "deflate vs zlib-6"])
+
+
+# Speeds of 1, 10 and 100 MB/s: on a log scale, equal steps.
+LEVELS = [
+    ("ours-1", "100", "1.10", 1100), ("ours-6", "10", "0.95", 950), ("ours-12", "1", "0.90", 900),
+    ("libpng-1", "50", "1.20", 1200), ("libpng-6", "5", "1.0000", 1000), ("libpng-9", "2", "0.98", 980),
+    ("libdeflate-6", "20", "0.97", 970),
+    # Not whole: left out, never drawn at 0.
+    ("libdeflate-12", "", "0.93", 930), ("ours-x", "3", "0.9", 900),
+]
+
+
+class LevelsChart(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as scratch:
+            cls.svg = draw(scratch, native_levels=LEVELS)
+        cls.texts = list(cls.svg.iter(SVG + "text"))
+
+    def test_a_line_per_subject_through_its_levels_on_a_log_scale_of_speed(self):
+        lines = {l.get("stroke"): [tuple(map(float, p.split(","))) for p in l.get("points").split()]
+                 for l in self.svg.iter(SVG + "polyline")}
+        self.assertEqual(set(lines), {"#3b6fb6", "#d9822b"})  # ours, libpng; libdeflate has one point
+        ours = lines["#3b6fb6"]  # levels 1, 6, 12 at 100, 10, 1 MB/s
+        self.assertEqual(len(ours), 3)
+        self.assertAlmostEqual(ours[0][0] - ours[1][0], ours[1][0] - ours[2][0], delta=0.2)
+        self.assertGreater(ours[0][0], ours[1][0])
+        self.assertGreater(ours[2][1], ours[1][1])  # smaller stands lower
+        self.assertEqual(len(lines["#d9822b"]), 3)
+        points = [c for c in self.svg.iter(SVG + "circle")]
+        self.assertEqual(len(points), 7)
+        libdeflate = [c for c in points if c.get("fill") == "#5a9e4b"]
+        self.assertEqual(len(libdeflate), 1)
+
+    def test_each_point_is_labelled_with_its_level_and_libpng_6_is_the_reference(self):
+        circles = {(c.get("fill"), round(float(c.get("cx")))): c for c in self.svg.iter(SVG + "circle")}
+        labels = [t for t in self.texts if t.get("fill") in ("#3b6fb6", "#d9822b", "#5a9e4b") and t.text.isdigit()]
+        self.assertEqual(sorted(t.text for t in labels), sorted(["1", "6", "12", "1", "6", "9", "6"]))
+        for t in labels:  # beside a point of its own colour
+            self.assertIn((t.get("fill"), round(float(t.get("x")) - 4)), circles, t.text)
+        libpng6 = [c for c in self.svg.iter(SVG + "circle") if c.get("fill") == "#d9822b"][1]
+        reference = [l for l in self.svg.iter(SVG + "line") if l.get("stroke") == "#444" and l.get("y1") == l.get("y2")]
+        self.assertEqual(len(reference), 1)
+        self.assertAlmostEqual(float(reference[0].get("y1")), float(libpng6.get("cy")), delta=0.2)
+        self.assertIn("1.0", [t.text for t in self.texts])  # the reference's tick
+
+    def test_a_build_without_levels_says_so_and_every_text_is_inside(self):
+        words = [t.text for t in self.texts]
+        self.assertEqual(words.count("no measurement"), 1)  # win32
+        self.assertIn("Size against speed at each level: win32 (32-bit DLL, under wine)", words)
+        width, height = float(self.svg.get("width")), float(self.svg.get("height"))
+        for text in self.texts:
+            x, y, reach = float(text.get("x")), float(text.get("y")), len(text.text) * 6.2
+            start = {"end": x - reach, "middle": x - reach / 2}.get(text.get("text-anchor"), x)
+            self.assertTrue(0 <= start and start + reach <= width and 0 < y <= height, text.text)
+
+    def test_a_benchmark_without_the_levels_command_still_makes_the_chart(self):
+        # A stand-in benchmark of the commands before levels: its usage lists
+        # them, and each writes one geomean row.
+        with tempfile.TemporaryDirectory() as scratch:
+            bench = os.path.join(scratch, "build", "bin", "vekpng-bench")
+            os.makedirs(os.path.dirname(bench))
+            with open(bench, "w") as f:
+                f.write("#!" + sys.executable + "\n"
+                        "import sys\n"
+                        "commands = ['inflate', 'decode', 'decode-small', 'deflate', 'encode']\n"
+                        "args = [a for a in sys.argv[1:] if a != '--cold']\n"
+                        "if len(args) < 4 or args[2] not in commands:\n"
+                        "    sys.stderr.write('usage: vekpng-bench [--csv FILE] COMMAND FILE.png...\\n'\n"
+                        "                     'commands: ' + ' '.join(commands) + '\\n')\n"
+                        "    sys.exit(2)\n"
+                        "with open(args[1], 'w') as f:\n"
+                        "    f.write('" + ",".join(HEADER) + "\\n' + args[2] + ',geomean,zlib,1,1,1.5,0,0,\\n')\n")
+            os.chmod(bench, 0o755)
+            png = os.path.join(scratch, "a.png")
+            with open(png, "wb") as f:
+                f.write(tiny_gray_png())
+            out = os.path.join(scratch, "chart.svg")
+            run = subprocess.run([sys.executable, os.path.join(ROOT, "scripts", "bench-report"), "--build",
+                                  os.path.join(scratch, "build"), "--out", out, png],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            words = [t.text for t in ET.parse(out).getroot().iter(SVG + "text")]
+        self.assertIn("no measurement", words)
+        self.assertIn("deflate vs zlib", words)
 
 
 def tiny_gray_png(width=64, height=48):

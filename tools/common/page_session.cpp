@@ -165,6 +165,20 @@ int32_t FillPageTags(VektTagList tags, const PageFormat& format) {
     return 0;
 }
 
+// Added after the format's tags and before the first row, where the driver
+// looks for them.
+int32_t AddWriteChoices(VektTagList tags, const WriteChoices& choices) {
+    if (choices.compressionLevel < -1 || choices.compressionLevel > 12 || choices.rowFilter < -1 ||
+        choices.rowFilter > VEKPNG_FILTER_ADAPTIVE)
+        return VEK_E_INVALID_PARAM;
+    int32_t status = 0;
+    if (choices.compressionLevel >= 0)
+        status = SetLongTag(tags, VEKPNG_TAG_COMPRESSION_LEVEL, VEKT_LONG, uint32_t(choices.compressionLevel));
+    if (status == 0 && choices.rowFilter >= 0)
+        status = SetLongTag(tags, VEKPNG_TAG_ROW_FILTER, VEKT_LONG, uint32_t(choices.rowFilter));
+    return status;
+}
+
 }  // namespace
 
 uint64_t RowBytes(const PageFormat& format) {
@@ -272,7 +286,8 @@ int32_t ReadRows(const PageSession& session, uint8_t* rows, uint32_t rowBytes) {
 }
 
 int32_t WritePage(const DriverHost& driver, const std::string& name, const IOFns* io, const PageFormat& format,
-                  const uint8_t* rows, size_t rowsSize, size_t chunk, bool* created) {
+                  const uint8_t* rows, size_t rowsSize, size_t chunk, bool* created,
+                  const WriteChoices* choices) {
     if (created) *created = false;
     uint64_t rowBytes = RowBytes(format);
     if (rowBytes == 0 || rowBytes > uint64_t(INT32_MAX)) return VEK_E_UNSUPPORTED;
@@ -289,7 +304,9 @@ int32_t WritePage(const DriverHost& driver, const std::string& name, const IOFns
         CloseDocument(driver, instance);
         return status;
     }
-    status = FillPageTags(Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(page), format);
+    VektTagList tags = Entry<VekPngPageTagsFn>(driver, VEKIF_PAGE_TAGS)(page);
+    status = FillPageTags(tags, format);
+    if (status == 0 && choices) status = AddWriteChoices(tags, *choices);
     auto write = Entry<VekPngPageWriteFn>(driver, VEKIF_PAGE_WRITE);
     // An image without rows still gets its header through one empty write.
     if (status == 0 && rowsSize == 0) status = PageResult(driver, instance, write(page, rows, 0));

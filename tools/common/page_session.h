@@ -69,13 +69,23 @@ int32_t ReadRows(const PageSession& session, uint8_t* rows, uint32_t rowBytes);
 // error, or -1 when it holds none.
 int32_t LastError(const PageSession& session);
 
+// How the driver is to compress a page: the write tags a host adds to the
+// page beyond its format. A tag is added only when it is set, so that a page
+// without choices is written as it always was.
+struct WriteChoices {
+    int32_t compressionLevel = -1;  // VEKPNG_TAG_COMPRESSION_LEVEL, 0 to 12; -1: not set
+    int32_t rowFilter = -1;         // VEKPNG_TAG_ROW_FILTER, a VekPngRowFilter; -1: not set
+};
+
 // Writes one page through the driver into a new document `name`: every tag
-// of `format` (ColorMap as 3 x 2^bits entries when the photometric is 3),
-// then `rows` in pieces of `chunk` bytes (0: one row per call). Returns 0 or
-// the driver's code. *created tells whether the document was created, so that
-// a caller knows whether a partial file of its own is left behind.
+// of `format` (ColorMap as 3 x 2^bits entries when the photometric is 3)
+// and the tags of `choices` when given, then `rows` in pieces of `chunk`
+// bytes (0: one row per call). Returns 0 or the driver's code. *created
+// tells whether the document was created, so that a caller knows whether a
+// partial file of its own is left behind.
 int32_t WritePage(const DriverHost& driver, const std::string& name, const IOFns* io, const PageFormat& format,
-                  const uint8_t* rows, size_t rowsSize, size_t chunk = 0, bool* created = nullptr);
+                  const uint8_t* rows, size_t rowsSize, size_t chunk = 0, bool* created = nullptr,
+                  const WriteChoices* choices = nullptr);
 
 // Host tag library helpers: find the tag or create and add it with `type`.
 int32_t FindOrAddTag(VektTagList list, int32_t id, int32_t type, VektTag* tagOut);

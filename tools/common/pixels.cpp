@@ -7,7 +7,8 @@ namespace {
 
 bool PackableDepth(uint32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
-// v of range 0..from rescaled to 0..to, rounded to nearest.
+}  // namespace
+
 uint32_t Rescale(uint32_t v, uint32_t from, uint32_t to) { return from == to ? v : (v * to + from / 2) / from; }
 
 void PackRow(const std::vector<uint32_t>& values, uint32_t bits, uint8_t* out) {
@@ -23,8 +24,6 @@ void PackRow(const std::vector<uint32_t>& values, uint32_t bits, uint8_t* out) {
         out[bit / 8] = uint8_t(out[bit / 8] | (values[i] << (8 - bits - bit % 8)));
     }
 }
-
-}  // namespace
 
 std::string PnmLayoutFor(const PageFormat& format, PnmLayout& layout) {
     if (!PackableDepth(format.bitsPerSample))

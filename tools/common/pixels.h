@@ -35,6 +35,14 @@ struct EncodeOptions {
 std::string PnmToPage(const PnmImage& image, const EncodeOptions& options, PageFormat& format,
                       std::vector<uint8_t>& rows);
 
+// v of range 0..from rescaled to 0..to, rounded to nearest.
+uint32_t Rescale(uint32_t v, uint32_t from, uint32_t to);
+
+// `values` (each below 2^bits) packed most significant bit first into `out`,
+// which holds (values.size() * bits + 7) / 8 bytes; bits past the last
+// sample are zero. bits is 1, 2, 4 or 8.
+void PackRow(const std::vector<uint32_t>& values, uint32_t bits, uint8_t* out);
+
 // Sample i of a row of `bits`-bit samples packed most significant bit first.
 inline uint32_t PackedSample(const uint8_t* row, uint64_t i, uint32_t bits) {
     if (bits == 8) return row[i];

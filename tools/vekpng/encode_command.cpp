@@ -4,6 +4,11 @@
 // DIR/NAME.png. To a "mem:" name, or with --via-memory, the page goes into a
 // memory stream and is read back through the driver, pixel for pixel;
 // --via-memory then saves the stream's bytes as the output file.
+//
+// --level and --filter become the page's write tags; without them the
+// driver compresses as it always did. -O first puts the image into its
+// smallest lossless form (colour_reduction.h), then compresses at the
+// level asked for, 12 when none is.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -11,6 +16,7 @@
 
 #include "batch.h"
 #include "commands.h"
+#include "common/colour_reduction.h"
 #include "common/file_names.h"
 #include "common/pixels.h"
 #include "memory_names.h"
@@ -20,21 +26,72 @@ namespace {
 
 struct EncodeSettings {
     vekhost::EncodeOptions options;
+    vekhost::WriteChoices choices;
+    bool optimise = false;
     bool viaMemory = false;
+};
+
+// -O chooses the form itself: a form asked for as well is a contradiction.
+const char kOptimiseConflict[] = "-O chooses the depth and the palette itself: give it no --depth or --palette";
+
+// The level -O compresses at when none is given: the smallest output.
+constexpr int32_t kOptimiseLevel = 12;
+
+// A decimal number from 0 to `limit`; false for anything else.
+bool ParseLevel(const std::string& text, int32_t limit, int32_t& value) {
+    if (text.empty() || text.size() > 2) return false;
+    int32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > limit) return false;
+    value = v;
+    return true;
+}
+
+struct FilterName {
+    const char* name;
+    int32_t filter;
+};
+const FilterName kFilterNames[] = {
+    {"none", VEKPNG_FILTER_NONE},   {"sub", VEKPNG_FILTER_SUB},     {"up", VEKPNG_FILTER_UP},
+    {"average", VEKPNG_FILTER_AVERAGE}, {"paeth", VEKPNG_FILTER_PAETH}, {"adaptive", VEKPNG_FILTER_ADAPTIVE},
 };
 
 // The options of the encoding itself, one row each.
 std::vector<OptionSpec> EncodeOptionSpecs(EncodeSettings& settings) {
     vekhost::EncodeOptions& options = settings.options;
     return {
-        {{"--depth"}, "a value", [&options](const std::string& value) {
+        {{"--depth"}, "a value", [&settings, &options](const std::string& value) {
              uint32_t v = 0;
-             if (!ParseCount(value, 8, v) || (v != 1 && v != 4 && v != 8)) return std::string("--depth must be 1, 4 or 8");
+             if (!ParseCount(value, 8, v) || (v != 1 && v != 4 && v != 8))
+                 return std::string("--depth must be 1, 4 or 8");
+             if (settings.optimise) return std::string(kOptimiseConflict);
              options.depth = v;
              return std::string();
          }},
-        {{"--palette"}, nullptr, [&options](const std::string&) {
+        {{"--palette"}, nullptr, [&settings, &options](const std::string&) {
+             if (settings.optimise) return std::string(kOptimiseConflict);
              options.palette = true;
+             return std::string();
+         }},
+        {{"--level"}, "a value", [&settings](const std::string& value) {
+             if (!ParseLevel(value, 12, settings.choices.compressionLevel))
+                 return std::string("--level must be between 0 (stored) and 12 (smallest)");
+             return std::string();
+         }},
+        {{"--filter"}, "a value", [&settings](const std::string& value) {
+             for (const FilterName& f : kFilterNames)
+                 if (value == f.name) {
+                     settings.choices.rowFilter = f.filter;
+                     return std::string();
+                 }
+             return std::string("--filter must be none, sub, up, average, paeth or adaptive");
+         }},
+        {{"-O", "--optimise"}, nullptr, [&settings, &options](const std::string&) {
+             if (options.depth != 0 || options.palette) return std::string(kOptimiseConflict);
+             settings.optimise = true;
              return std::string();
          }},
         {{"--dpi"}, "a value", [&options](const std::string& value) {
@@ -98,9 +155,11 @@ std::string ViaMemoryName() {
 }
 
 void EncodeThroughMemory(const vekhost::DriverHost& driver, const vekhost::PageFormat& format,
-                         const std::vector<uint8_t>& rows, const std::string& out, bool save, Outcome& outcome) {
+                         const std::vector<uint8_t>& rows, const vekhost::WriteChoices& choices,
+                         const std::string& out, bool save, Outcome& outcome) {
     const std::string name = save ? ViaMemoryName() : out;
-    const int32_t status = vekhost::WritePage(driver, name, nullptr, format, rows.data(), rows.size());
+    const int32_t status =
+        vekhost::WritePage(driver, name, nullptr, format, rows.data(), rows.size(), 0, nullptr, &choices);
     std::vector<uint8_t> bytes;
     if (status != 0)
         Fail(outcome, name, status);
@@ -135,7 +194,10 @@ Outcome Encode(const vekhost::DriverHost& driver, const std::string& input, cons
     bytes = std::vector<uint8_t>();
     vekhost::PageFormat format;
     std::vector<uint8_t> rows;
-    if (why.empty()) why = vekhost::PnmToPage(image, settings.options, format, rows);
+    if (why.empty())
+        why = settings.optimise ? vekhost::ReduceToSmallestForm(image, settings.options.dpi, format, rows)
+                                : vekhost::PnmToPage(image, settings.options, format, rows);
+    image.samples = std::vector<uint8_t>();
     if (!why.empty()) {
         Fail(outcome, shownInput, why);
         return outcome;
@@ -145,12 +207,15 @@ Outcome Encode(const vekhost::DriverHost& driver, const std::string& input, cons
         Fail(outcome, output, why);
         return outcome;
     }
+    vekhost::WriteChoices choices = settings.choices;
+    if (settings.optimise && choices.compressionLevel < 0) choices.compressionLevel = kOptimiseLevel;
     if (settings.viaMemory || IsMemoryName(output)) {
-        EncodeThroughMemory(driver, format, rows, output, settings.viaMemory, outcome);
+        EncodeThroughMemory(driver, format, rows, choices, output, settings.viaMemory, outcome);
         return outcome;
     }
     bool created = false;
-    const int32_t status = vekhost::WritePage(driver, output, nullptr, format, rows.data(), rows.size(), 0, &created);
+    const int32_t status =
+        vekhost::WritePage(driver, output, nullptr, format, rows.data(), rows.size(), 0, &created, &choices);
     if (status != 0) {
         // What was written is not a usable file.
         if (created) std::remove(output.c_str());

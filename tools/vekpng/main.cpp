@@ -9,6 +9,7 @@
 //   vekpng encode IN.pnm|- OUT.png [ENCODE OPTIONS]
 //   vekpng encode [ENCODE OPTIONS] [-r] [--jobs N] -o DIR IN.pnm...
 //     ENCODE OPTIONS: [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]
+//                     [--level 0-12] [--filter none|sub|up|average|paeth|adaptive] [-O]
 //   vekpng copy SRC DST
 //   vekpng formats
 //   vekpng --version
@@ -36,6 +37,7 @@ const char kUsage[] =
     "usage: vekpng info [--json] [--base URL] [-r] [--jobs N] FILE|URL... | check [-r] [--jobs N] FILE|URL..."
     " | decode [--base URL] FILE|URL OUT.pnm|- | decode [--base URL] [-r] [--jobs N] -o DIR FILE|URL..."
     " | encode IN.pnm|- OUT.png [--depth 1|4|8] [--palette] [--dpi N] [--via-memory]"
+    " [--level 0-12] [--filter none|sub|up|average|paeth|adaptive] [-O]"
     " | encode [options] [-r] [--jobs N] -o DIR IN.pnm..."
     " | copy SRC DST | formats | --version";
 
