@@ -5,7 +5,8 @@
 // most 128 nodes of the chain (nodes of other strings that share the hash
 // count too) and stops once it holds a match of 256 bytes; only a strictly
 // longer match replaces the best one, so among equal lengths the nearest
-// wins. The hash covers one block: it starts empty for every block.
+// wins. The hash covers one block: it starts empty for every block, and is
+// allocated once per stream and emptied between blocks.
 //
 // Two layouts answer the same questions with the same answers:
 // - node chains: nodes (next, position, key) taken from chunks of 2730, the
@@ -58,6 +59,9 @@ struct MatchHash {
     uint32_t* flatTwice;  // a bit per position: in its chain twice in a row
 };
 
+// Words of the twice bits, a bit per position of a block.
+constexpr size_t HASH_TWICE_WORDS = ZIP_BLOCK_LENGTH / 32;
+
 // Ends a chain: above every position a block inserts or searches (at most
 // ZIP_BLOCK_LENGTH - 3).
 constexpr uint16_t HASH_NONE = uint16_t(ZIP_BLOCK_LENGTH - 1);
@@ -76,6 +80,10 @@ ZipResult HashCreate(bool flat, MatchHash** slot);
 // Releases the heads, every chunk, the chunk table and the record; clears the
 // slot. Accepts an empty slot and a partly built hash.
 void HashFree(MatchHash** slot);
+// Empties the hash for the next block, as HashCreate left it, keeping its
+// allocations: the node layout's chunks are taken again from the first.
+// Allocates nothing.
+void HashReset(MatchHash* hash);
 
 // Node layout. HashInsert returns ZIP_OK, or ZIP_E_NO_MEMORY when a chunk or
 // a larger chunk table cannot be had (the hash stays consistent and
