@@ -152,7 +152,7 @@ ZipResult ParseReference(ZipDeflateState* s, int32_t n) {
 }
 
 // The parse of the fast path, made for one set of the match finder's forms
-// (match_finder.h); it walks the flat chains with HashWalkFlat.
+// (match_finder.h), which insert into and walk the flat chains.
 template <class HashForms>
 ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
@@ -181,7 +181,7 @@ ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
         int32_t distance = 0;
         if (newest != HASH_NONE) {
             const int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
-            length = HashWalkFlat(hash, block, i, newest, maxLength, &distance);
+            length = HashForms::Walk(hash, block, i, newest, maxLength, &distance);
         }
         if (length < 3) {
             tokens[t++] = block[i];

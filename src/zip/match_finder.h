@@ -28,6 +28,10 @@
 #include "zip/machine_word.h"
 #include "zip/result.h"
 
+#if VEK_BUILD_X86
+#include <emmintrin.h>
+#endif
+
 namespace vek {
 
 // Chain heads, one per hash value: HashValue spreads three bytes over 15 bits.
@@ -142,47 +146,6 @@ void HashPrepareFlatSse2(MatchHash* hash, const uint8_t* block, int32_t count);
 void HashInsertLongRunSse2(MatchHash* hash, int32_t from, int32_t end);
 #endif
 
-// The flat layout's bulk work in the forms one build on one class of
-// processor runs: Prepare the block's hash values, InsertRun a copy's
-// positions. The fast parse is made for one set of forms (deflate_block.cpp),
-// and the compressor's path picks the parse once per stream, so no call in
-// the parse loop asks which form to take.
-//
-// Every build, and processors without SSE2: a position at a time.
-struct HashPlainForms {
-    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
-        HashPrepareFlatPlain(hash, block, count);
-    }
-    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
-        for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
-    }
-};
-#if VEK_BUILD_X86_64
-// x86-64: the values sixteen a step, and a copy's long runs eight a step.
-struct HashSse2Forms {
-    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
-        HashPrepareFlatSse2(hash, block, count);
-    }
-    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
-        if (end - from > 24) {
-            HashInsertLongRunSse2(hash, from, end);
-            return;
-        }
-        HashPlainForms::InsertRun(hash, from, end);
-    }
-};
-#elif VEK_BUILD_I686
-// i686 with SSE2: the values sixteen a step, but a copy's positions one at
-// a time: there the call in the parse loop costs the photos more than the
-// flat images gain.
-struct HashSse2Forms {
-    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
-        HashPrepareFlatSse2(hash, block, count);
-    }
-    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) { HashPlainForms::InsertRun(hash, from, end); }
-};
-#endif
-
 // The position inserted last goes in again (the only way the schedule
 // inserts a position twice): the chain then holds it twice in a row.
 inline void HashInsertAgainPrepared(MatchHash* hash, int32_t position) { HashMarkTwice(hash, position); }
@@ -219,6 +182,61 @@ inline MatchWord LowBytes(int32_t count) {
     return count >= MATCH_WORD_BYTES ? ~MatchWord(0) : (MatchWord(1) << (8 * count)) - 1;
 }
 
+// Where a walk stands: the best match so far, and the weighted count of
+// the nodes looked at.
+struct HashWalkState {
+    int32_t best;
+    int32_t bestPosition;
+    int32_t examined;
+};
+
+// The walk's count: each node costs one, and a position inserted twice
+// counts twice (its second copy is never longer). The twice bits follow the
+// links in their allocation, so no pointer of their own is held.
+inline int32_t HashNodeWeight(const uint16_t* links, uint32_t node) {
+    const uint32_t* twice = reinterpret_cast<const uint32_t*>(links + ZIP_BLOCK_LENGTH);
+    return 1 + int32_t((twice[node >> 5] >> (node & 31)) & 1);
+}
+
+// The rest of a walk once best holds at least a word (node: the next to
+// look at, not HASH_NONE; examined below the bound; best below enough): a
+// candidate can only be longer if it agrees on the word ending at offset
+// best and on the first word, two loads and compares per node whose
+// branches predict well; CommonLength settles the ones that pass.
+inline int32_t HashWalkLongMatches(const uint16_t* links, const uint8_t* block, int32_t position, uint32_t node,
+                                   int32_t maxLength, HashWalkState w, int32_t* distanceOut) {
+    const uint8_t* current = block + position;
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    const MatchWord first = LoadMatchWord(current);
+    for (;;) {
+        const int32_t tailOffset = w.best - (MATCH_WORD_BYTES - 1);
+        const MatchWord tail = LoadMatchWord(current + tailOffset);
+        for (;;) {
+            const uint8_t* candidate = block + node;
+            const uint32_t link = links[node];
+            w.examined += HashNodeWeight(links, node);
+            if (LoadMatchWord(candidate + tailOffset) == tail && LoadMatchWord(candidate) == first) {
+                const int32_t length = CommonLength(current, candidate, MATCH_WORD_BYTES, maxLength);
+                if (length > w.best) {
+                    w.best = length;
+                    w.bestPosition = int32_t(node);
+                    node = link;
+                    if (w.best >= enough || node == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+                        *distanceOut = position - w.bestPosition;
+                        return w.best;
+                    }
+                    break;  // a new tail word
+                }
+            }
+            node = link;
+            if (node == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+                *distanceOut = position - w.bestPosition;
+                return w.best;
+            }
+        }
+    }
+}
+
 // The walk from the chain's newest node (HASH_NONE: an empty chain). A
 // call, not inlined into the parse loop: since the hash values are taken
 // ahead and the links are bare, the walk on its own keeps its values in
@@ -230,9 +248,7 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
     if (node == HASH_NONE) return 0;
     // best == maxLength also ends the walk: no later node can be longer.
     const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
-    int32_t best = 0;
-    int32_t bestPosition = 0;
-    int32_t examined = 0;
+    HashWalkState w = {0, 0, 0};
     // A candidate can only be strictly longer than best if it agrees on
     // bytes 0..best (and on the key, bytes 0..2, to count at all), so the
     // walk skips, without a full compare, every node that fails a cheaper
@@ -243,68 +259,140 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
     // buffer's slack covers that, and the masks and CommonLength's limit
     // keep those bytes out of the result.
     const MatchWord first = LoadMatchWord(current);
-    // Each node costs one link read and one step of the count; a position
-    // inserted twice counts twice (its second copy is never longer).
     auto advance = [&](uint32_t link) {
-        examined += 1 + int32_t(HashTwice(hash, node));
+        w.examined += HashNodeWeight(links, node);
         node = link;
-        return node != HASH_NONE && examined < HASH_MAX_EXAMINED;
-    };
-    auto take = [&](int32_t length) {
-        best = length;
-        bestPosition = int32_t(node);
+        return node != HASH_NONE && w.examined < HASH_MAX_EXAMINED;
     };
 
     // Short matches: one masked compare per node.
-    while (best < MATCH_WORD_BYTES) {
-        const MatchWord mask = LowBytes(best < 3 ? 3 : best + 1);
-        bool more = true;
+    while (w.best < MATCH_WORD_BYTES) {
+        const MatchWord mask = LowBytes(w.best < 3 ? 3 : w.best + 1);
         for (;;) {
             const uint32_t link = links[node];
             if (((LoadMatchWord(block + node) ^ first) & mask) == 0) break;
             if (!advance(link)) {
-                more = false;
-                break;
+                *distanceOut = position - w.bestPosition;
+                return w.best;
             }
         }
-        if (!more) break;
-        const int32_t length = CommonLength(current, block + node, best < 3 ? 3 : best + 1, maxLength);
-        if (length > best) take(length);
-        if (best >= enough || !advance(links[node])) {
-            *distanceOut = position - bestPosition;
+        const int32_t length = CommonLength(current, block + node, w.best < 3 ? 3 : w.best + 1, maxLength);
+        if (length > w.best) {
+            w.best = length;
+            w.bestPosition = int32_t(node);
+        }
+        if (w.best >= enough || !advance(links[node])) {
+            *distanceOut = position - w.bestPosition;
+            return w.best;
+        }
+    }
+    return HashWalkLongMatches(links, block, position, node, maxLength, w, distanceOut);
+}
+
+#if VEK_BUILD_X86
+// The same walk with SSE2 (only where the processor has it): while the best
+// match is shorter than 16 bytes, every node is measured whole by one
+// 16-byte compare, and the longest kept without a branch, as one maximum of
+// (length, position): among equal lengths the larger position is the nearer
+// one, which the chain order reaches first. The branches on a longer match,
+// which mispredict, are gone; the one left, on 16 equal bytes, predicts
+// well. Positions less than 16 bytes from the block's end take the plain
+// walk, so every load here stays inside the block.
+VEK_TARGET_SSE2 __attribute__((noinline)) inline int32_t HashWalkFlatSse2(const MatchHash* hash, const uint8_t* block,
+                                                                          int32_t position, uint32_t node,
+                                                                          int32_t maxLength, int32_t* distanceOut) {
+    constexpr int32_t VECTOR = 16;
+    if (maxLength < VECTOR) return HashWalkFlat(hash, block, position, node, maxLength, distanceOut);
+    if (node == HASH_NONE) return 0;
+    const uint16_t* const links = hash->flatLinks;
+    const __m128i current = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + position));
+    uint32_t packed = 0;  // length << 16 | position of the best so far
+    int32_t examined = 0;
+    for (;;) {
+        const uint32_t link = links[node];
+        const __m128i candidate = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + node));
+        const uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(candidate, current)));
+        const uint32_t length = uint32_t(__builtin_ctz(~equal));  // 16 when all are equal
+        if (length == VECTOR) break;
+        const uint32_t key = length << 16 | node;
+        packed = key > packed ? key : packed;
+        examined += HashNodeWeight(links, node);
+        node = link;
+        if ((node == HASH_NONE) | (examined >= HASH_MAX_EXAMINED)) {
+            const int32_t best = int32_t(packed >> 16);
+            if (best < ZIP_MIN_MATCH) return 0;
+            *distanceOut = position - int32_t(packed & 0xFFFF);
             return best;
         }
     }
-    if (best < MATCH_WORD_BYTES) {
-        *distanceOut = position - bestPosition;
-        return best;
+    // 16 equal bytes: longer than anything before; the rest as the plain walk does it.
+    HashWalkState w;
+    w.best = CommonLength(block + position, block + node, VECTOR, maxLength);
+    w.bestPosition = int32_t(node);
+    w.examined = examined + HashNodeWeight(links, node);
+    const uint32_t next = links[node];
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    if (w.best >= enough || next == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+        *distanceOut = position - w.bestPosition;
+        return w.best;
     }
-
-    // Longer matches: the word ending at offset best, then the first word:
-    // two loads and compares per node, whose branches predict well.
-    for (;;) {
-        const int32_t tailOffset = best - (MATCH_WORD_BYTES - 1);
-        const MatchWord tail = LoadMatchWord(current + tailOffset);
-        for (;;) {
-            const uint8_t* candidate = block + node;
-            if (LoadMatchWord(candidate + tailOffset) == tail && LoadMatchWord(candidate) == first) {
-                const int32_t length = CommonLength(current, candidate, MATCH_WORD_BYTES, maxLength);
-                if (length > best) {
-                    take(length);
-                    if (best >= enough || !advance(links[node])) {
-                        *distanceOut = position - bestPosition;
-                        return best;
-                    }
-                    break;  // a new tail word
-                }
-            }
-            if (!advance(links[node])) {
-                *distanceOut = position - bestPosition;
-                return best;
-            }
-        }
-    }
+    return HashWalkLongMatches(links, block, position, next, maxLength, w, distanceOut);
 }
+#endif
+
+// The flat layout's work in the forms one build on one class of processor
+// runs: Prepare the block's hash values, InsertRun a copy's positions, Walk
+// a chain. The fast parse is made for one set of forms (deflate_block.cpp),
+// and the compressor's path picks the parse once per stream, so no call in
+// the parse loop asks which form to take.
+//
+// Every build, and processors without SSE2: a position at a time.
+struct HashPlainForms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatPlain(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        for (int32_t p = from; p < end; p++) HashInsertPrepared(hash, p);
+    }
+    static int32_t Walk(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+                        int32_t maxLength, int32_t* distanceOut) {
+        return HashWalkFlat(hash, block, position, node, maxLength, distanceOut);
+    }
+};
+#if VEK_BUILD_X86_64
+// x86-64: the values sixteen a step, a copy's long runs eight a step, and
+// the SSE2 walk.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+        if (end - from > 24) {
+            HashInsertLongRunSse2(hash, from, end);
+            return;
+        }
+        HashPlainForms::InsertRun(hash, from, end);
+    }
+    static int32_t Walk(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+                        int32_t maxLength, int32_t* distanceOut) {
+        return HashWalkFlatSse2(hash, block, position, node, maxLength, distanceOut);
+    }
+};
+#elif VEK_BUILD_I686
+// i686 with SSE2: the values sixteen a step and the SSE2 walk, but a copy's
+// positions one at a time: there the call in the parse loop costs the photos more than the
+// flat images gain.
+struct HashSse2Forms {
+    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
+        HashPrepareFlatSse2(hash, block, count);
+    }
+    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) { HashPlainForms::InsertRun(hash, from, end); }
+    static int32_t Walk(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
+                        int32_t maxLength, int32_t* distanceOut) {
+        return HashWalkFlatSse2(hash, block, position, node, maxLength, distanceOut);
+    }
+};
+#endif
 
 inline int32_t HashFindMatchFlat(const MatchHash* hash, const uint8_t* block, int32_t position, int32_t maxLength,
                                  int32_t* distanceOut) {
