@@ -41,7 +41,7 @@ ZipResult HashCreate(bool flat, MatchHash** slot) {
 
 void HashReset(MatchHash* hash) {
     if (hash->flatHeads) {
-        for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
+        std::memset(hash->flatHeads, 0xFF, HASH_SIZE * sizeof(uint16_t));  // every head HASH_NONE
         std::memset(hash->flatTwice, 0, HASH_TWICE_WORDS * sizeof(uint32_t));
         return;
     }

@@ -67,8 +67,9 @@ struct MatchHash {
 constexpr size_t HASH_TWICE_WORDS = ZIP_BLOCK_LENGTH / 32;
 
 // Ends a chain: above every position a block inserts or searches (at most
-// ZIP_BLOCK_LENGTH - 3).
-constexpr uint16_t HASH_NONE = uint16_t(ZIP_BLOCK_LENGTH - 1);
+// ZIP_BLOCK_LENGTH - 3). All its bits are set, so a byte fill empties the
+// heads.
+constexpr uint16_t HASH_NONE = 0xFFFF;
 
 inline uint32_t HashValue(uint32_t b0, uint32_t b1, uint32_t b2) { return b0 ^ ((b1 ^ (b2 * 8)) * 16); }
 inline uint32_t HashValue(const uint8_t* bytes) { return HashValue(bytes[0], bytes[1], bytes[2]); }
