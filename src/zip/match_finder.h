@@ -291,6 +291,64 @@ __attribute__((noinline)) inline int32_t HashWalkFlat(const MatchHash* hash, con
 }
 
 #if VEK_BUILD_X86
+// Bytes equal from a and b on, up to limit, 16 a step (while 16 remain
+// before limit); from start on, where start + 16 <= limit.
+VEK_TARGET_SSE2 inline int32_t CommonLengthSse2(const uint8_t* a, const uint8_t* b, int32_t start, int32_t limit) {
+    int32_t k = start;
+    while (k + 16 <= limit) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xFFFF) return k + __builtin_ctz(~equal);
+        k += 16;
+    }
+    while (k < limit && a[k] == b[k]) k++;
+    return k;
+}
+
+// The long matches of the SSE2 walk (best at least 16, below enough; node
+// the next to look at): the plain walk's tests, 16 bytes wide, the 16 that
+// end at offset best and the first 16. Every load ends at or before
+// position + maxLength.
+VEK_TARGET_SSE2 inline int32_t HashWalkLongMatchesSse2(const uint16_t* links, const uint8_t* block, int32_t position,
+                                                       uint32_t node, int32_t maxLength, HashWalkState w,
+                                                       int32_t* distanceOut) {
+    const uint8_t* current = block + position;
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current));
+    for (;;) {
+        // best < enough <= maxLength, so the 16 bytes end inside the match's room.
+        const int32_t tailOffset = w.best - 15;
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + tailOffset));
+        for (;;) {
+            const uint8_t* candidate = block + node;
+            const uint32_t link = links[node];
+            w.examined += HashNodeWeight(links, node);
+            const __m128i candidateTail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate + tailOffset));
+            const __m128i candidateFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate));
+            const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(candidateTail, tail), _mm_cmpeq_epi8(candidateFirst, first));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                const int32_t length = CommonLengthSse2(current, candidate, 16, maxLength);
+                if (length > w.best) {
+                    w.best = length;
+                    w.bestPosition = int32_t(node);
+                    node = link;
+                    if (w.best >= enough || node == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+                        *distanceOut = position - w.bestPosition;
+                        return w.best;
+                    }
+                    break;  // a new tail
+                }
+            }
+            node = link;
+            if (node == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+                *distanceOut = position - w.bestPosition;
+                return w.best;
+            }
+        }
+    }
+}
+
 // The same walk with SSE2 (only where the processor has it): while the best
 // match is shorter than 16 bytes, every node is measured whole by one
 // 16-byte compare, and the longest kept without a branch, as one maximum of
@@ -326,9 +384,9 @@ VEK_TARGET_SSE2 __attribute__((noinline)) inline int32_t HashWalkFlatSse2(const 
             return best;
         }
     }
-    // 16 equal bytes: longer than anything before; the rest as the plain walk does it.
+    // 16 equal bytes: longer than anything before.
     HashWalkState w;
-    w.best = CommonLength(block + position, block + node, VECTOR, maxLength);
+    w.best = CommonLengthSse2(block + position, block + node, VECTOR, maxLength);
     w.bestPosition = int32_t(node);
     w.examined = examined + HashNodeWeight(links, node);
     const uint32_t next = links[node];
@@ -337,7 +395,7 @@ VEK_TARGET_SSE2 __attribute__((noinline)) inline int32_t HashWalkFlatSse2(const 
         *distanceOut = position - w.bestPosition;
         return w.best;
     }
-    return HashWalkLongMatches(links, block, position, next, maxLength, w, distanceOut);
+    return HashWalkLongMatchesSse2(links, block, position, next, maxLength, w, distanceOut);
 }
 #endif
 
