@@ -349,6 +349,31 @@ VEK_TARGET_SSE2 inline int32_t HashWalkLongMatchesSse2(const uint16_t* links, co
     }
 }
 
+// The SSE2 walk from its first node of 16 equal bytes on (nodeAndExamined:
+// the node in the low half, the weighted count of the nodes before it in the
+// high half; both below 2^16). Out of line and entered by a jump, so that
+// the walk up to there needs no more registers than a call may use without
+// saving them: every walk pays for the registers it saves, and only the
+// ones that find 16 equal bytes need more.
+VEK_TARGET_SSE2 __attribute__((noinline)) inline int32_t HashWalkFromSixteenSse2(const uint16_t* links,
+                                                                                 const uint8_t* block, int32_t position,
+                                                                                 uint32_t nodeAndExamined,
+                                                                                 int32_t maxLength,
+                                                                                 int32_t* distanceOut) {
+    const uint32_t node = nodeAndExamined & 0xFFFF;
+    HashWalkState w;
+    w.best = CommonLengthSse2(block + position, block + node, 16, maxLength);
+    w.bestPosition = int32_t(node);
+    w.examined = int32_t(nodeAndExamined >> 16) + HashNodeWeight(links, node);
+    const uint32_t next = links[node];
+    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
+    if (w.best >= enough || next == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
+        *distanceOut = position - w.bestPosition;
+        return w.best;
+    }
+    return HashWalkLongMatchesSse2(links, block, position, next, maxLength, w, distanceOut);
+}
+
 // The same walk with SSE2 (only where the processor has it): while the best
 // match is shorter than 16 bytes, every node is measured whole by one
 // 16-byte compare, and the longest kept without a branch, as one maximum of
@@ -384,18 +409,7 @@ VEK_TARGET_SSE2 __attribute__((noinline)) inline int32_t HashWalkFlatSse2(const 
             return best;
         }
     }
-    // 16 equal bytes: longer than anything before.
-    HashWalkState w;
-    w.best = CommonLengthSse2(block + position, block + node, VECTOR, maxLength);
-    w.bestPosition = int32_t(node);
-    w.examined = examined + HashNodeWeight(links, node);
-    const uint32_t next = links[node];
-    const int32_t enough = maxLength < HASH_GOOD_ENOUGH ? maxLength : HASH_GOOD_ENOUGH;
-    if (w.best >= enough || next == HASH_NONE || w.examined >= HASH_MAX_EXAMINED) {
-        *distanceOut = position - w.bestPosition;
-        return w.best;
-    }
-    return HashWalkLongMatchesSse2(links, block, position, next, maxLength, w, distanceOut);
+    return HashWalkFromSixteenSse2(links, block, position, node | uint32_t(examined) << 16, maxLength, distanceOut);
 }
 #endif
 
