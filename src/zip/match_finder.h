@@ -432,34 +432,24 @@ struct HashPlainForms {
         return HashWalkFlat(hash, block, position, node, maxLength, distanceOut);
     }
 };
-#if VEK_BUILD_X86_64
-// x86-64: the values sixteen a step, a copy's long runs eight a step, and
-// the SSE2 walk.
+#if VEK_BUILD_X86
+// With SSE2: the values sixteen a step and the SSE2 walk. A copy's long runs
+// go in eight a step on x86-64 only: on i686 the call in the parse loop costs
+// the photos more than the flat images gain, so a copy's positions go in one
+// at a time there.
 struct HashSse2Forms {
     static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
         HashPrepareFlatSse2(hash, block, count);
     }
     static void InsertRun(MatchHash* hash, int32_t from, int32_t end) {
+#if VEK_BUILD_X86_64
         if (end - from > 24) {
             HashInsertLongRunSse2(hash, from, end);
             return;
         }
+#endif
         HashPlainForms::InsertRun(hash, from, end);
     }
-    static int32_t Walk(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
-                        int32_t maxLength, int32_t* distanceOut) {
-        return HashWalkFlatSse2(hash, block, position, node, maxLength, distanceOut);
-    }
-};
-#elif VEK_BUILD_I686
-// i686 with SSE2: the values sixteen a step and the SSE2 walk, but a copy's
-// positions one at a time: there the call in the parse loop costs the photos more than the
-// flat images gain.
-struct HashSse2Forms {
-    static void Prepare(MatchHash* hash, const uint8_t* block, int32_t count) {
-        HashPrepareFlatSse2(hash, block, count);
-    }
-    static void InsertRun(MatchHash* hash, int32_t from, int32_t end) { HashPlainForms::InsertRun(hash, from, end); }
     static int32_t Walk(const MatchHash* hash, const uint8_t* block, int32_t position, uint32_t node,
                         int32_t maxLength, int32_t* distanceOut) {
         return HashWalkFlatSse2(hash, block, position, node, maxLength, distanceOut);
