@@ -8,6 +8,7 @@
 // hold the two to the same lengths.
 #include "zip/code_lengths.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "memory/blocks.h"
@@ -382,6 +383,13 @@ void HuffTreeFree(HuffTree** slot) {
     HuffListFree(&tree->list);
     ZipDeflateRelease(tree);
     *slot = nullptr;
+}
+
+void HuffTreeClear(HuffTree* tree) {
+    HuffListFree(&tree->list);
+    std::memset(static_cast<void*>(tree->symbols), 0, size_t(tree->symbolCount) * sizeof(HuffSymbol));
+    tree->total = 0;
+    std::memset(tree->codes, 0, sizeof tree->codes);
 }
 
 ZipResult HuffMakeLengths(HuffTree* tree, int32_t limited) {

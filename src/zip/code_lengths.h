@@ -47,6 +47,9 @@ struct HuffTree {
 ZipResult HuffTreeCreate(int32_t symbolCount, HuffTree** slot);
 // Releases the symbols, the list and the tree; clears the slot. Accepts an empty slot.
 void HuffTreeFree(HuffTree** slot);
+// Back to what HuffTreeCreate gave, for the next block: counts, lengths and
+// codes zero, the list released; the symbols stay allocated.
+void HuffTreeClear(HuffTree* tree);
 
 inline void HuffCount(HuffTree* tree, uint32_t symbol) {
     tree->symbols[symbol].frequency++;

@@ -152,7 +152,7 @@ ZipResult ParseReference(ZipDeflateState* s, int32_t n) {
 }
 
 // The parse of the fast path, made for one set of the match finder's forms
-// (match_finder.h); it walks the flat chains with HashWalkFlat.
+// (match_finder.h), which insert into and walk the flat chains.
 template <class HashForms>
 ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
     const uint8_t* block = s->blockBuffer;
@@ -181,7 +181,7 @@ ZipResult ParseFast(ZipDeflateState* s, int32_t n) {
         int32_t distance = 0;
         if (newest != HASH_NONE) {
             const int32_t maxLength = n - i < ZIP_MAX_MATCH ? n - i : ZIP_MAX_MATCH;
-            length = HashWalkFlat(hash, block, i, newest, maxLength, &distance);
+            length = HashForms::Walk(hash, block, i, newest, maxLength, &distance);
         }
         if (length < 3) {
             tokens[t++] = block[i];
@@ -230,6 +230,33 @@ void ReleaseBlockTables(ZipDeflateState* s) {
     HashFree(&s->matchHash);
 }
 
+// A tree for this block: the stream's own, cleared, or a new one.
+ZipResult TakeTree(HuffTree** slot, int32_t symbolCount) {
+    if (*slot) {
+        HuffTreeClear(*slot);
+        return ZIP_OK;
+    }
+    return HuffTreeCreate(symbolCount, slot);
+}
+
+// The hash and the three trees live as long as the stream: the first block
+// allocates them, every later one empties them, and the last one releases
+// them. One set of allocations per stream rather than per block keeps the
+// system heap, which hands blocks of this size back to the system when they
+// are freed, out of the work of every block. After a failed allocation
+// whatever was had stays in the record, and a retry takes it as it is.
+ZipResult TakeBlockTables(ZipDeflateState* s) {
+    if (s->matchHash) {
+        HashReset(s->matchHash);
+    } else if (HashCreate(s->path->flatHash, &s->matchHash) != 0) {
+        return ZIP_E_NO_MEMORY;
+    }
+    if (TakeTree(&s->literalTree, HUFF_LITERAL_SYMBOLS) != 0) return ZIP_E_NO_MEMORY;
+    if (TakeTree(&s->distanceTree, HUFF_DISTANCE_SYMBOLS) != 0) return ZIP_E_NO_MEMORY;
+    if (TakeTree(&s->codeLengthTree, HUFF_CODE_LENGTH_SYMBOLS) != 0) return ZIP_E_NO_MEMORY;
+    return ZIP_OK;
+}
+
 // The code-length items of one alphabet's lengths, kept for the writer and
 // counted for the code-length code.
 void AddLengthRuns(ZipDeflateState* s, const HuffTree* tree, int32_t end) {
@@ -242,9 +269,6 @@ void AddLengthRuns(ZipDeflateState* s, const HuffTree* tree, int32_t end) {
 }
 
 ZipResult PrepareBlock(ZipDeflateState* s) {
-    // Whatever a failed earlier attempt left goes first, so that a retry
-    // cannot lose track of it.
-    ReleaseBlockTables(s);
     const int32_t n = BlockLength(s);
     s->searchEnd = n - 2;
     if (!s->tokenBufferBlock) {
@@ -255,13 +279,10 @@ ZipResult PrepareBlock(ZipDeflateState* s) {
         s->tokenCapacity = ZIP_TOKEN_CAPACITY;
     }
     const ZipDeflatePath* path = s->path;
-    if (HashCreate(path->flatHash, &s->matchHash) != 0) return ZIP_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_LITERAL_SYMBOLS, &s->literalTree) != 0) return ZIP_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_DISTANCE_SYMBOLS, &s->distanceTree) != 0) return ZIP_E_NO_MEMORY;
+    if (TakeBlockTables(s) != 0) return ZIP_E_NO_MEMORY;
     if (path->parse(s, n) != 0) return ZIP_E_NO_MEMORY;
     if (path->makeCodes(s->literalTree, 0) != 0) return ZIP_E_NO_MEMORY;
     if (path->makeCodes(s->distanceTree, 0) != 0) return ZIP_E_NO_MEMORY;
-    if (HuffTreeCreate(HUFF_CODE_LENGTH_SYMBOLS, &s->codeLengthTree) != 0) return ZIP_E_NO_MEMORY;
 
     int32_t k = 285;
     while (k > 256 && LengthOf(s->literalTree, k) == 0) k--;
@@ -459,9 +480,9 @@ ZipResult EndBlock(ZipDeflateState* s) {
     uint32_t code;
     int32_t length;
     s->path->codeOf(s->literalTree, ZIP_END_OF_BLOCK, &code, &length);
-    ReleaseBlockTables(s);
     ZipResult result = ZIP_OK;
     if (s->final) {
+        ReleaseBlockTables(s);  // no block follows
         s->streamStep = StreamStep::Align;
     } else {
         const int32_t n = BlockLength(s);

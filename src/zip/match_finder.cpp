@@ -18,16 +18,14 @@ ZipResult HashCreate(bool flat, MatchHash** slot) {
     bool ok;
     if (flat) {
         // One block for the three tables: one allocation per block.
-        constexpr size_t TWICE_WORDS = ZIP_BLOCK_LENGTH / 32;
         auto* tables = static_cast<uint16_t*>(ZipDeflateAlloc(
-            (HASH_SIZE + ZIP_BLOCK_LENGTH) * sizeof(uint16_t) + TWICE_WORDS * sizeof(uint32_t), 0));
+            (HASH_SIZE + ZIP_BLOCK_LENGTH) * sizeof(uint16_t) + HASH_TWICE_WORDS * sizeof(uint32_t), 0));
         ok = tables != nullptr;
         if (ok) {
             hash->flatHeads = tables;
             hash->flatLinks = tables + HASH_SIZE;
             hash->flatTwice = reinterpret_cast<uint32_t*>(tables + HASH_SIZE + ZIP_BLOCK_LENGTH);
-            for (int32_t h = 0; h < HASH_SIZE; h++) hash->flatHeads[h] = HASH_NONE;
-            std::memset(hash->flatTwice, 0, TWICE_WORDS * sizeof(uint32_t));
+            HashReset(hash);
         }
     } else {
         hash->heads = static_cast<HashNode**>(ZipDeflateAlloc(HASH_SIZE * sizeof(HashNode*), VEK_MEM_ZERO));
@@ -39,6 +37,19 @@ ZipResult HashCreate(bool flat, MatchHash** slot) {
     }
     *slot = hash;
     return ZIP_OK;
+}
+
+void HashReset(MatchHash* hash) {
+    if (hash->flatHeads) {
+        std::memset(hash->flatHeads, 0xFF, HASH_SIZE * sizeof(uint16_t));  // every head HASH_NONE
+        std::memset(hash->flatTwice, 0, HASH_TWICE_WORDS * sizeof(uint32_t));
+        return;
+    }
+    // The chunks stay in their table, and HashReserveNode takes them again
+    // in order before it allocates another.
+    std::memset(static_cast<void*>(hash->heads), 0, HASH_SIZE * sizeof(HashNode*));
+    hash->currentChunk = 0;
+    hash->used = 0;
 }
 
 void HashFree(MatchHash** slot) {

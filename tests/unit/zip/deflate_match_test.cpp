@@ -218,6 +218,56 @@ TEST(DeflateMatchFinderPrepared, RunInsertsLinkAsOneAtATime) {
     }
 }
 
+// Every walk form the processor runs against the plain one, at every
+// position of blocks whose chains are long (a small alphabet: the bound of
+// 128 nodes, with positions inserted twice, counting twice), whose matches
+// reach 16 bytes and more, the 256-byte stop and the 258-byte cap, and
+// whose last positions cap the length below 16.
+TEST(DeflateMatchFinderWalks, EveryFormFindsWhatThePlainWalkFinds) {
+    using Walk = int32_t (*)(const MatchHash*, const uint8_t*, int32_t, uint32_t, int32_t, int32_t*);
+    std::vector<std::pair<const char*, Walk>> forms;
+#if VEK_BUILD_X86
+    if (PlatformHasSse2()) forms.push_back({"sse2", HashSse2Forms::Walk});
+#endif
+    if (forms.empty()) GTEST_SKIP() << "the processor runs the plain walk alone";
+    struct Input {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Input> inputs = {
+        {"two letters", deflate_test::RandomBytes(20000, 31, 2)},
+        {"four letters", deflate_test::RandomBytes(20000, 32, 4)},
+        {"sixteen letters", deflate_test::RandomBytes(20000, 33, 16)},
+        {"random", deflate_test::RandomBytes(20000, 34)},
+        {"repetitive", deflate_test::RepetitiveBytes(ZIP_BLOCK_LENGTH, 35)},
+        {"image rows", deflate_test::ImageRows(300, 60, 3, 36)},
+    };
+    for (const auto& input : inputs) {
+        std::vector<uint8_t> block(input.bytes);
+        const int32_t n = int32_t(block.size() < size_t(ZIP_BLOCK_LENGTH) ? block.size() : ZIP_BLOCK_LENGTH);
+        block.resize(ZIP_BLOCK_BUFFER_SIZE + ZIP_BLOCK_BUFFER_SLACK);
+        MatchHash* hash = nullptr;
+        ASSERT_EQ(HashCreate(true, &hash), 0);
+        for (int32_t p = 3; p < n - 2; p++) {
+            HashInsertFlat(hash, block.data(), p - 3);
+            if (p % 7 == 0) HashInsertFlat(hash, block.data(), p - 3);  // in its chain twice in a row
+            const uint32_t newest = hash->flatHeads[HashValue(block.data() + p)];
+            const int32_t maxLength = n - p < ZIP_MAX_MATCH ? n - p : ZIP_MAX_MATCH;
+            int32_t plainDistance = -1;
+            const int32_t plain = HashWalkFlat(hash, block.data(), p, newest, maxLength, &plainDistance);
+            for (const auto& form : forms) {
+                int32_t distance = -1;
+                const int32_t length = form.second(hash, block.data(), p, newest, maxLength, &distance);
+                ASSERT_EQ(length, plain) << input.name << " " << form.first << " at " << p;
+                if (plain >= ZIP_MIN_MATCH) {
+                    ASSERT_EQ(distance, plainDistance) << input.name << " " << form.first << " at " << p;
+                }
+            }
+        }
+        HashFree(&hash);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DeflateMatchFinder, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Flat" : "Nodes"; });
 

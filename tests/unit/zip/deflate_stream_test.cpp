@@ -309,9 +309,45 @@ TEST(DeflateStream, EveryAllocationFailureEndsCleanly) {
             EXPECT_EQ(out.result, ZIP_E_NO_MEMORY) << "allocation " << k << ": " << out.failure;
             failures++;
         }
-        // State, block and token buffers, and per block a hash and three trees.
-        EXPECT_GE(failures, reference ? 30 : 20);
+        // State, block and token buffers, a hash and three trees, and on the
+        // reference path the chunks and the blocks' code lists.
+        EXPECT_GE(failures, reference ? 30 : 11);
     }
+}
+
+// Allocations of a whole stream on the default path, as the fail-after hook
+// counts them.
+int32_t AllocationsOf(const Bytes& input) {
+    constexpr int32_t BUDGET = 1 << 30;
+    VekMemFailAfter(BUDGET);
+    const auto out = deflate_test::CompressWith(input, {});
+    const int32_t left = VekMemFailAfter(-1);
+    EXPECT_EQ(out.result, ZIP_STREAM_END) << out.failure;
+    return BUDGET - left;
+}
+
+// The hash and the trees are the stream's, not the block's: the system heap
+// of the 32-bit build returns blocks of the hash's size to the system, and
+// taking them again for every block cost a page fault per page.
+TEST(DeflateStream, WorkAreasAreAllocatedOncePerStream) {
+    const int32_t oneBlock = AllocationsOf(deflate_test::RepetitiveBytes(20000, 8));
+    EXPECT_EQ(AllocationsOf(deflate_test::RepetitiveBytes(5 * ZIP_BLOCK_LENGTH + 100, 8)), oneBlock);
+
+    // Held between blocks, released with the last one: once the stream has
+    // ended the record holds no more than before.
+    const Bytes input = deflate_test::RandomBytes(ZIP_BLOCK_LENGTH + 10, 9, 8);
+    deflate_test::ManualCompressor c(1 << 17);
+    c.state->inputPos = input.data();
+    c.state->inputCount = int32_t(input.size());
+    ASSERT_EQ(ZipCompress(c.state), ZIP_NEED_INPUT);  // the first block is written
+    EXPECT_NE(c.state->matchHash, nullptr);
+    EXPECT_NE(c.state->literalTree, nullptr);
+    c.state->inputCount = 0;
+    ASSERT_EQ(ZipCompress(c.state), ZIP_STREAM_END);
+    EXPECT_EQ(c.state->matchHash, nullptr);
+    EXPECT_EQ(c.state->literalTree, nullptr);
+    EXPECT_EQ(c.state->distanceTree, nullptr);
+    EXPECT_EQ(c.state->codeLengthTree, nullptr);
 }
 
 TEST(DeflateStream, FailedBlockCanBeRetriedWithoutLosingTables) {
