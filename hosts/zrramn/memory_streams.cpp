@@ -45,6 +45,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "reader_writer_lock.h"
 #include "vekpng/codes.h"
 #include "vekpng/iofns.h"
 #include "vekpng/zrramn.h"
@@ -99,7 +100,7 @@ struct HandleFields {
 };
 
 struct alignas(RECORD_ALIGNMENT) Stream {
-    std::shared_mutex byteLock;
+    ReaderWriterLock byteLock;
     std::vector<uint8_t> bytes;  // under byteLock
     bool readOnly = false;       // under byteLock
     std::mutex handleLock;
@@ -108,7 +109,7 @@ struct alignas(RECORD_ALIGNMENT) Stream {
 
 // ---- the names, and the stream records behind them ----
 
-std::shared_mutex namesLock;
+ReaderWriterLock namesLock;
 std::map<std::u16string, Stream*> names;
 std::deque<Stream> streamRecords;  // never shrinks: records keep their addresses
 std::vector<Stream*> spareStreams;  // records of deleted streams, for reuse
@@ -345,8 +346,8 @@ int32_t OnHandle(int32_t handle, Step step) {
         Handle* slot = FindSlot(handle);
         Stream* stream = slot ? slot->stream.load(std::memory_order_acquire) : nullptr;
         if (!stream) return VEK_E_INVALID_HANDLE;
-        std::shared_lock<std::shared_mutex> reading(stream->byteLock, std::defer_lock);
-        std::unique_lock<std::shared_mutex> writing(stream->byteLock, std::defer_lock);
+        std::shared_lock<ReaderWriterLock> reading(stream->byteLock, std::defer_lock);
+        std::unique_lock<ReaderWriterLock> writing(stream->byteLock, std::defer_lock);
         std::unique_lock<std::mutex> handles(stream->handleLock, std::defer_lock);
         if (HOLD == Hold::READING) reading.lock();
         if (HOLD == Hold::WRITING) writing.lock();
@@ -367,11 +368,11 @@ template <class Step, class Missing>
 int32_t OnName(const std::u16string& name, bool add, Step step, Missing missing) {
     return Guarded([&]() -> int32_t {
         {
-            std::shared_lock<std::shared_mutex> reading(namesLock);
+            std::shared_lock<ReaderWriterLock> reading(namesLock);
             if (Stream* stream = FindStream(name)) return step(*stream);
             if (!add) return missing();
         }
-        std::unique_lock<std::shared_mutex> writing(namesLock);
+        std::unique_lock<ReaderWriterLock> writing(namesLock);
         if (Stream* stream = FindStream(name)) return step(*stream);
         return missing();
     });
@@ -379,7 +380,7 @@ int32_t OnName(const std::u16string& name, bool add, Step step, Missing missing)
 
 // Both locks of a stream, in their order, the bytes held for writing.
 struct WholeStream {
-    std::unique_lock<std::shared_mutex> bytes;
+    std::unique_lock<ReaderWriterLock> bytes;
     std::lock_guard<std::mutex> handles;
     explicit WholeStream(Stream& stream) : bytes(stream.byteLock), handles(stream.handleLock) {}
 };
@@ -500,7 +501,7 @@ int32_t StreamSeek(int32_t handle, int32_t distance, int32_t origin) {
 
 int32_t StreamDelete(const std::u16string& name) {
     return Guarded([&]() -> int32_t {
-        std::unique_lock<std::shared_mutex> writing(namesLock);
+        std::unique_lock<ReaderWriterLock> writing(namesLock);
         auto found = names.find(name);
         if (found == names.end()) return VEK_E_NOT_FOUND;
         spareStreams.reserve(spareStreams.size() + 1);  // so that nothing below can fail
@@ -552,7 +553,7 @@ int32_t StreamGet(const std::u16string& name, void* buffer, int32_t capacity) {
     return OnName(
         name, false,
         [&](Stream& stream) -> int32_t {
-            std::shared_lock<std::shared_mutex> reading(stream.byteLock);
+            std::shared_lock<ReaderWriterLock> reading(stream.byteLock);
             const size_t n = std::min(stream.bytes.size(), size_t(capacity));
             if (n > 0) std::memcpy(buffer, stream.bytes.data(), n);
             return int32_t(stream.bytes.size());

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -362,6 +366,72 @@ TEST_F(MemoryModule, ReadersOfOneStreamWhileNamesComeAndGo) {
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     EXPECT_EQ(ramtest::Get(prefix + "read-shared"), content);
+}
+
+// The module's first calls, made by many threads at once in a copy of the
+// module loaded afresh (its own names, streams and locks, none used yet):
+// every stream made then is there afterwards with its bytes, and the bytes
+// held count each one once. A lock that some of the first threads pass
+// without holding it shows here as a lost stream or a broken table of names.
+TEST(MemoryModuleFirstUse, StreamsMadeByManyThreadsAtOnceAreAllKept) {
+    namespace fs = std::filesystem;
+    constexpr int THREADS = 32, LOADS = 24, BYTES = 64;
+#ifdef _WIN32
+    const char* fileName = "zrramn.dll";
+#else
+    const char* fileName = "libzrramn.so";
+#endif
+    const fs::path original = fs::path(vekhost::ProgramDirectory()) / fileName;
+    ASSERT_TRUE(fs::exists(original)) << original.string();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const fs::path root = fs::temp_directory_path() / ("vekpng-ram-first-use-" + std::to_string(stamp));
+    for (int load = 0; load < LOADS && !HasFailure(); ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        // A directory of its own, so that the system loads a copy with state of its own.
+        const fs::path dir = root / std::to_string(load);
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        ASSERT_TRUE(fs::copy_file(original, dir / fileName, ec)) << ec.message();
+        vekhost::Module module;
+        std::string error;
+        ASSERT_TRUE(vekhost::LoadModuleFrom(dir.string() + char(fs::path::preferred_separator), "zrramn", module,
+                                            &error))
+            << error;
+        const auto entry = reinterpret_cast<VekIoModuleEntryFn>(vekhost::FindProc(module, VEK_IO_MODULE_ENTRY_W));
+        const auto total = reinterpret_cast<VekRamStreamTotalFn>(vekhost::FindProc(module, VEK_RAM_STREAM_TOTAL));
+        ASSERT_TRUE(entry && total);
+        const IOFns& io = *entry();
+        ASSERT_EQ(total(), 0);  // a fresh copy, not the one the other tests use
+
+        std::vector<std::u16string> names;
+        for (int t = 0; t < THREADS; ++t) names.push_back(Wide("mem:first-use-" + std::to_string(t)));
+        std::atomic<int> waiting{THREADS};
+        std::vector<int> failures(THREADS, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&, t]() {
+                const char16_t* name = names[size_t(t)].c_str();
+                const std::vector<uint8_t> mine(BYTES, uint8_t('a' + t));
+                std::vector<uint8_t> back(BYTES);
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) std::this_thread::yield();
+                int32_t h = io.createFn(name, 0, 0, 0, 0);
+                bool ok = h > 0 && io.writeFn(h, mine.data(), BYTES) == 0 && io.closeFn(h) == 0;
+                h = ok ? io.openFn(name, 0, 0, nullptr, 0) : 0;
+                ok = ok && h > 0 && io.readFn(h, back.data(), BYTES + 1) == BYTES && back == mine &&
+                     io.closeFn(h) == 0;
+                if (!ok) ++failures[size_t(t)];
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int t = 0; t < THREADS; ++t) EXPECT_EQ(failures[size_t(t)], 0) << "thread " << t;
+        int64_t held = 0;
+        for (const std::u16string& name : names) held += BYTES + int64_t(name.size() * sizeof(char16_t));
+        EXPECT_EQ(total(), held);
+        vekhost::UnloadModule(module);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 // At most 65,536 handles are open at once; a closed handle's value reaches
