@@ -152,13 +152,6 @@ void CopyMatch(ZipInflateState* s) {
     GoTo(s, QueueFull(s) ? InflateStep::Flush : InflateStep::Literal);
 }
 
-void ReleaseLists(ZipInflateState* s) {
-    HuffListFree(&s->codeLengthList);
-    HuffListFree(&s->literalList);
-    HuffListFree(&s->distanceList);
-    s->fastReady = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Steps
 // ---------------------------------------------------------------------------
@@ -176,19 +169,12 @@ ZipResult ZlibHeaderStep(ZipInflateState* s) {
     return ZIP_OK;
 }
 
-// The fixed literal/length code: 8 bits for 0..143, 9 for 144..255, 7 for
-// 256..279, 8 for 280..287.
-ZipResult BuildFixedList(ZipInflateState* s) {
-    constexpr uint32_t FIXED_LITERAL_SYMBOLS = 288;
-    ReleaseLists(s);
-    if (ZipResult r = HuffListCreate(FIXED_LITERAL_SYMBOLS, &s->literalList)) return r;
-    for (uint32_t symbol = 0; symbol < FIXED_LITERAL_SYMBOLS; symbol++) {
-        const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-        if (ZipResult r = HuffListAdd(s->literalList, length, symbol)) return r;
-    }
-    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
+// The fixed literal/length code is a constant of the program, built by the
+// compiler: a fixed block builds nothing.
+void UseFixedCode(ZipInflateState* s) {
+    ZipInflateReleaseCodes(s);
+    s->literalList = HuffFixedLiteralList();
     ZipBuildFastTables(s);
-    return ZIP_OK;
 }
 
 ZipResult BlockHeaderStep(ZipInflateState* s) {
@@ -203,7 +189,7 @@ ZipResult BlockHeaderStep(ZipInflateState* s) {
         ConsumeBits(s, s->bitCount % 8);
         GoTo(s, InflateStep::StoredLength);
     } else if (type == BLOCK_TYPE_FIXED) {
-        if (ZipResult r = BuildFixedList(s)) return r;
+        UseFixedCode(s);
         GoTo(s, InflateStep::Literal);
     } else {
         GoTo(s, InflateStep::DynamicCounts);
@@ -218,10 +204,7 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
     const int32_t hlit = int32_t(bits & ZIP_BIT_MASKS[HLIT_BITS]) + HLIT_BASE;
     const int32_t hdist = int32_t((bits >> HLIT_BITS) & ZIP_BIT_MASKS[HDIST_BITS]) + HDIST_BASE;
     const int32_t hclen = int32_t((bits >> (HLIT_BITS + HDIST_BITS)) & ZIP_BIT_MASKS[HCLEN_BITS]) + HCLEN_BASE;
-    ReleaseLists(s);
-    if (ZipResult r = HuffListCreate(hlit, &s->literalList)) return r;
-    if (ZipResult r = HuffListCreate(hclen, &s->codeLengthList)) return r;
-    if (ZipResult r = HuffListCreate(hdist, &s->distanceList)) return r;
+    ZipInflateReleaseCodes(s);
     s->hlit = hlit;
     s->hdist = hdist;
     s->hclen = hclen;
@@ -229,6 +212,7 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
     s->codeLengthPos = 0;
     s->lengthsRead = 0;
     std::memset(s->sequenceLengths, 0, sizeof s->sequenceLengths);
+    std::memset(s->codeLengthLengths, 0, sizeof s->codeLengthLengths);
     GoTo(s, InflateStep::CodeLengthLengths);
     return ZIP_OK;
 }
@@ -236,12 +220,13 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
 ZipResult CodeLengthLengthsStep(ZipInflateState* s) {
     while (s->codeLengthPos < s->hclen) {
         if (ZipResult r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
-        const int32_t length = int32_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
-        if (ZipResult r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
+        s->codeLengthLengths[ZIP_CODE_LENGTH_ORDER[s->codeLengthPos]] = uint8_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
         s->codeLengthPos++;
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
-    if (ZipResult r = HuffListBuildForDecoding(s->codeLengthList)) return r;
+    if (ZipResult r = HuffListSetLengths(&s->codeLengthCode, s->codeLengthLengths, CODE_LENGTH_CODES)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(&s->codeLengthCode)) return r;
+    s->codeLengthList = &s->codeLengthCode;
     GoTo(s, InflateStep::Lengths);
     return ZIP_OK;
 }
@@ -251,24 +236,15 @@ void StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
     if (p < s->hlit + s->hdist) s->sequenceLengths[p] = uint8_t(length);
 }
 
-// Adds the sequence's lengths to the two lists, shortest first and by symbol
-// within a length: the lists' own order, so every add appends.
-ZipResult AddSequenceLengths(ZipInflateState* s) {
-    const int32_t total = s->hlit + s->hdist;
-    int32_t start[HUFF_MAX_LENGTH + 2] = {};
-    for (int32_t p = 0; p < total; p++) start[s->sequenceLengths[p] + 1]++;
-    for (int32_t l = 1; l <= HUFF_MAX_LENGTH + 1; l++) start[l] += start[l - 1];
-    uint16_t order[sizeof s->sequenceLengths];
-    for (int32_t p = 0; p < total; p++) order[start[s->sequenceLengths[p]]++] = uint16_t(p);
-    // Literal/length symbols come before distance codes in the sequence, so
-    // each list still receives its symbols in ascending order.
-    for (int32_t k = start[0]; k < total; k++) {
-        const int32_t p = order[k];
-        const int32_t length = s->sequenceLengths[p];
-        const ZipResult r = p < s->hlit ? HuffListAdd(s->literalList, length, uint32_t(p))
-                                      : HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
-        if (r) return r;
-    }
+// Builds the block's two codes from the sequence, which holds the
+// literal/length lengths first and the distance lengths after them.
+ZipResult BuildSequenceCodes(ZipInflateState* s) {
+    if (ZipResult r = HuffListSetLengths(&s->literalCode, s->sequenceLengths, s->hlit)) return r;
+    if (ZipResult r = HuffListSetLengths(&s->distanceCode, s->sequenceLengths + s->hlit, s->hdist)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(&s->literalCode)) return r;
+    if (ZipResult r = HuffListBuildForDecoding(&s->distanceCode)) return r;
+    s->literalList = &s->literalCode;
+    s->distanceList = &s->distanceCode;
     return ZIP_OK;
 }
 
@@ -342,9 +318,7 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
         }
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
-    if (ZipResult r = AddSequenceLengths(s)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(s->distanceList)) return r;
+    if (ZipResult r = BuildSequenceCodes(s)) return r;
     ZipBuildFastTables(s);
     GoTo(s, InflateStep::Literal);
     return ZIP_OK;
@@ -567,7 +541,7 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
                 r = Deliver(s);
                 break;
             case InflateStep::BlockEnd:
-                ReleaseLists(s);
+                ZipInflateReleaseCodes(s);
                 if (!s->lastBlock) {
                     GoTo(s, InflateStep::BlockHeader);
                 } else if (s->checkTrailer && !s->trailerChecked) {

@@ -72,15 +72,15 @@ constexpr uint32_t MakeEntry(uint32_t kind, uint32_t codeLength, uint32_t extra,
 }
 constexpr uint32_t SLOW_ENTRY = MakeEntry(KIND_SLOW, 0, 0, 0);
 
-inline bool IsLiteral(uint32_t entry) { return (entry & NOT_LITERAL) == 0; }
-inline uint32_t Kind(uint32_t entry) { return (entry >> 5) & 3; }
-inline uint32_t LiteralCount(uint32_t entry) { return (entry >> 5) & 3; }
-inline uint32_t Consumed(uint32_t entry) { return entry & 31; }
-inline uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
-inline uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
-inline uint32_t Value(uint32_t entry) { return entry >> 16; }
+constexpr bool IsLiteral(uint32_t entry) { return (entry & NOT_LITERAL) == 0; }
+constexpr uint32_t Kind(uint32_t entry) { return (entry >> 5) & 3; }
+constexpr uint32_t LiteralCount(uint32_t entry) { return (entry >> 5) & 3; }
+constexpr uint32_t Consumed(uint32_t entry) { return entry & 31; }
+constexpr uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
+constexpr uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
+constexpr uint32_t Value(uint32_t entry) { return entry >> 16; }
 
-uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
+constexpr uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
     if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
@@ -88,7 +88,7 @@ uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
     return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
-uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
+constexpr uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
     if (code >= uint32_t(ZIP_DISTANCE_CODES)) return SLOW_ENTRY;
     return MakeEntry(KIND_VALUE, codeLength, ZIP_DISTANCE_EXTRA[code], ZIP_DISTANCE_BASE[code]);
 }
@@ -146,7 +146,7 @@ void BuildFromList(const HuffCodeList* list, const TableFill& t) {
 // byte, its code length, and the bits it needs to be settled (31 for
 // anything that may not join).
 constexpr uint32_t CANNOT_JOIN = 31;
-inline uint32_t Joinable(uint32_t entry, uint32_t examined) {
+constexpr uint32_t Joinable(uint32_t entry, uint32_t examined) {
     const uint32_t length = Consumed(entry);
     uint32_t need = length > examined ? length : examined;
     if (!IsLiteral(entry)) need = CANNOT_JOIN;
@@ -217,14 +217,22 @@ bool IsCompleteCode(const HuffCodeList* list) {
     return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
 }
 
+// A complete code's sorted entries, as the builders below read them.
+struct CodeEntries {
+    const HuffCode* entries;
+    int32_t count;
+};
+
+CodeEntries EntriesOf(const HuffCodeList* list) { return {list->entries, list->count}; }
+
 // Short codes into a table of tableBits index bits; the prefix of a longer
 // code gets SLOW_ENTRY. The joining summaries (Joinable) are written
 // alongside when asked for.
-void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint32_t* joinable, int32_t tableBits,
-                   EntryMaker make) {
+constexpr void FillFromCodes(CodeEntries list, uint32_t* table, uint32_t* joinable, int32_t tableBits,
+                             EntryMaker make) {
     const uint32_t size = 1u << tableBits;
-    for (int32_t i = 0; i < list->count; i++) {
-        const HuffCode& code = list->entries[i];
+    for (int32_t i = 0; i < list.count; i++) {
+        const HuffCode& code = list.entries[i];
         if (code.length > tableBits) {
             table[code.code & (size - 1)] = SLOW_ENTRY;
             if (joinable) joinable[code.code & (size - 1)] = Joinable(SLOW_ENTRY, uint32_t(tableBits));
@@ -249,9 +257,9 @@ void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint32_t* joinable
 // summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). The same
 // entries as CombineLiterals writes, without the work per index of finding
 // the first literal again.
-void CombineFromCodes(const HuffCodeList* list, uint32_t* table, const uint32_t* joinable) {
-    for (int32_t i = 0; i < list->count; i++) {
-        const HuffCode& code = list->entries[i];
+constexpr void CombineFromCodes(CodeEntries list, uint32_t* table, const uint32_t* joinable) {
+    for (int32_t i = 0; i < list.count; i++) {
+        const HuffCode& code = list.entries[i];
         if (code.length > PRIMARY_BITS) break;  // sorted by length: only longer ones follow
         if (code.symbol >= ZIP_END_OF_BLOCK) continue;
         const uint32_t length = code.length;
@@ -300,6 +308,33 @@ void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
             sub[v] = entry;
     }
 }
+
+// The fast tables of a fixed block, built by the compiler: the fixed
+// literal/length code is complete and no longer than the primary index, so
+// it needs no second level; distance codes are 5 raw bits, the table as wide
+// as in a dynamic block so that the loop's mask is a constant.
+struct FixedFastTables {
+    uint32_t literal[PRIMARY_SIZE] = {};
+    uint32_t distance[1u << ZIP_FAST_DISTANCE_BITS] = {};
+};
+
+constexpr FixedFastTables MakeFixedFastTables() {
+    uint8_t lengths[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    for (uint32_t s = 0; s < uint32_t(HUFF_FIXED_LITERAL_SYMBOLS); s++) lengths[s] = HuffFixedLiteralLength(s);
+    HuffCode entries[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    const int32_t count = HuffSortLengths(lengths, HUFF_FIXED_LITERAL_SYMBOLS, entries);
+    HuffAssignCodes(entries, count);
+    FixedFastTables t;
+    uint32_t joinable[PRIMARY_SIZE] = {};
+    FillFromCodes({entries, count}, t.literal, joinable, PRIMARY_BITS, LiteralEntry);
+    CombineFromCodes({entries, count}, t.literal, joinable);
+    constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
+    for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
+        t.distance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
+    return t;
+}
+
+constexpr FixedFastTables FIXED_FAST_TABLES = MakeFixedFastTables();
 
 uint64_t LoadWord(const uint8_t* p) {
     uint64_t v;
@@ -612,35 +647,31 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
 void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     if (!s->literalList || !s->literalList->cells) return;
+    if (s->blockType != BLOCK_TYPE_DYNAMIC) {
+        static_assert(sizeof FIXED_FAST_TABLES.literal <= sizeof s->fastLiteral, "the fixed tables fit");
+        std::memcpy(s->fastLiteral, FIXED_FAST_TABLES.literal, sizeof FIXED_FAST_TABLES.literal);
+        std::memcpy(s->fastDistance, FIXED_FAST_TABLES.distance, sizeof FIXED_FAST_TABLES.distance);
+        s->fastReady = 1;
+        return;
+    }
     uint8_t examined[PRIMARY_SIZE];
     uint32_t joinable[PRIMARY_SIZE];
     const bool literalsComplete = IsCompleteCode(s->literalList);
     if (literalsComplete) {
-        FillFromCodes(s->literalList, s->fastLiteral, joinable, PRIMARY_BITS, LiteralEntry);
+        FillFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable, PRIMARY_BITS, LiteralEntry);
+        CombineFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable);
+        AddSubtablesFromCodes(s->literalList, s->fastLiteral);
     } else {
         BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
         JoinableFromTable(s->fastLiteral, examined, joinable);
-    }
-    if (literalsComplete) {
-        CombineFromCodes(s->literalList, s->fastLiteral, joinable);
-        AddSubtablesFromCodes(s->literalList, s->fastLiteral);
-    } else {
         CombineLiterals(s->fastLiteral, joinable);
         AddSubtables(s->literalList, s->fastLiteral);
     }
-    if (s->blockType == BLOCK_TYPE_DYNAMIC) {
-        if (!s->distanceList || !s->distanceList->cells) return;
-        if (IsCompleteCode(s->distanceList))
-            FillFromCodes(s->distanceList, s->fastDistance, nullptr, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
-        else
-            BuildFromList(s->distanceList,
-                          TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
-    } else {
-        // As wide as in a dynamic block, so that the loop's mask is a constant.
-        constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
-        for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
-            s->fastDistance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
-    }
+    if (!s->distanceList || !s->distanceList->cells) return;
+    if (IsCompleteCode(s->distanceList))
+        FillFromCodes(EntriesOf(s->distanceList), s->fastDistance, nullptr, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
+    else
+        BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     s->fastReady = 1;
 }
 

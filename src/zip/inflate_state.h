@@ -4,6 +4,7 @@
 // fuzzers and benchmarks drive the record directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zip/adler32.h"
@@ -67,6 +68,13 @@ enum class InflateStep : int32_t {
     Trailer,            // the Adler-32 after the last block, when it is checked
 };
 
+// Cells each in-place list builds its table in; a table that needs more
+// (only an incomplete code can) goes to a block of its own. A complete code
+// needs at most its codes and one cell per sub-table.
+constexpr uint32_t ZIP_LITERAL_CELL_AREA = 640;
+constexpr uint32_t ZIP_DISTANCE_CELL_AREA = 128;
+constexpr uint32_t ZIP_CODE_LENGTH_CELL_AREA = 160;
+
 struct ZipInflateState {
     InflateStep step;
     uint8_t windowCode;   // CINFO of the zlib header; recorded, not acted on
@@ -86,7 +94,8 @@ struct ZipInflateState {
     const uint8_t* inputPos;
     int32_t inputCount;
 
-    // Window: circular history and queue of bytes not yet delivered.
+    // Window positions: the window (below) is the circular history and the
+    // queue of bytes not yet delivered.
     uint16_t windowRead;
     uint16_t pending;
     uint16_t windowSize;
@@ -94,7 +103,6 @@ struct ZipInflateState {
     // Set once windowWrite has gone round the window: until then it counts
     // every byte produced, and a copy may reach back at most that far.
     uint8_t windowWrapped;
-    uint8_t window[ZIP_WINDOW_SIZE];
 
     // Checking the stream's Adler-32 (asked for before the first step):
     // the form that sums, the running sum of the bytes delivered, how much
@@ -111,38 +119,73 @@ struct ZipInflateState {
     // Dynamic block header.
     int32_t hclen;
     int32_t codeLengthPos;
-    HuffCodeList* codeLengthList;
     int32_t hlit;
     int32_t lengthsRead;
-    HuffCodeList* literalList;
     uint8_t previousLength;
     int32_t hdist;
-    HuffCodeList* distanceList;
     uint8_t zeroRunBits;
     uint8_t zeroRunBase;
-    // The HLIT + HDIST lengths as read; they join the two lists in canonical
-    // order once the sequence is complete, so that no insertion moves entries.
-    uint8_t sequenceLengths[288 + 32];
 
-    // Fast loop tables for the current block (valid while fastReady is set):
-    // literal/length and distance entries resolved from the lists' tables.
+    // The block's codes, while it is decoded: the code-length code (in a
+    // dynamic header), the literal/length code (the record's own, or the
+    // fixed code, a constant of the program) and the distance code (dynamic
+    // blocks). Null when the block has none yet.
+    const HuffCodeList* codeLengthList;
+    const HuffCodeList* literalList;
+    const HuffCodeList* distanceList;
+
+    // Set while the fast loop's tables below hold the current block's codes.
     uint8_t fastReady;
-    uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
-    uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
     ZipResult failure;
+
+    // Everything above is cleared when the record is made or reset; what
+    // follows is written before it is read (WORK_AREAS_START).
+
+    // The dynamic codes' lists, in place: entries and tables in this record,
+    // so that a block allocates nothing while its tables fit.
+    HuffCodeList codeLengthCode;
+    HuffCodeList literalCode;
+    HuffCodeList distanceCode;
+    HuffCode codeLengthEntries[CODE_LENGTH_CODES];
+    HuffCode literalEntries[HUFF_FIXED_LITERAL_SYMBOLS];
+    HuffCode distanceEntries[ZIP_MAX_DISTANCE_LENGTHS];
+    HuffCell codeLengthCells[ZIP_CODE_LENGTH_CELL_AREA];
+    HuffCell literalCells[ZIP_LITERAL_CELL_AREA];
+    HuffCell distanceCells[ZIP_DISTANCE_CELL_AREA];
+
+    // The HLIT + HDIST lengths as read (zeroed by each dynamic header); the
+    // HCLEN code-length code lengths by symbol.
+    uint8_t sequenceLengths[288 + 32];
+    uint8_t codeLengthLengths[CODE_LENGTH_CODES];
+
+    // Fast loop tables for the current block (valid while fastReady is set):
+    // literal/length and distance entries resolved from the lists' tables.
+    uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
+    uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
+
+    // The window's bytes.
+    uint8_t window[ZIP_WINDOW_SIZE];
 };
 
-// A zero-filled record (a fixed memory block): step Start, empty window, no
-// lists; null when memory runs out.
+// Where the part of the record that creation and reset leave as it is
+// begins: the work areas, each written before it is read (a copy's word
+// moves read bytes of the window that no byte delivered depends on).
+#define ZIP_INFLATE_WORK_AREAS_START offsetof(ZipInflateState, codeLengthCode)
+
+// A new record (a fixed memory block): step Start, empty window, no codes;
+// null when memory runs out.
 ZipInflateState* ZipInflateCreate();
-// Back to what ZipInflateCreate gives, releasing the lists; allocates nothing.
+// Back to what ZipInflateCreate gives, releasing the tables; allocates nothing.
 void ZipInflateReset(ZipInflateState* state);
-// Releases the lists (those of a step that failed part-way too) and the
+// Releases the tables (those of a step that failed part-way too) and the
 // record. Accepts null.
 void ZipInflateFree(ZipInflateState* state);
+// Ends the block's codes: the lists emptied (a table that did not fit its
+// area released), no code named, the fast tables stale.
+void ZipInflateReleaseCodes(ZipInflateState* state);
 // Asks for the Adler-32 after the last block to be read and compared
 // (ZIP_CHECK_ADLER). Before the first step only.
 void ZipInflateCheckAdler(ZipInflateState* state);

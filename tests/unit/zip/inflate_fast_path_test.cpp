@@ -227,6 +227,37 @@ TEST(InflateFastPath, CopiesFromBeforeTheStart) {
     }
 }
 
+// A fixed block's fast tables are constants of the program: they must be
+// what the builder makes of the same codes sent in a dynamic block.
+TEST(InflateFastPath, FixedTablesAreWhatTheBuilderMakes) {
+    struct Freed {
+        void operator()(ZipInflateState* s) const { ZipInflateFree(s); }
+    };
+    std::unique_ptr<ZipInflateState, Freed> fixed(ZipInflateCreate()), dynamic(ZipInflateCreate());
+    ASSERT_TRUE(fixed && dynamic);
+    fixed->blockType = BLOCK_TYPE_FIXED;
+    fixed->literalList = HuffFixedLiteralList();
+    ZipBuildFastTables(fixed.get());
+
+    std::vector<uint8_t> literal, distance(32, 5);
+    for (int l : FixedLiteralLengths()) literal.push_back(uint8_t(l));
+    ZipInflateState* d = dynamic.get();
+    d->blockType = BLOCK_TYPE_DYNAMIC;
+    ASSERT_EQ(HuffListSetLengths(&d->literalCode, literal.data(), int32_t(literal.size())), ZIP_OK);
+    ASSERT_EQ(HuffListSetLengths(&d->distanceCode, distance.data(), int32_t(distance.size())), ZIP_OK);
+    ASSERT_EQ(HuffListBuildForDecoding(&d->literalCode), ZIP_OK);
+    ASSERT_EQ(HuffListBuildForDecoding(&d->distanceCode), ZIP_OK);
+    d->literalList = &d->literalCode;
+    d->distanceList = &d->distanceCode;
+    ZipBuildFastTables(d);
+
+    ASSERT_TRUE(fixed->fastReady && d->fastReady);
+    for (int32_t i = 0; i < (1 << ZIP_FAST_LITERAL_BITS); i++)
+        ASSERT_EQ(fixed->fastLiteral[i], d->fastLiteral[i]) << "literal entry " << i;
+    for (int32_t i = 0; i < (1 << ZIP_FAST_DISTANCE_BITS); i++)
+        ASSERT_EQ(fixed->fastDistance[i], d->fastDistance[i]) << "distance entry " << i;
+}
+
 TEST(InflateFastPath, RandomBodies) {
     std::mt19937 rng(79);
     for (int variant = 0; variant < 200; variant++) {
