@@ -174,7 +174,6 @@ ZipResult ZlibHeaderStep(ZipInflateState* s) {
 void UseFixedCode(ZipInflateState* s) {
     ZipInflateReleaseCodes(s);
     s->literalList = HuffFixedLiteralList();
-    ZipBuildFastTables(s);
 }
 
 ZipResult BlockHeaderStep(ZipInflateState* s) {
@@ -319,7 +318,6 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
     if (ZipResult r = BuildSequenceCodes(s)) return r;
-    ZipBuildFastTables(s);
     GoTo(s, InflateStep::Literal);
     return ZIP_OK;
 }
@@ -516,7 +514,7 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
             case InflateStep::StoredCheck: r = StoredCheckStep(s); break;
             case InflateStep::StoredCopy: r = StoredCopyStep(s); break;
             case InflateStep::Literal:
-                if (fast && s->fastReady) {
+                if (fast) {
                     ZipInflateFast(s);
                     if (s->step != InflateStep::Literal) break;
                 }

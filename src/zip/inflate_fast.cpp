@@ -254,25 +254,44 @@ constexpr void FillFromCodes(CodeEntries list, uint32_t* table, uint32_t* joinab
 // CombineLiterals for a complete code, one literal code at a time: the
 // indices a code of length l fills are its reversed code plus every k << l,
 // and the literal after it is settled by k alone (index >> l), so its
-// summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). The same
-// entries as CombineLiterals writes, without the work per index of finding
-// the first literal again.
-constexpr void CombineFromCodes(CodeEntries list, uint32_t* table, const uint32_t* joinable) {
+// summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). What joins
+// the first literal depends on k and l alone, so it is worked out once per
+// length, for every code of that length. The same entries as
+// CombineLiterals writes, without the work per index of finding the first
+// literal again.
+void CombineFromCodes(CodeEntries list, uint32_t* table, const uint32_t* joinable) {
+    uint32_t addition[PRIMARY_SIZE / 2];  // for codes of length `madeFor`, at least 1
+    uint32_t madeFor = 0;
     for (int32_t i = 0; i < list.count; i++) {
         const HuffCode& code = list.entries[i];
         if (code.length > PRIMARY_BITS) break;  // sorted by length: only longer ones follow
         if (code.symbol >= ZIP_END_OF_BLOCK) continue;
         const uint32_t length = code.length;
         const uint32_t room = uint32_t(PRIMARY_BITS) - length;
-        const uint32_t single = code.symbol << 8 | 1u << 5 | length;
-        for (uint32_t k = 0; k < (1u << room); k++) {
+        if (madeFor != length) {
             // Without a branch: whether the second one fits is as random as the code.
-            const uint32_t second = joinable[k];
-            const uint32_t fits = 0u - uint32_t((second >> 16) <= room);
-            const uint32_t addition = (second & 0xFF) << 16 | 1u << 5 | (second >> 8 & 0xFF);
-            table[code.code | k << length] = single + (addition & fits);
+            for (uint32_t k = 0; k < (1u << room); k++) {
+                const uint32_t second = joinable[k];
+                const uint32_t fits = 0u - uint32_t((second >> 16) <= room);
+                addition[k] = ((second & 0xFF) << 16 | 1u << 5 | (second >> 8 & 0xFF)) & fits;
+            }
+            madeFor = length;
         }
+        const uint32_t single = code.symbol << 8 | 1u << 5 | length;
+        for (uint32_t k = 0; k < (1u << room); k++) table[code.code | k << length] = single + addition[k];
     }
+}
+
+// Index bits a complete code's table needs: its longest code, at most `most`.
+int32_t IndexBits(const HuffCodeList* list, int32_t most) {
+    const int32_t longest = list->count > 0 ? list->entries[list->count - 1].length : most;
+    return longest < most ? longest : most;
+}
+
+// Repeats a table filled for `filled` index bits to `bits`: the entry of an
+// index depends on its low `filled` bits alone.
+void Repeat(uint32_t* table, int32_t filled, int32_t bits) {
+    for (uint32_t size = 1u << filled; size < (1u << bits); size *= 2) std::memcpy(table + size, table, size * 4);
 }
 
 // Second-level tables for the long codes of a complete code, allocated in
@@ -325,9 +344,8 @@ constexpr FixedFastTables MakeFixedFastTables() {
     const int32_t count = HuffSortLengths(lengths, HUFF_FIXED_LITERAL_SYMBOLS, entries);
     HuffAssignCodes(entries, count);
     FixedFastTables t;
-    uint32_t joinable[PRIMARY_SIZE] = {};
-    FillFromCodes({entries, count}, t.literal, joinable, PRIMARY_BITS, LiteralEntry);
-    CombineFromCodes({entries, count}, t.literal, joinable);
+    // Codes of 7 bits and more: no two literals fit one 11-bit index.
+    FillFromCodes({entries, count}, t.literal, nullptr, PRIMARY_BITS, LiteralEntry);
     constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
     for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
         t.distance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
@@ -414,6 +432,10 @@ constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERR
 // Two refills per iteration at most with a 64-bit buffer, each taking at
 // most 7 bytes; four with a 32-bit one, each taking at most 3.
 constexpr std::ptrdiff_t INPUT_MARGIN = 16;
+// Input of one call from which pairing the literals pays: it writes the
+// whole primary table once more, some thousands of stores, which the pairs
+// save back only over as many literals.
+constexpr int32_t PAIRING_INPUT = 1024;
 
 // The bit buffer of the loop is a register: on the 32-bit build only 32
 // bits, so it refills more often there: before each primary lookup and
@@ -646,33 +668,53 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
 
 void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
+    s->fastPaired = 0;
     if (!s->literalList || !s->literalList->cells) return;
     if (s->blockType != BLOCK_TYPE_DYNAMIC) {
         static_assert(sizeof FIXED_FAST_TABLES.literal <= sizeof s->fastLiteral, "the fixed tables fit");
         std::memcpy(s->fastLiteral, FIXED_FAST_TABLES.literal, sizeof FIXED_FAST_TABLES.literal);
         std::memcpy(s->fastDistance, FIXED_FAST_TABLES.distance, sizeof FIXED_FAST_TABLES.distance);
         s->fastReady = 1;
+        s->fastPaired = 1;  // nothing to pair
         return;
     }
+    if (!s->distanceList || !s->distanceList->cells) return;
     uint8_t examined[PRIMARY_SIZE];
-    uint32_t joinable[PRIMARY_SIZE];
-    const bool literalsComplete = IsCompleteCode(s->literalList);
-    if (literalsComplete) {
-        FillFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable, PRIMARY_BITS, LiteralEntry);
-        CombineFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable);
+    if (IsCompleteCode(s->literalList)) {
+        // As wide as the longest code needs, then repeated to the whole index.
+        const int32_t bits = IndexBits(s->literalList, PRIMARY_BITS);
+        FillFromCodes(EntriesOf(s->literalList), s->fastLiteral, nullptr, bits, LiteralEntry);
+        Repeat(s->fastLiteral, bits, PRIMARY_BITS);
         AddSubtablesFromCodes(s->literalList, s->fastLiteral);
     } else {
+        uint32_t joinable[PRIMARY_SIZE];
         BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
         JoinableFromTable(s->fastLiteral, examined, joinable);
         CombineLiterals(s->fastLiteral, joinable);
         AddSubtables(s->literalList, s->fastLiteral);
+        s->fastPaired = 1;
     }
-    if (!s->distanceList || !s->distanceList->cells) return;
-    if (IsCompleteCode(s->distanceList))
-        FillFromCodes(EntriesOf(s->distanceList), s->fastDistance, nullptr, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
-    else
+    if (IsCompleteCode(s->distanceList)) {
+        const int32_t bits = IndexBits(s->distanceList, ZIP_FAST_DISTANCE_BITS);
+        FillFromCodes(EntriesOf(s->distanceList), s->fastDistance, nullptr, bits, DistanceEntry);
+        Repeat(s->fastDistance, bits, ZIP_FAST_DISTANCE_BITS);
+    } else {
         BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
+    }
     s->fastReady = 1;
+}
+
+void ZipPairFastLiterals(ZipInflateState* s) {
+    if (!s->fastReady || s->fastPaired) return;
+    // The primary entries are single literals of a complete code, each
+    // settled by its own bits.
+    uint32_t joinable[PRIMARY_SIZE];
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        const uint32_t entry = s->fastLiteral[index];
+        joinable[index] = Joinable(entry, Consumed(entry));
+    }
+    CombineFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable);
+    s->fastPaired = 1;
 }
 
 void ZipInflateFast(ZipInflateState* s) {
@@ -681,6 +723,14 @@ void ZipInflateFast(ZipInflateState* s) {
     if (NARROW_BITS && s->bitCount > 31) return;
     // Too little input for one turn of the loop: nothing to do here.
     if (s->inputCount < INPUT_MARGIN) return;
+    // The tables are built when the loop first runs in a block, so that a
+    // block the steps decode whole builds none; literals are paired once a
+    // call brings input enough to repay it.
+    if (!s->fastReady) {
+        ZipBuildFastTables(s);
+        if (!s->fastReady) return;
+    }
+    if (!s->fastPaired && s->inputCount >= PAIRING_INPUT) ZipPairFastLiterals(s);
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;

@@ -134,8 +134,10 @@ struct ZipInflateState {
     const HuffCodeList* literalList;
     const HuffCodeList* distanceList;
 
-    // Set while the fast loop's tables below hold the current block's codes.
+    // Set while the fast loop's tables below hold the current block's codes,
+    // and once their literal entries are paired.
     uint8_t fastReady;
+    uint8_t fastPaired;
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
@@ -200,10 +202,15 @@ ZipResult ZipInflateStepwise(ZipInflateState* state);
 // The queue of decoded bytes into the output area (ZipInflateDrainStream).
 ZipResult ZipInflateDrain(ZipInflateState* state);
 
-// Internal to the decoder (inflate_fast.cpp).
+// Internal to the decoder (inflate_fast.cpp). The fast tables of the
+// block's codes, with single literal entries (a code that is not complete:
+// paired); then the literal entries that a second literal's bits settle
+// too made pairs.
 void ZipBuildFastTables(ZipInflateState* state);
-// Runs at the literal step while input and window room allow; leaves `step`
-// at Literal, Flush or EndOfBlock exactly as the step-by-step decoding would.
+void ZipPairFastLiterals(ZipInflateState* state);
+// Runs at the literal step while input and window room allow (building the
+// tables first when the block has none yet); leaves `step` at Literal,
+// Flush or EndOfBlock exactly as the step-by-step decoding would.
 void ZipInflateFast(ZipInflateState* state);
 // Copies matchLength bytes from matchDistance back, byte by byte through the
 // circular window when needed; advances windowWrite, not pending.

@@ -32,6 +32,7 @@ void ZipInflateReleaseCodes(ZipInflateState* state) {
     state->literalList = nullptr;
     state->distanceList = nullptr;
     state->fastReady = 0;
+    state->fastPaired = 0;
 }
 
 ZipInflateState* ZipInflateCreate() {
