@@ -254,12 +254,8 @@ ZipResult HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
 
 namespace {
 
-ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
-    if (!list) return ZIP_E_INVALID;
-    ReleaseTables(list);
-    if (!HuffAssignCodes(list->entries, list->count)) return ZIP_E_DATA;
-
-    // Decoding table: in the list's own area when it fits there.
+// The table of the codes assigned, in the list's own area when it fits.
+ZipResult BuildTable(HuffCodeList* list) {
     const uint32_t total = TableCells(list->entries, list->count);
     if (total > MAX_CELLS) return ZIP_E_DATA;
     HuffCell* cells = list->cellArea;
@@ -273,6 +269,14 @@ ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
     }
     list->cells = cells;
     list->rootIndex = uint16_t(total);
+    return ZIP_OK;
+}
+
+ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
+    if (!list) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    if (!HuffAssignCodes(list->entries, list->count)) return ZIP_E_DATA;
+    if (ZipResult r = BuildTable(list)) return r;
     if (indexSymbols) BuildSymbolIndex(list);
     return ZIP_OK;
 }
@@ -282,6 +286,24 @@ ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
 ZipResult HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
 
 ZipResult HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
+
+ZipResult HuffListAssign(HuffCodeList* list) {
+    if (!list) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    return HuffAssignCodes(list->entries, list->count) ? ZIP_OK : ZIP_E_DATA;
+}
+
+ZipResult HuffListBuildTable(HuffCodeList* list) {
+    if (!list) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    return BuildTable(list);
+}
+
+bool HuffListIsComplete(const HuffCodeList* list) {
+    uint32_t room = 0;  // in units of 2^-15
+    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
+    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
+}
 
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut) {
@@ -350,13 +372,15 @@ void HuffListClear(HuffCodeList* list) {
 }
 
 ZipResult HuffListSetLengths(HuffCodeList* list, const uint8_t* lengths, int32_t symbols) {
-    if (!list || symbols < 0) return ZIP_E_INVALID;
-    int32_t codes = 0;
+    if (!list || symbols < 0 || symbols > HUFF_MAX_CAPACITY) return ZIP_E_INVALID;
+    // A length above 15 has a bit above the low four set.
+    uint32_t all = 0;
+    int32_t zeros = 0;
     for (int32_t s = 0; s < symbols; s++) {
-        if (lengths[s] > HUFF_MAX_LENGTH) return ZIP_E_INVALID;
-        codes += lengths[s] != 0;
+        all |= lengths[s];
+        zeros += lengths[s] == 0;
     }
-    if (codes > list->capacity) return ZIP_E_INVALID;
+    if ((all & ~uint32_t(HUFF_MAX_LENGTH)) != 0 || symbols - zeros > list->capacity) return ZIP_E_INVALID;
     ReleaseTables(list);
     list->count = HuffSortLengths(lengths, symbols, list->entries);
     return ZIP_OK;

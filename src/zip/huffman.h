@@ -64,6 +64,15 @@ ZipResult HuffListBuild(HuffCodeList* list);
 // serves HuffLookup, which then searches): one allocation and one pass over
 // the entries fewer per list and block.
 ZipResult HuffListBuildForDecoding(HuffCodeList* list);
+// HuffListBuildForDecoding in two halves: the codes (ZIP_E_DATA for an
+// over-subscribed length set; no table yet), and later the table of the
+// codes assigned (the other failures of the build).
+ZipResult HuffListAssign(HuffCodeList* list);
+ZipResult HuffListBuildTable(HuffCodeList* list);
+// Whether the codes assigned are complete: every bit pattern starts exactly
+// one of them. A complete code's table needs at most twice as many cells as
+// it has codes.
+bool HuffListIsComplete(const HuffCodeList* list);
 // 0 with symbol and length; n > 0: n bits are needed; -1: no code.
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut);
@@ -101,11 +110,22 @@ constexpr uint8_t HuffFixedLiteralLength(uint32_t symbol) {
 // takes it) in canonical order, shortest first and by symbol within a
 // length, codes not yet assigned; returns how many there are.
 constexpr int32_t HuffSortLengths(const uint8_t* lengths, int32_t symbols, HuffCode* entries) {
+    // Counted in four histograms: one would wait on its own last count for
+    // each of the many equal lengths in a row.
+    int32_t counts[4][HUFF_MAX_LENGTH + 1] = {};
+    int32_t s = 0;
+    for (; s + 4 <= symbols; s += 4) {
+        counts[0][lengths[s]]++;
+        counts[1][lengths[s + 1]]++;
+        counts[2][lengths[s + 2]]++;
+        counts[3][lengths[s + 3]]++;
+    }
+    for (; s < symbols; s++) counts[0][lengths[s]]++;
     int32_t start[HUFF_MAX_LENGTH + 2] = {};
-    for (int32_t s = 0; s < symbols; s++) start[lengths[s] + 1]++;
-    start[1] = 0;  // codes of length 0 are left out
+    for (int32_t l = 1; l <= HUFF_MAX_LENGTH; l++)
+        start[l + 1] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];  // codes of length 0 are left out
     for (int32_t l = 2; l <= HUFF_MAX_LENGTH + 1; l++) start[l] += start[l - 1];
-    for (int32_t s = 0; s < symbols; s++) {
+    for (s = 0; s < symbols; s++) {
         const int32_t l = lengths[s];
         if (l == 0) continue;
         HuffCode& e = entries[start[l]++];
