@@ -70,6 +70,63 @@ ZipResult PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* sym
     }
 }
 
+// The next symbol of a complete code as the fast tables give it, with the
+// same results as PeekSymbol on its list: the code needs its code length in
+// bits, and a list table would ask for no more than that before it decides.
+// Where the tables cannot tell, the list's own table does.
+ZipResult PeekTableSymbol(ZipInflateState* s, ZipTableSymbol (*at)(const ZipInflateState*), const HuffCodeList* list,
+                          uint32_t* symbol, int32_t* length) {
+    for (;;) {
+        const ZipTableSymbol found = at(s);
+        if (found.length == 0) return PeekSymbol(s, ZipInflateDecodable(s, list), symbol, length);
+        if (found.length <= s->bitCount) {
+            *symbol = found.symbol;
+            *length = found.length;
+            return ZIP_OK;
+        }
+        if (ZipResult r = NeedBits(s, found.length)) return r;
+    }
+}
+
+// Whether the fast form decodes a code through the fast tables in the
+// steps: a complete code, whose tables a dynamic block builds here when the
+// loop has not yet run in it. A fixed block's list has its table (a
+// constant), used until the loop has built the fast tables.
+bool ThroughFastTables(ZipInflateState* s, bool fast, bool complete) {
+    if (!fast || !complete) return false;
+    if (!s->fastReady && s->blockType == BLOCK_TYPE_DYNAMIC) ZipBuildFastTables(s);
+    return s->fastReady != 0;
+}
+
+ZipResult PeekLiteral(ZipInflateState* s, bool fast, uint32_t* symbol, int32_t* length) {
+    if (ThroughFastTables(s, fast, s->literalComplete))
+        return PeekTableSymbol(s, ZipFastLiteralAt, s->literalList, symbol, length);
+    return PeekSymbol(s, ZipInflateDecodable(s, s->literalList), symbol, length);
+}
+
+ZipResult PeekDistance(ZipInflateState* s, bool fast, uint32_t* code, int32_t* length) {
+    if (ThroughFastTables(s, fast, s->distanceComplete))
+        return PeekTableSymbol(s, ZipFastDistanceAt, s->distanceList, code, length);
+    return PeekSymbol(s, ZipInflateDecodable(s, s->distanceList), code, length);
+}
+
+// The next code-length symbol of a complete code-length code from its
+// pattern table, as PeekTableSymbol does.
+ZipResult PeekCodeLength(ZipInflateState* s, bool fast, uint32_t* symbol, int32_t* length) {
+    if (!fast || !s->codeLengthComplete || !s->codeLengthPatternsReady)
+        return PeekSymbol(s, ZipInflateDecodable(s, s->codeLengthList), symbol, length);
+    for (;;) {
+        const uint32_t entry = s->codeLengthPatterns[s->bitBuffer & ZIP_BIT_MASKS[7]];
+        const int32_t needed = int32_t(entry >> 5);
+        if (needed <= s->bitCount) {
+            *symbol = entry & 31;
+            *length = needed;
+            return ZIP_OK;
+        }
+        if (ZipResult r = NeedBits(s, needed)) return r;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Window and delivery
 // ---------------------------------------------------------------------------
@@ -174,6 +231,7 @@ ZipResult ZlibHeaderStep(ZipInflateState* s) {
 void UseFixedCode(ZipInflateState* s) {
     ZipInflateReleaseCodes(s);
     s->literalList = HuffFixedLiteralList();
+    s->literalComplete = 1;
 }
 
 ZipResult BlockHeaderStep(ZipInflateState* s) {
@@ -216,7 +274,39 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
     return ZIP_OK;
 }
 
-ZipResult CodeLengthLengthsStep(ZipInflateState* s) {
+// A list's codes, and its table unless the fast form decodes it through
+// other tables (a complete code); `complete` says which.
+ZipResult PrepareCode(HuffCodeList* list, bool fast, uint8_t* complete) {
+    if (ZipResult r = HuffListAssign(list)) return r;
+    *complete = HuffListIsComplete(list) ? 1 : 0;
+    if (fast && *complete) return ZIP_OK;
+    return HuffListBuildTable(list);
+}
+
+// The code-length symbol of every 7-bit pattern: from the codes of a
+// complete code, from its list's table otherwise.
+void BuildCodeLengthPatterns(ZipInflateState* s) {
+    constexpr uint32_t PATTERNS = sizeof s->codeLengthPatterns;
+    uint8_t* const table = s->codeLengthPatterns;
+    if (s->codeLengthComplete) {
+        const HuffCodeList& list = s->codeLengthCode;
+        for (int32_t i = 0; i < list.count; i++) {
+            const HuffCode& code = list.entries[i];
+            for (uint32_t v = code.code; v < PATTERNS; v += 1u << code.length)
+                table[v] = uint8_t(code.symbol | uint32_t(code.length) << 5);
+        }
+    } else {
+        for (uint32_t v = 0; v < PATTERNS; v++) {
+            uint32_t symbol = 0;
+            int32_t length = 0;
+            const bool found = HuffDecode(s->codeLengthList, v, 7, &symbol, &length) == 0;
+            table[v] = found && symbol <= CODE_LENGTH_ZEROS_LONG ? uint8_t(symbol | uint32_t(length) << 5) : 0;
+        }
+    }
+    s->codeLengthPatternsReady = 1;
+}
+
+ZipResult CodeLengthLengthsStep(ZipInflateState* s, bool fast) {
     while (s->codeLengthPos < s->hclen) {
         if (ZipResult r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
         s->codeLengthLengths[ZIP_CODE_LENGTH_ORDER[s->codeLengthPos]] = uint8_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
@@ -224,8 +314,9 @@ ZipResult CodeLengthLengthsStep(ZipInflateState* s) {
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
     if (ZipResult r = HuffListSetLengths(&s->codeLengthCode, s->codeLengthLengths, CODE_LENGTH_CODES)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(&s->codeLengthCode)) return r;
+    if (ZipResult r = PrepareCode(&s->codeLengthCode, fast, &s->codeLengthComplete)) return r;
     s->codeLengthList = &s->codeLengthCode;
+    if (fast) BuildCodeLengthPatterns(s);
     GoTo(s, InflateStep::Lengths);
     return ZIP_OK;
 }
@@ -237,11 +328,11 @@ void StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
 
 // Builds the block's two codes from the sequence, which holds the
 // literal/length lengths first and the distance lengths after them.
-ZipResult BuildSequenceCodes(ZipInflateState* s) {
+ZipResult BuildSequenceCodes(ZipInflateState* s, bool fast) {
     if (ZipResult r = HuffListSetLengths(&s->literalCode, s->sequenceLengths, s->hlit)) return r;
     if (ZipResult r = HuffListSetLengths(&s->distanceCode, s->sequenceLengths + s->hlit, s->hdist)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(&s->literalCode)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(&s->distanceCode)) return r;
+    if (ZipResult r = PrepareCode(&s->literalCode, fast, &s->literalComplete)) return r;
+    if (ZipResult r = PrepareCode(&s->distanceCode, fast, &s->distanceComplete)) return r;
     s->literalList = &s->literalCode;
     s->distanceList = &s->distanceCode;
     return ZIP_OK;
@@ -249,22 +340,16 @@ ZipResult BuildSequenceCodes(ZipInflateState* s) {
 
 // The code-length sequence, whole items at a time: while the buffer holds
 // the longest item (a 7-bit code and 7 extra bits), each symbol is looked up
-// in a table of every 7-bit pattern made by HuffDecode itself, and its run
-// is done here rather than by a step of its own. Anything else (too few
-// bits, no code, a repeat with nothing before it) is left where it is for
-// the steps, which then decide exactly as they would have. Only worth its
-// table when plenty of input is there.
+// in the table of every 7-bit pattern (from the codes, or made by HuffDecode
+// itself), and its run is done here rather than by a step of its own.
+// Anything else (too few bits, no code, a repeat with nothing before it) is
+// left where it is for the steps, which then decide exactly as they would
+// have.
 void LengthsFast(ZipInflateState* s, int32_t total) {
     constexpr int32_t PATTERN_BITS = 7;  // code-length codes are at most 7 bits
     constexpr int32_t ITEM_BITS = PATTERN_BITS + 7;
-    if (s->inputCount < 16 || s->lengthsRead >= total) return;
-    uint8_t table[1u << PATTERN_BITS];  // symbol | length << 5; 0: no code
-    for (uint32_t v = 0; v < (1u << PATTERN_BITS); v++) {
-        uint32_t symbol = 0;
-        int32_t length = 0;
-        const bool found = HuffDecode(s->codeLengthList, v, PATTERN_BITS, &symbol, &length) == 0;
-        table[v] = found && symbol <= CODE_LENGTH_ZEROS_LONG ? uint8_t(symbol | uint32_t(length) << 5) : 0;
-    }
+    if (s->inputCount < 16 || s->lengthsRead >= total || !s->codeLengthPatternsReady) return;
+    const uint8_t* const table = s->codeLengthPatterns;  // symbol | length << 5; 0: no code
     while (s->lengthsRead < total && NeedBits(s, ITEM_BITS) == 0) {
         const uint32_t entry = table[s->bitBuffer & ZIP_BIT_MASKS[PATTERN_BITS]];
         const uint32_t symbol = entry & 31;
@@ -297,7 +382,7 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
     while (s->lengthsRead < total) {
         uint32_t symbol = 0;
         int32_t codeLength = 0;
-        if (ZipResult r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
+        if (ZipResult r = PeekCodeLength(s, fast, &symbol, &codeLength)) return r;
         // A repeat needs a length earlier in this block's sequence.
         if (symbol == CODE_LENGTH_REPEAT && s->lengthsRead == 0) return ZIP_E_DATA;
         ConsumeBits(s, codeLength);
@@ -317,7 +402,7 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
         }
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
-    if (ZipResult r = BuildSequenceCodes(s)) return r;
+    if (ZipResult r = BuildSequenceCodes(s, fast)) return r;
     GoTo(s, InflateStep::Literal);
     return ZIP_OK;
 }
@@ -399,10 +484,10 @@ ZipResult StoredCopyStep(ZipInflateState* s) {
 }
 
 // One literal/length symbol.
-ZipResult LiteralStep(ZipInflateState* s) {
+ZipResult LiteralStep(ZipInflateState* s, bool fast) {
     uint32_t symbol = 0;
     int32_t codeLength = 0;
-    if (ZipResult r = PeekSymbol(s, s->literalList, &symbol, &codeLength)) return r;
+    if (ZipResult r = PeekLiteral(s, fast, &symbol, &codeLength)) return r;
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return ZIP_E_DATA;  // 286, 287
     ConsumeBits(s, codeLength);
     if (symbol < ZIP_END_OF_BLOCK) {
@@ -433,11 +518,11 @@ ZipResult LengthExtraStep(ZipInflateState* s) {
     return ZIP_OK;
 }
 
-ZipResult DistanceStep(ZipInflateState* s) {
+ZipResult DistanceStep(ZipInflateState* s, bool fast) {
     uint32_t code = 0;
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         int32_t codeLength = 0;
-        if (ZipResult r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
+        if (ZipResult r = PeekDistance(s, fast, &code, &codeLength)) return r;
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;  // 30, 31
         ConsumeBits(s, codeLength);
     } else {
@@ -506,7 +591,7 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
             case InflateStep::ZlibHeader: r = ZlibHeaderStep(s); break;
             case InflateStep::BlockHeader: r = BlockHeaderStep(s); break;
             case InflateStep::DynamicCounts: r = DynamicCountsStep(s); break;
-            case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s); break;
+            case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s, fast); break;
             case InflateStep::Lengths: r = LengthsStep(s, fast); break;
             case InflateStep::Repeat: r = RepeatStep(s); break;
             case InflateStep::ZeroRun: r = ZeroRunStep(s); break;
@@ -518,10 +603,10 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
                     ZipInflateFast(s);
                     if (s->step != InflateStep::Literal) break;
                 }
-                r = LiteralStep(s);
+                r = LiteralStep(s, fast);
                 break;
             case InflateStep::LengthExtra: r = LengthExtraStep(s); break;
-            case InflateStep::Distance: r = DistanceStep(s); break;
+            case InflateStep::Distance: r = DistanceStep(s, fast); break;
             case InflateStep::DistanceExtra: r = DistanceExtraStep(s); break;
             case InflateStep::Copy: CopyMatch(s); break;
             case InflateStep::Flush:

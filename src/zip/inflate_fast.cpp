@@ -46,10 +46,11 @@ namespace {
 //            lengths and distances)
 // bit  7     clear for literal entries
 // Literal:   bits 5..6 how many literals (1..2), bits 8..23 the bytes, first
-//            in bits 8..15.
+//            in bits 8..15, bits 24..27 the first literal's code length.
 // Other:     bits 5..6 kind, bits 8..11 code length, bits 12..15 extra bits,
 //            bits 16..31 base length or distance, or a second-level table's
-//            first entry.
+//            first entry. A symbol the format declares invalid is a slow
+//            entry with its code length; the bare SLOW_ENTRY says nothing.
 // ---------------------------------------------------------------------------
 
 constexpr uint32_t NOT_LITERAL = 0x80;
@@ -58,6 +59,7 @@ constexpr uint32_t KIND_END = 1;       // end of block
 constexpr uint32_t KIND_SUBTABLE = 2;  // look again in the second-level table
 constexpr uint32_t KIND_SLOW = 3;      // not settled by the tables
 
+constexpr uint32_t DISTANCE_SUB_MASK = (1u << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS)) - 1;
 constexpr int32_t PRIMARY_BITS = ZIP_FAST_LITERAL_BITS;
 constexpr uint32_t PRIMARY_SIZE = 1u << PRIMARY_BITS;
 constexpr uint32_t PRIMARY_MASK = PRIMARY_SIZE - 1;
@@ -80,16 +82,20 @@ constexpr uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
 constexpr uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
 constexpr uint32_t Value(uint32_t entry) { return entry >> 16; }
 
+constexpr uint32_t SingleLiteral(uint32_t byte, uint32_t codeLength) {
+    return codeLength << 24 | byte << 8 | 1u << 5 | codeLength;
+}
+
 constexpr uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
-    if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
+    if (symbol < ZIP_END_OF_BLOCK) return SingleLiteral(symbol, codeLength);
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
-    if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
+    if (symbol > ZIP_LAST_LENGTH_SYMBOL) return MakeEntry(KIND_SLOW, codeLength, 0, 0);
     const uint32_t row = symbol - ZIP_FIRST_LENGTH_SYMBOL;
     return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
 constexpr uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
-    if (code >= uint32_t(ZIP_DISTANCE_CODES)) return SLOW_ENTRY;
+    if (code >= uint32_t(ZIP_DISTANCE_CODES)) return MakeEntry(KIND_SLOW, codeLength, 0, 0);
     return MakeEntry(KIND_VALUE, codeLength, ZIP_DISTANCE_EXTRA[code], ZIP_DISTANCE_BASE[code]);
 }
 
@@ -173,7 +179,7 @@ void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
         const uint32_t ok2 = uint32_t(used1 + (second >> 16) <= uint32_t(PRIMARY_BITS));
         const uint32_t used2 = used1 + ((second >> 8 & 0xFF) & (0u - ok2));
         const uint32_t bytes = (first & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2));
-        table[index] = bytes << 8 | (1 + ok2) << 5 | used2;
+        table[index] = used1 << 24 | bytes << 8 | (1 + ok2) << 5 | used2;
     }
 }
 
@@ -210,12 +216,6 @@ void AddSubtables(const HuffCodeList* list, uint32_t* table) {
 // prefix for a second-level table. This is what runs for nearly every
 // block; other codes take the list walk above.
 // ---------------------------------------------------------------------------
-
-bool IsCompleteCode(const HuffCodeList* list) {
-    uint32_t room = 0;  // in units of 2^-15
-    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
-    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
-}
 
 // A complete code's sorted entries, as the builders below read them.
 struct CodeEntries {
@@ -277,7 +277,7 @@ void CombineFromCodes(CodeEntries list, uint32_t* table, const uint32_t* joinabl
             }
             madeFor = length;
         }
-        const uint32_t single = code.symbol << 8 | 1u << 5 | length;
+        const uint32_t single = SingleLiteral(code.symbol, length);
         for (uint32_t k = 0; k < (1u << room); k++) table[code.code | k << length] = single + addition[k];
     }
 }
@@ -324,6 +324,28 @@ void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
         uint32_t* const sub = table + Value(primary);
         const uint32_t entry = LiteralEntry(code.symbol, code.length);
         for (uint32_t v = code.code >> PRIMARY_BITS; v < SUB_SIZE; v += 1u << (code.length - PRIMARY_BITS))
+            sub[v] = entry;
+    }
+}
+
+// Second-level tables for the distance codes longer than the primary
+// index, one per prefix, in ascending order of the codes.
+void AddDistanceSubtables(const HuffCodeList* list, uint32_t* table) {
+    constexpr uint32_t SUB = 1u << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS);
+    constexpr uint32_t MASK = (1u << ZIP_FAST_DISTANCE_BITS) - 1;
+    uint32_t next = 1u << ZIP_FAST_DISTANCE_BITS;
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length <= ZIP_FAST_DISTANCE_BITS) continue;
+        uint32_t& primary = table[code.code & MASK];
+        if (primary == SLOW_ENTRY) {
+            if (next + SUB > uint32_t(ZIP_FAST_DISTANCE_ENTRIES)) return;  // not for a code of 32 at most
+            primary = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+            next += SUB;
+        }
+        uint32_t* const sub = table + Value(primary);
+        const uint32_t entry = DistanceEntry(code.symbol, code.length);
+        for (uint32_t v = code.code >> ZIP_FAST_DISTANCE_BITS; v < SUB; v += 1u << (code.length - ZIP_FAST_DISTANCE_BITS))
             sub[v] = entry;
     }
 }
@@ -590,9 +612,14 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         uint32_t distanceEntry = s->fastDistance[bitBuffer & distanceMask];
         if (NARROW_BITS) refill();
         if (Kind(distanceEntry) != KIND_VALUE) {
+            // A long code's second level, which the 15 bits held settle.
+            if (Kind(distanceEntry) == KIND_SUBTABLE)
+                distanceEntry =
+                    s->fastDistance[Value(distanceEntry) + ((bitBuffer >> ZIP_FAST_DISTANCE_BITS) & DISTANCE_SUB_MASK)];
             uint32_t code = 0;
             int32_t codeLength = 0;
-            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
+            if (dynamic && distanceEntry == SLOW_ENTRY &&
+                HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
                 distanceEntry = DistanceEntry(code, uint32_t(codeLength));
             if (Kind(distanceEntry) != KIND_VALUE) {
                 in = symbolIn;
@@ -669,7 +696,9 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
 void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
     s->fastPaired = 0;
-    if (!s->literalList || !s->literalList->cells) return;
+    // A code that is not complete is read from its list's table, which the
+    // block then has.
+    if (!s->literalList || (!s->literalComplete && !s->literalList->cells)) return;
     if (s->blockType != BLOCK_TYPE_DYNAMIC) {
         static_assert(sizeof FIXED_FAST_TABLES.literal <= sizeof s->fastLiteral, "the fixed tables fit");
         std::memcpy(s->fastLiteral, FIXED_FAST_TABLES.literal, sizeof FIXED_FAST_TABLES.literal);
@@ -678,9 +707,9 @@ void ZipBuildFastTables(ZipInflateState* s) {
         s->fastPaired = 1;  // nothing to pair
         return;
     }
-    if (!s->distanceList || !s->distanceList->cells) return;
+    if (!s->distanceList || (!s->distanceComplete && !s->distanceList->cells)) return;
     uint8_t examined[PRIMARY_SIZE];
-    if (IsCompleteCode(s->literalList)) {
+    if (s->literalComplete) {
         // As wide as the longest code needs, then repeated to the whole index.
         const int32_t bits = IndexBits(s->literalList, PRIMARY_BITS);
         FillFromCodes(EntriesOf(s->literalList), s->fastLiteral, nullptr, bits, LiteralEntry);
@@ -694,10 +723,11 @@ void ZipBuildFastTables(ZipInflateState* s) {
         AddSubtables(s->literalList, s->fastLiteral);
         s->fastPaired = 1;
     }
-    if (IsCompleteCode(s->distanceList)) {
+    if (s->distanceComplete) {
         const int32_t bits = IndexBits(s->distanceList, ZIP_FAST_DISTANCE_BITS);
         FillFromCodes(EntriesOf(s->distanceList), s->fastDistance, nullptr, bits, DistanceEntry);
         Repeat(s->fastDistance, bits, ZIP_FAST_DISTANCE_BITS);
+        AddDistanceSubtables(s->distanceList, s->fastDistance);
     } else {
         BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     }
@@ -715,6 +745,57 @@ void ZipPairFastLiterals(ZipInflateState* s) {
     }
     CombineFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable);
     s->fastPaired = 1;
+}
+
+namespace {
+
+// Length symbols by base length, so that a table entry names its symbol.
+struct LengthSymbols {
+    uint8_t rowOfBase[ZIP_MAX_MATCH + 1] = {};
+};
+constexpr LengthSymbols MakeLengthSymbols() {
+    LengthSymbols t;
+    for (int32_t row = 0; row < ZIP_LENGTH_SYMBOLS; row++) t.rowOfBase[ZIP_LENGTH_BASE[row]] = uint8_t(row);
+    return t;
+}
+constexpr LengthSymbols LENGTH_SYMBOLS = MakeLengthSymbols();
+
+uint32_t DistanceCodeOfBase(uint32_t base) {
+    uint32_t low = 0, high = uint32_t(ZIP_DISTANCE_CODES) - 1;
+    while (low < high) {
+        const uint32_t mid = (low + high + 1) / 2;
+        if (ZIP_DISTANCE_BASE[mid] <= base) low = mid;
+        else high = mid - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+ZipTableSymbol ZipFastLiteralAt(const ZipInflateState* s) {
+    uint32_t entry = s->fastLiteral[s->bitBuffer & PRIMARY_MASK];
+    if (!IsLiteral(entry) && Kind(entry) == KIND_SUBTABLE)
+        entry = s->fastLiteral[Value(entry) + ((s->bitBuffer >> PRIMARY_BITS) & (SUB_SIZE - 1))];
+    if (IsLiteral(entry)) return {entry >> 8 & 0xFF, int32_t(entry >> 24 & 0xF)};
+    const int32_t length = int32_t(CodeLength(entry));
+    switch (Kind(entry)) {
+        case KIND_END: return {ZIP_END_OF_BLOCK, length};
+        case KIND_VALUE: return {ZIP_FIRST_LENGTH_SYMBOL + LENGTH_SYMBOLS.rowOfBase[Value(entry)], length};
+        case KIND_SLOW: return {ZIP_LAST_LENGTH_SYMBOL + 1, entry == SLOW_ENTRY ? 0 : length};
+        default: return {0, 0};
+    }
+}
+
+ZipTableSymbol ZipFastDistanceAt(const ZipInflateState* s) {
+    uint32_t entry = s->fastDistance[s->bitBuffer & ((1u << ZIP_FAST_DISTANCE_BITS) - 1)];
+    if (Kind(entry) == KIND_SUBTABLE)
+        entry = s->fastDistance[Value(entry) + ((s->bitBuffer >> ZIP_FAST_DISTANCE_BITS) & DISTANCE_SUB_MASK)];
+    const int32_t length = int32_t(CodeLength(entry));
+    switch (Kind(entry)) {
+        case KIND_VALUE: return {DistanceCodeOfBase(Value(entry)), length};
+        case KIND_SLOW: return {uint32_t(ZIP_DISTANCE_CODES), entry == SLOW_ENTRY ? 0 : length};
+        default: return {0, 0};
+    }
 }
 
 void ZipInflateFast(ZipInflateState* s) {

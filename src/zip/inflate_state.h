@@ -27,6 +27,11 @@ constexpr int32_t ZIP_COPY_OVERRUN = 16;
 constexpr int32_t ZIP_FAST_LITERAL_BITS = 11;
 constexpr int32_t ZIP_FAST_LITERAL_SUBTABLES = 320;  // above the 288 symbols plus a few repeats
 constexpr int32_t ZIP_FAST_DISTANCE_BITS = 10;
+// Distance codes longer than the primary index get second-level tables of
+// their remaining bits, one per prefix (a distance code has at most 30).
+constexpr int32_t ZIP_FAST_DISTANCE_SUBTABLES = 32;
+constexpr int32_t ZIP_FAST_DISTANCE_ENTRIES =
+    (1 << ZIP_FAST_DISTANCE_BITS) + (1 << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS)) * ZIP_FAST_DISTANCE_SUBTABLES;
 constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =
     (1 << ZIP_FAST_LITERAL_BITS) + (1 << (HUFF_MAX_LENGTH - ZIP_FAST_LITERAL_BITS)) * ZIP_FAST_LITERAL_SUBTABLES;
 
@@ -138,6 +143,16 @@ struct ZipInflateState {
     // and once their literal entries are paired.
     uint8_t fastReady;
     uint8_t fastPaired;
+    // Whether each of the block's codes is complete: every bit pattern
+    // starts exactly one of its codes. A complete code needs at least its
+    // code length in bits wherever its list's table would ask for more, so
+    // its fast tables decode it for the steps too, and the fast form builds
+    // no list table for it. And whether the code-length code's pattern
+    // table (below) is there.
+    uint8_t literalComplete;
+    uint8_t distanceComplete;
+    uint8_t codeLengthComplete;
+    uint8_t codeLengthPatternsReady;
 
     // The first failure; once set, every later call returns it. Decoding on
     // after bad data would take whatever follows as valid symbols.
@@ -162,11 +177,14 @@ struct ZipInflateState {
     // HCLEN code-length code lengths by symbol.
     uint8_t sequenceLengths[288 + 32];
     uint8_t codeLengthLengths[CODE_LENGTH_CODES];
+    // The code-length code for every 7-bit pattern (its longest code):
+    // symbol | code length << 5, 0 where no code begins.
+    uint8_t codeLengthPatterns[1 << 7];
 
     // Fast loop tables for the current block (valid while fastReady is set):
     // literal/length and distance entries resolved from the lists' tables.
     uint32_t fastLiteral[ZIP_FAST_LITERAL_ENTRIES];
-    uint32_t fastDistance[1 << ZIP_FAST_DISTANCE_BITS];
+    uint32_t fastDistance[ZIP_FAST_DISTANCE_ENTRIES];
 
     // The window's bytes.
     uint8_t window[ZIP_WINDOW_SIZE];
@@ -208,6 +226,22 @@ ZipResult ZipInflateDrain(ZipInflateState* state);
 // too made pairs.
 void ZipBuildFastTables(ZipInflateState* state);
 void ZipPairFastLiterals(ZipInflateState* state);
+// The symbol at the head of the bit buffer and its code length (without
+// extra bits) as the fast tables give them, for a complete code, with the
+// buffer's bits above bitCount zero: a code no longer than the bits there
+// is the stream's next symbol; a longer one says how many bits the symbol
+// needs. Length 0 when the tables cannot tell. Literal/length symbols 286
+// and 287 come as 286, distance codes 30 and 31 as 30.
+struct ZipTableSymbol {
+    uint32_t symbol;
+    int32_t length;
+};
+ZipTableSymbol ZipFastLiteralAt(const ZipInflateState* state);
+ZipTableSymbol ZipFastDistanceAt(const ZipInflateState* state);
+// A list of the block for decoding with HuffDecode: its table built now
+// when the fast form left it out (a complete code, whose table fits the
+// record's area, so this cannot fail). Returns the list.
+const HuffCodeList* ZipInflateDecodable(ZipInflateState* state, const HuffCodeList* list);
 // Runs at the literal step while input and window room allow (building the
 // tables first when the block has none yet); leaves `step` at Literal,
 // Flush or EndOfBlock exactly as the step-by-step decoding would.

@@ -1,5 +1,6 @@
 // Creation, reset and release of the decompressor's state record.
 #include <cstring>
+#include <initializer_list>
 
 #include "memory/blocks.h"
 #include "zip/inflate_state.h"
@@ -33,6 +34,17 @@ void ZipInflateReleaseCodes(ZipInflateState* state) {
     state->distanceList = nullptr;
     state->fastReady = 0;
     state->fastPaired = 0;
+    state->literalComplete = 0;
+    state->distanceComplete = 0;
+    state->codeLengthComplete = 0;
+    state->codeLengthPatternsReady = 0;
+}
+
+const HuffCodeList* ZipInflateDecodable(ZipInflateState* state, const HuffCodeList* list) {
+    if (!list || list->cells) return list;
+    for (HuffCodeList* own : {&state->literalCode, &state->distanceCode, &state->codeLengthCode})
+        if (list == own) HuffListBuildTable(own);
+    return list;
 }
 
 ZipInflateState* ZipInflateCreate() {

@@ -26,6 +26,9 @@ std::vector<Subject> Subjects() {
     subjects.push_back({"fixed", data, CompressFixed(data, 4000, 4)});
     subjects.push_back({"dynamic", data, CompressDynamic(data, 7, 0)});
     subjects.push_back({"dynamic incomplete", data, CompressDynamic(data, 8, 9)});
+    // Distance codes longer than the distance table's index, complete and not.
+    subjects.push_back({"dynamic long distance codes", data, CompressDynamic(data, 10, 0, 6000, true)});
+    subjects.push_back({"dynamic long distance codes, incomplete", data, CompressDynamic(data, 13, 2, 6000, true)});
     Bytes noise(20000);
     std::mt19937 rng(2);
     for (auto& b : noise) b = uint8_t(rng() % 7 == 0 ? rng() : 'e');
