@@ -339,7 +339,7 @@ void AddDistanceSubtables(const HuffCodeList* list, uint32_t* table) {
         if (code.length <= ZIP_FAST_DISTANCE_BITS) continue;
         uint32_t& primary = table[code.code & MASK];
         if (primary == SLOW_ENTRY) {
-            if (next + SUB > uint32_t(ZIP_FAST_DISTANCE_ENTRIES)) return;  // not for a code of 32 at most
+            if (next + SUB > uint32_t(ZIP_FAST_DISTANCE_ENTRIES)) return;  // never for a complete code
             primary = MakeEntry(KIND_SUBTABLE, 0, 0, next);
             next += SUB;
         }

@@ -22,14 +22,17 @@ constexpr int32_t ZIP_FLUSH_THRESHOLD = ZIP_WINDOW_SIZE - ZIP_MAX_MATCH;
 constexpr int32_t ZIP_COPY_OVERRUN = 16;
 
 // Primary lookup tables of the fast decoding loop, built beside the lists.
-// Literal/length codes longer than the primary index get second-level
-// tables behind it, as many as fit in ZIP_FAST_LITERAL_SUBTABLES.
+// Codes longer than the primary index get second-level tables behind it,
+// one per prefix. In a complete code every such prefix starts two codes or
+// more, so the 288 literal/length symbols need at most 144 tables and the
+// 30 distance codes at most 15; an incomplete code's prefixes past the last
+// table are decoded from its list's table. The record stays small by it:
+// under the 32-bit build's host heap a larger one is mapped afresh for every
+// stream.
 constexpr int32_t ZIP_FAST_LITERAL_BITS = 11;
-constexpr int32_t ZIP_FAST_LITERAL_SUBTABLES = 320;  // above the 288 symbols plus a few repeats
+constexpr int32_t ZIP_FAST_LITERAL_SUBTABLES = 144;
 constexpr int32_t ZIP_FAST_DISTANCE_BITS = 10;
-// Distance codes longer than the primary index get second-level tables of
-// their remaining bits, one per prefix (a distance code has at most 30).
-constexpr int32_t ZIP_FAST_DISTANCE_SUBTABLES = 32;
+constexpr int32_t ZIP_FAST_DISTANCE_SUBTABLES = 16;
 constexpr int32_t ZIP_FAST_DISTANCE_ENTRIES =
     (1 << ZIP_FAST_DISTANCE_BITS) + (1 << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS)) * ZIP_FAST_DISTANCE_SUBTABLES;
 constexpr int32_t ZIP_FAST_LITERAL_ENTRIES =

@@ -135,6 +135,42 @@ TEST(InflateFastPath, RandomCodeShapes) {
     }
 }
 
+// A complete literal/length code with as many 11-bit prefixes of longer
+// codes as 286 symbols allow (each such prefix starts two codes or more):
+// 139 prefixes of two 12-bit codes each, and eight short codes that fill
+// the rest of the index. Every literal is sent, each long code at least once.
+TEST(InflateFastPath, TheMostSecondLevelTablesACompleteCodeNeeds) {
+    constexpr int PREFIXES = 139;
+    std::vector<int> lengths(286, 12);
+    const uint32_t shortRoom = (1u << 11) - PREFIXES;  // in units of 2^-11
+    const int shortSymbols[] = {0, 1, 2, 3, 4, 5, 6, 256};
+    int next = 0;
+    for (int bit = 10; bit >= 0; bit--)
+        if (shortRoom & (1u << bit)) lengths[size_t(shortSymbols[next++])] = 11 - bit;
+    ASSERT_EQ(next, 8);
+    Bytes data;
+    std::mt19937 rng(12);
+    for (int round = 0; round < 40; round++)
+        for (int b = 0; b < 256; b++) data.push_back(uint8_t(rng() % 4 == 0 ? b : rng() % 7));
+    BitWriter w;
+    PutZlibHeader(w);
+    const std::vector<int> distanceLengths = {1, 1};
+    std::vector<int> all = lengths;
+    all.insert(all.end(), distanceLengths.begin(), distanceLengths.end());
+    std::vector<int> cl(19, 5);
+    for (int k = 0; k < 13; k++) cl[size_t(k)] = 4;
+    PutDynamicHeader(w, true, 286, 2, cl, RunLengthSequence(all));
+    const Code literals(lengths);
+    for (uint8_t b : data) literals.Put(w, b);
+    literals.Put(w, 256);
+    Bytes stream = w.Finish();
+    for (int k = 0; k < 4; k++) stream.push_back(0);
+    const Decoded d = DecodeWhole(stream);
+    EXPECT_EQ(d.result, ZIP_STREAM_END);
+    EXPECT_TRUE(d.output == data);
+    for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, "seed " + std::to_string(seed));
+}
+
 // Matches whose source lies past the circular window's start, near its end:
 // wholly before the end, ending just at it, and running over it onto the
 // window's start, for short and long lengths; and sources just behind the
