@@ -16,9 +16,8 @@
 // the number of instructions, sets their speed. The x86-64 build always has
 // SSE2; the 32-bit build compiles those forms for SSE2 alone (target
 // attribute) and takes them only when the processor says it has SSE2, so
-// the DLL still runs on one without. There, with eight vector registers,
-// Paeth of 3-byte pixels stays plain, no slower than its SSE2 form. The
-// plain forms stay beside them, and tests hold the two to the same bytes.
+// the DLL still runs on one without. The plain forms stay beside them, and
+// tests hold the two to the same bytes.
 //
 // The kernels sit in tables by distance and filter type (the end of this
 // file), one family of plain forms and one of SSE2 forms, with the build's
@@ -278,23 +277,34 @@ VEK_TARGET_SSE2 void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const 
 }
 
 // One pixel's Paeth in 16-bit lanes: the new Left from Left a, Up b, UpLeft c
-// and the filtered bytes x. a is the previous pixel's result, so the steps
-// from it are kept few: distances as max - min (no sign to undo), the three
-// sums x + a, x + b, x + c formed beside the choice rather than after it.
+// and the filtered bytes x. a is the previous pixel's result, so the choice
+// is made by comparing a with bounds that follow from b and c alone, which
+// are worked out before a is there. With p = a + b - c:
+// - Left is kept unless Up or UpLeft is strictly nearer p. |p - a| = |b - c|
+//   and |p - b| = |a - c|, |p - c| = |a - c + b - c|; both are at least
+//   |b - c| exactly when a is outside the open interval between b and
+//   3c - 2b.
+// - Inside it, Up is kept unless UpLeft is strictly nearer: |a - c| against
+//   |a - c + b - c|, which for b > c means 2a >= 3c - b and for b <= c
+//   2a <= 3c - b, that is a >= ceil((3c - b) / 2) or a <= floor of it.
+// The sums x + a, x + b, x + c are byte adds: each lane's low byte wraps
+// modulo 256 and its high byte stays 0 + 0.
 VEK_TARGET_SSE2 inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
-    const __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
-    const __m128i pb = _mm_sub_epi16(_mm_max_epi16(a, c), _mm_min_epi16(a, c));
-    const __m128i ab = _mm_add_epi16(a, b);
-    const __m128i cc = _mm_add_epi16(c, c);
-    const __m128i pc = _mm_sub_epi16(_mm_max_epi16(ab, cc), _mm_min_epi16(ab, cc));
-    // Left unless Up or UpLeft is strictly nearer; then Up unless UpLeft is strictly nearer.
-    const __m128i notLeft = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i upLeft = _mm_cmpgt_epi16(pb, pc);
-    const __m128i withLeft = _mm_and_si128(_mm_add_epi16(x, a), low);
-    const __m128i withUp = _mm_and_si128(_mm_add_epi16(x, b), low);
-    const __m128i withUpLeft = _mm_and_si128(_mm_add_epi16(x, c), low);
+    const __m128i far = _mm_sub_epi16(_mm_add_epi16(c, _mm_add_epi16(c, c)), _mm_add_epi16(b, b));  // 3c - 2b
+    const __m128i low = _mm_min_epi16(b, far);
+    const __m128i high = _mm_max_epi16(b, far);
+    const __m128i middle = _mm_add_epi16(far, b);  // 3c - b
+    const __m128i upAbove = _mm_cmpgt_epi16(b, c);
+    // UpLeft where a < ceil(middle / 2) (b > c) or a > floor(middle / 2)
+    // (b <= c); the bound of the other case is out of reach of a.
+    const __m128i belowBound = Select(upAbove, _mm_srai_epi16(_mm_add_epi16(middle, _mm_set1_epi16(1)), 1),
+                                      _mm_set1_epi16(-32768));
+    const __m128i aboveBound = Select(upAbove, _mm_set1_epi16(32767), _mm_srai_epi16(middle, 1));
+    const __m128i notLeft = _mm_and_si128(_mm_cmpgt_epi16(a, low), _mm_cmpgt_epi16(high, a));
+    const __m128i upLeft = _mm_or_si128(_mm_cmpgt_epi16(belowBound, a), _mm_cmpgt_epi16(a, aboveBound));
+    const __m128i withLeft = _mm_add_epi8(x, a);
+    const __m128i withUp = _mm_add_epi8(x, b);
+    const __m128i withUpLeft = _mm_add_epi8(x, c);
     return Select(notLeft, Select(upLeft, withUpLeft, withUp), withLeft);
 }
 
@@ -405,27 +415,16 @@ constexpr PngUnfilterKernel AverageSse2OrPlain() {
     else return AverageKernel<D>;
 }
 
-#if VEK_BUILD_X86_64
-// x86-64: every SSE2 form.
 template <int D>
-constexpr PngUnfilterKernel PaethBest() {
+constexpr PngUnfilterKernel PaethSse2OrPlain() {
     if constexpr (D == 3 || D == 4) return PaethSse2Kernel<D>;
     else return PaethKernel<D>;
 }
-#elif VEK_BUILD_I686
-// i686, with its eight vector registers: the SSE2 Paeth of 3-byte pixels
-// gains nothing on the plain loop there; that of 4-byte pixels does.
-template <int D>
-constexpr PngUnfilterKernel PaethBest() {
-    if constexpr (D == 4) return PaethSse2Kernel<D>;
-    else return PaethKernel<D>;
-}
-#endif
 
 // The forms of processors with SSE2.
 template <int D>
 constexpr PngUnfilterKernels SSE2_KERNELS = {
-    {NoneKernel, SubSse2OrPlain<D>(), UpSse2Kernel, AverageSse2OrPlain<D>(), PaethBest<D>()}};
+    {NoneKernel, SubSse2OrPlain<D>(), UpSse2Kernel, AverageSse2OrPlain<D>(), PaethSse2OrPlain<D>()}};
 constexpr PngUnfilterKernels SSE2_ANY_KERNELS = {
     {NoneKernel, SubAnyKernel, UpSse2Kernel, UnfilterAverageAny, UnfilterPaethAny}};
 
