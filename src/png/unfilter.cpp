@@ -11,7 +11,7 @@
 // one pixel are independent. All sums are modulo 256.
 //
 // Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
-// 2-byte ones) have SSE2 forms. They load and store blocks of four pixels
+// 2-byte ones, Paeth of 6- and 8-byte ones) have SSE2 forms. They load and store blocks of four pixels
 // and keep the steps that depend on the previous pixel few: that chain, not
 // the number of instructions, sets their speed. The x86-64 build always has
 // SSE2; the 32-bit build compiles those forms for SSE2 alone (target
@@ -346,6 +346,48 @@ VEK_TARGET_SSE2 void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
     }
 }
 
+// Paeth of 6- and 8-byte pixels (16-bit RGB, RGB with alpha): a pixel is a
+// register of 16-bit lanes, the chain from pixel to pixel as in the blocks
+// above. Eight bytes are loaded where they lie in the rows (a 6-byte pixel
+// takes the next one's first two along, unused), exactly D are stored, and
+// the last pixel, whose 8 bytes may run past the rows, is gathered first.
+template <int D>
+VEK_TARGET_SSE2 inline __m128i LoadWidePixel(const uint8_t* p, int32_t at, int32_t length) {
+    if (at + 8 <= length)
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at)), _mm_setzero_si128());
+    uint8_t gathered[8] = {};
+    std::memcpy(gathered, p + at, D);
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gathered)), _mm_setzero_si128());
+}
+
+template <int D>
+VEK_TARGET_SSE2 void UnfilterPaethWideSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous,
+                                           int32_t length) {
+    static_assert(D == 6 || D == 8, "a pixel of 6 or 8 bytes");
+    __m128i a = _mm_setzero_si128();
+    __m128i c = a;
+    int32_t i = 0;
+    for (; i + D <= length; i += D) {
+        const __m128i b = LoadWidePixel<D>(previous, i, length);
+        a = PaethPixel(a, b, c, LoadWidePixel<D>(in, i, length));
+        const __m128i bytes = _mm_packus_epi16(a, a);
+        if (D == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), bytes);
+        } else {
+            const uint32_t first = uint32_t(_mm_cvtsi128_si32(bytes));
+            const uint16_t rest = uint16_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+            std::memcpy(row + i, &first, 4);
+            std::memcpy(row + i + 4, &rest, 2);
+        }
+        c = b;
+    }
+    for (; i < length; ++i) {
+        const int leftByte = i >= D ? row[i - D] : 0;
+        const int upLeft = i >= D ? previous[i - D] : 0;
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
+    }
+}
+
 #endif  // VEK_BUILD_X86
 
 // ---------------------------------------------------------------------------
@@ -399,11 +441,12 @@ VEK_TARGET_SSE2 void AverageSse2Kernel(uint8_t* row, const uint8_t* in, const ui
 template <int D>
 VEK_TARGET_SSE2 void PaethSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t,
                                      int32_t length) {
-    UnfilterPaethSse2<D>(row, in, previous, length);
+    if constexpr (D == 6 || D == 8) UnfilterPaethWideSse2<D>(row, in, previous, length);
+    else UnfilterPaethSse2<D>(row, in, previous, length);
 }
 
-// SSE2 forms exist for Sub of 1- to 4-byte pixels, Up of any, and Average
-// and Paeth of 3- and 4-byte pixels.
+// SSE2 forms exist for Sub of 1- to 4-byte pixels, Up of any, Average of
+// 3- and 4-byte pixels and Paeth of 3-, 4-, 6- and 8-byte ones.
 template <int D>
 constexpr PngUnfilterKernel SubSse2OrPlain() {
     if constexpr (D <= 4) return SubSse2Kernel<D>;
@@ -417,7 +460,7 @@ constexpr PngUnfilterKernel AverageSse2OrPlain() {
 
 template <int D>
 constexpr PngUnfilterKernel PaethSse2OrPlain() {
-    if constexpr (D == 3 || D == 4) return PaethSse2Kernel<D>;
+    if constexpr (D == 3 || D == 4 || D == 6 || D == 8) return PaethSse2Kernel<D>;
     else return PaethKernel<D>;
 }
 
