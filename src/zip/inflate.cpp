@@ -660,8 +660,18 @@ void ZipWindowCopy(ZipInflateState* s) {
     const uint32_t length = s->matchLength;
     const uint32_t distance = s->matchDistance;
     uint32_t write = s->windowWrite;
-    if (distance >= length && write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
-        std::memcpy(&s->window[write], &s->window[write - distance], length);
+    if (write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
+        uint8_t* const to = &s->window[write];
+        const uint8_t* const from = to - distance;
+        // A copy longer than its distance repeats the bytes from there with
+        // that period: after done = distance * (2^k - 1) bytes, the next
+        // done + distance bytes are the ones from `from` on again, and that
+        // piece and its source do not overlap.
+        for (uint32_t done = 0; done < length;) {
+            const uint32_t piece = done + distance < length - done ? done + distance : length - done;
+            std::memcpy(to + done, from, piece);
+            done += piece;
+        }
         write += length;
         if (write == uint32_t(ZIP_WINDOW_SIZE)) {
             write = 0;
