@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "zip/inflate_state.h"
 #include "zip/machine_word.h"
 #include "zip/zip.h"
@@ -492,7 +493,8 @@ inline int32_t WriteStop(uint32_t write, uint32_t pending, uint32_t limit, uint3
 // bytes produced and bounds every distance (near the end the flag is read
 // as it changes).
 template <bool NEAR_END, bool FROM_START>
-LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit, InflateStep& next) {
+__attribute__((always_inline)) inline LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd,
+                                                          uint32_t limit, InflateStep& next) {
     // The window and the tables are reached through s at fixed offsets: one
     // register for all three, which counts on the 32-bit build.
     constexpr FastBits distanceMask = (FastBits(1) << ZIP_FAST_DISTANCE_BITS) - 1;
@@ -691,6 +693,28 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     return exit;
 }
 
+// The 32-bit build assumes no SSE2; where the processor has it, the loop
+// runs in a form compiled for it, a function of its own, whose copies move
+// their words through vector registers and leave the eight general ones to
+// the loop.
+#if VEK_BUILD_I686
+template <bool NEAR_END, bool FROM_START>
+VEK_TARGET_SSE2 LoopExit DecodeLoopSse2(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit,
+                                        InflateStep& next) {
+    return DecodeLoop<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+}
+#endif
+
+template <bool NEAR_END, bool FROM_START>
+LoopExit DecodeLoopBest(bool sse2, ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit,
+                        InflateStep& next) {
+#if VEK_BUILD_I686
+    if (sse2) return DecodeLoopSse2<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+#endif
+    (void)sse2;
+    return DecodeLoop<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+}
+
 }  // namespace
 
 void ZipBuildFastTables(ZipInflateState* s) {
@@ -816,16 +840,17 @@ void ZipInflateFast(ZipInflateState* s) {
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
     FastCursor c{s->inputPos, s->bitBuffer, s->bitCount, s->windowWrite, s->pending};
+    const bool sse2 = VEK_BUILD_I686 && PlatformHasSse2();
     InflateStep next = InflateStep::Literal;
 
     for (;;) {
         LoopExit exit;
         if (c.write > ROOM_LIMIT)
-            exit = DecodeLoop<true, false>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<true, false>(sse2, s, c, inEnd, limit, next);
         else if (s->windowWrapped)
-            exit = DecodeLoop<false, false>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<false, false>(sse2, s, c, inEnd, limit, next);
         else
-            exit = DecodeLoop<false, true>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<false, true>(sse2, s, c, inEnd, limit, next);
         if (exit == LoopExit::Done) break;
     }
     // A literal or copy that brought the queue to the limit goes on to the
