@@ -343,8 +343,10 @@ int32_t OpenForReading(PngInstance* instance, PngPage* page) {
     if (PngSeekTo(instance, reader.dataStart) != 0) return VEK_E_SEEK_FAILED;
     ClearChangedFlags(page->tags);
 
-    reader.inBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, VEK_MEM_ZERO));
-    reader.outBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, VEK_MEM_ZERO));
+    // Not cleared: the reader reads back only what was read into inBuf, and
+    // only what the decoder wrote into outBuf.
+    reader.inBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, 0));
+    reader.outBuf = static_cast<uint8_t*>(VekMemAlloc(PNG_BUFFER_SIZE, 0));
     if (!reader.inBuf || !reader.outBuf) return VEK_E_NO_MEMORY;
     reader.channels = PngChannelsForColorType(header.colorType);
     const size_t size = static_cast<size_t>(reader.rowBytes);

@@ -11,14 +11,13 @@
 // one pixel are independent. All sums are modulo 256.
 //
 // Sub, Up, Average and Paeth of 3- and 4-byte pixels (Sub also of 1- and
-// 2-byte ones) have SSE2 forms. They load and store blocks of four pixels
+// 2-byte ones, Paeth of 6- and 8-byte ones) have SSE2 forms. They load and store blocks of four pixels
 // and keep the steps that depend on the previous pixel few: that chain, not
 // the number of instructions, sets their speed. The x86-64 build always has
 // SSE2; the 32-bit build compiles those forms for SSE2 alone (target
 // attribute) and takes them only when the processor says it has SSE2, so
-// the DLL still runs on one without. There, with eight vector registers,
-// Paeth of 3-byte pixels stays plain, no slower than its SSE2 form. The
-// plain forms stay beside them, and tests hold the two to the same bytes.
+// the DLL still runs on one without. The plain forms stay beside them, and
+// tests hold the two to the same bytes.
 //
 // The kernels sit in tables by distance and filter type (the end of this
 // file), one family of plain forms and one of SSE2 forms, with the build's
@@ -278,23 +277,34 @@ VEK_TARGET_SSE2 void UnfilterAverageSse2(uint8_t* row, const uint8_t* in, const 
 }
 
 // One pixel's Paeth in 16-bit lanes: the new Left from Left a, Up b, UpLeft c
-// and the filtered bytes x. a is the previous pixel's result, so the steps
-// from it are kept few: distances as max - min (no sign to undo), the three
-// sums x + a, x + b, x + c formed beside the choice rather than after it.
+// and the filtered bytes x. a is the previous pixel's result, so the choice
+// is made by comparing a with bounds that follow from b and c alone, which
+// are worked out before a is there. With p = a + b - c:
+// - Left is kept unless Up or UpLeft is strictly nearer p. |p - a| = |b - c|
+//   and |p - b| = |a - c|, |p - c| = |a - c + b - c|; both are at least
+//   |b - c| exactly when a is outside the open interval between b and
+//   3c - 2b.
+// - Inside it, Up is kept unless UpLeft is strictly nearer: |a - c| against
+//   |a - c + b - c|, which for b > c means 2a >= 3c - b and for b <= c
+//   2a <= 3c - b, that is a >= ceil((3c - b) / 2) or a <= floor of it.
+// The sums x + a, x + b, x + c are byte adds: each lane's low byte wraps
+// modulo 256 and its high byte stays 0 + 0.
 VEK_TARGET_SSE2 inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i x) {
-    const __m128i low = _mm_set1_epi16(0xFF);
-    // |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
-    const __m128i pa = _mm_sub_epi16(_mm_max_epi16(b, c), _mm_min_epi16(b, c));
-    const __m128i pb = _mm_sub_epi16(_mm_max_epi16(a, c), _mm_min_epi16(a, c));
-    const __m128i ab = _mm_add_epi16(a, b);
-    const __m128i cc = _mm_add_epi16(c, c);
-    const __m128i pc = _mm_sub_epi16(_mm_max_epi16(ab, cc), _mm_min_epi16(ab, cc));
-    // Left unless Up or UpLeft is strictly nearer; then Up unless UpLeft is strictly nearer.
-    const __m128i notLeft = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    const __m128i upLeft = _mm_cmpgt_epi16(pb, pc);
-    const __m128i withLeft = _mm_and_si128(_mm_add_epi16(x, a), low);
-    const __m128i withUp = _mm_and_si128(_mm_add_epi16(x, b), low);
-    const __m128i withUpLeft = _mm_and_si128(_mm_add_epi16(x, c), low);
+    const __m128i far = _mm_sub_epi16(_mm_add_epi16(c, _mm_add_epi16(c, c)), _mm_add_epi16(b, b));  // 3c - 2b
+    const __m128i low = _mm_min_epi16(b, far);
+    const __m128i high = _mm_max_epi16(b, far);
+    const __m128i middle = _mm_add_epi16(far, b);  // 3c - b
+    const __m128i upAbove = _mm_cmpgt_epi16(b, c);
+    // UpLeft where a < ceil(middle / 2) (b > c) or a > floor(middle / 2)
+    // (b <= c); the bound of the other case is out of reach of a.
+    const __m128i belowBound = Select(upAbove, _mm_srai_epi16(_mm_add_epi16(middle, _mm_set1_epi16(1)), 1),
+                                      _mm_set1_epi16(-32768));
+    const __m128i aboveBound = Select(upAbove, _mm_set1_epi16(32767), _mm_srai_epi16(middle, 1));
+    const __m128i notLeft = _mm_and_si128(_mm_cmpgt_epi16(a, low), _mm_cmpgt_epi16(high, a));
+    const __m128i upLeft = _mm_or_si128(_mm_cmpgt_epi16(belowBound, a), _mm_cmpgt_epi16(a, aboveBound));
+    const __m128i withLeft = _mm_add_epi8(x, a);
+    const __m128i withUp = _mm_add_epi8(x, b);
+    const __m128i withUpLeft = _mm_add_epi8(x, c);
     return Select(notLeft, Select(upLeft, withUpLeft, withUp), withLeft);
 }
 
@@ -327,6 +337,48 @@ VEK_TARGET_SSE2 void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
         const __m128i b = LoadPixel<D>(previous + i);
         a = PaethPixel(a, b, c, LoadPixel<D>(in + i));
         StorePixel<D>(row + i, a);
+        c = b;
+    }
+    for (; i < length; ++i) {
+        const int leftByte = i >= D ? row[i - D] : 0;
+        const int upLeft = i >= D ? previous[i - D] : 0;
+        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
+    }
+}
+
+// Paeth of 6- and 8-byte pixels (16-bit RGB, RGB with alpha): a pixel is a
+// register of 16-bit lanes, the chain from pixel to pixel as in the blocks
+// above. Eight bytes are loaded where they lie in the rows (a 6-byte pixel
+// takes the next one's first two along, unused), exactly D are stored, and
+// the last pixel, whose 8 bytes may run past the rows, is gathered first.
+template <int D>
+VEK_TARGET_SSE2 inline __m128i LoadWidePixel(const uint8_t* p, int32_t at, int32_t length) {
+    if (at + 8 <= length)
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at)), _mm_setzero_si128());
+    uint8_t gathered[8] = {};
+    std::memcpy(gathered, p + at, D);
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gathered)), _mm_setzero_si128());
+}
+
+template <int D>
+VEK_TARGET_SSE2 void UnfilterPaethWideSse2(uint8_t* row, const uint8_t* in, const uint8_t* previous,
+                                           int32_t length) {
+    static_assert(D == 6 || D == 8, "a pixel of 6 or 8 bytes");
+    __m128i a = _mm_setzero_si128();
+    __m128i c = a;
+    int32_t i = 0;
+    for (; i + D <= length; i += D) {
+        const __m128i b = LoadWidePixel<D>(previous, i, length);
+        a = PaethPixel(a, b, c, LoadWidePixel<D>(in, i, length));
+        const __m128i bytes = _mm_packus_epi16(a, a);
+        if (D == 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), bytes);
+        } else {
+            const uint32_t first = uint32_t(_mm_cvtsi128_si32(bytes));
+            const uint16_t rest = uint16_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+            std::memcpy(row + i, &first, 4);
+            std::memcpy(row + i + 4, &rest, 2);
+        }
         c = b;
     }
     for (; i < length; ++i) {
@@ -389,11 +441,12 @@ VEK_TARGET_SSE2 void AverageSse2Kernel(uint8_t* row, const uint8_t* in, const ui
 template <int D>
 VEK_TARGET_SSE2 void PaethSse2Kernel(uint8_t* row, const uint8_t* in, const uint8_t* previous, int32_t,
                                      int32_t length) {
-    UnfilterPaethSse2<D>(row, in, previous, length);
+    if constexpr (D == 6 || D == 8) UnfilterPaethWideSse2<D>(row, in, previous, length);
+    else UnfilterPaethSse2<D>(row, in, previous, length);
 }
 
-// SSE2 forms exist for Sub of 1- to 4-byte pixels, Up of any, and Average
-// and Paeth of 3- and 4-byte pixels.
+// SSE2 forms exist for Sub of 1- to 4-byte pixels, Up of any, Average of
+// 3- and 4-byte pixels and Paeth of 3-, 4-, 6- and 8-byte ones.
 template <int D>
 constexpr PngUnfilterKernel SubSse2OrPlain() {
     if constexpr (D <= 4) return SubSse2Kernel<D>;
@@ -405,27 +458,16 @@ constexpr PngUnfilterKernel AverageSse2OrPlain() {
     else return AverageKernel<D>;
 }
 
-#if VEK_BUILD_X86_64
-// x86-64: every SSE2 form.
 template <int D>
-constexpr PngUnfilterKernel PaethBest() {
-    if constexpr (D == 3 || D == 4) return PaethSse2Kernel<D>;
+constexpr PngUnfilterKernel PaethSse2OrPlain() {
+    if constexpr (D == 3 || D == 4 || D == 6 || D == 8) return PaethSse2Kernel<D>;
     else return PaethKernel<D>;
 }
-#elif VEK_BUILD_I686
-// i686, with its eight vector registers: the SSE2 Paeth of 3-byte pixels
-// gains nothing on the plain loop there; that of 4-byte pixels does.
-template <int D>
-constexpr PngUnfilterKernel PaethBest() {
-    if constexpr (D == 4) return PaethSse2Kernel<D>;
-    else return PaethKernel<D>;
-}
-#endif
 
 // The forms of processors with SSE2.
 template <int D>
 constexpr PngUnfilterKernels SSE2_KERNELS = {
-    {NoneKernel, SubSse2OrPlain<D>(), UpSse2Kernel, AverageSse2OrPlain<D>(), PaethBest<D>()}};
+    {NoneKernel, SubSse2OrPlain<D>(), UpSse2Kernel, AverageSse2OrPlain<D>(), PaethSse2OrPlain<D>()}};
 constexpr PngUnfilterKernels SSE2_ANY_KERNELS = {
     {NoneKernel, SubAnyKernel, UpSse2Kernel, UnfilterAverageAny, UnfilterPaethAny}};
 

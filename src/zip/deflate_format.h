@@ -99,7 +99,7 @@ constexpr uint32_t ZipFixedDistanceCode(uint32_t raw) { return ZipReverseBits(ra
 // Canonical code assignment: from the number of codes of each length
 // (lengthCount[0] ignored), the first code of each length 1..15. Codes of one
 // length then follow in symbol order.
-inline void ZipFirstCanonicalCodes(const int32_t lengthCount[ZIP_MAX_CODE_BITS + 1],
+constexpr void ZipFirstCanonicalCodes(const int32_t lengthCount[ZIP_MAX_CODE_BITS + 1],
                                    uint32_t nextCode[ZIP_MAX_CODE_BITS + 1]) {
     uint32_t code = 0;
     nextCode[0] = 0;

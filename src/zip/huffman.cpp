@@ -38,13 +38,13 @@ struct TableWalk {
     uint32_t cellCount;
 };
 
-bool AgreeInBits(const HuffCode& first, const HuffCode& second, int32_t bits) {
+constexpr bool AgreeInBits(const HuffCode& first, const HuffCode& second, int32_t bits) {
     return ((first.code ^ second.code) & ZIP_BIT_MASKS[bits]) == 0;
 }
 
 // Cells needed by the table indexed by code bits a..b-1 for the group whose
 // low a bits equal `prefix`, together with all its sub-tables.
-uint32_t CountCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
+constexpr uint32_t CountCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
     uint32_t cells = 1u << (b - a);
     while (walk.cursor < walk.count - 1) {
         const HuffCode& entry = walk.entries[walk.cursor];
@@ -63,7 +63,7 @@ uint32_t CountCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32
 // Writes the table counted by CountCells with the same arguments. False when
 // a cell would fall outside the counted area (never for a length set that
 // passed the checks; kept so that no input can write past the table).
-bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
+constexpr bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t prefix) {
     const uint32_t size = 1u << (b - a);
     const uint32_t start = walk.nextFree;
     if (start + size > walk.cellCount) return false;
@@ -115,8 +115,72 @@ bool FillCells(TableWalk& walk, int32_t a, int32_t b, uint32_t mask, uint32_t pr
     return true;
 }
 
+// The cells of all tables of sorted entries with their codes assigned; more
+// than MAX_CELLS for a set that forms no prefix code or does not fit.
+constexpr uint32_t TableCells(const HuffCode* entries, int32_t count) {
+    TableWalk walk{entries, count, 0, 0, nullptr, 0};
+    return CountCells(walk, 0, count > 0 ? entries[0].length : 0, 0, 0);
+}
+
+// Fills `total` cells (TableCells) and the root cell after them.
+constexpr bool FillTable(const HuffCode* entries, int32_t count, HuffCell* cells, uint32_t total) {
+    TableWalk walk{entries, count, 0, 0, cells, total};
+    const int32_t firstLength = count > 0 ? entries[0].length : 0;
+    if (!FillCells(walk, 0, firstLength, 0, 0) || walk.nextFree != total) return false;
+    cells[total].base = 0;
+    cells[total].bits = int8_t(firstLength);
+    cells[total].swapped = 0;
+    cells[total].symbol = 0;
+    return true;
+}
+
+// ---- the fixed literal/length code, built by the compiler ----
+
+struct FixedLiteralEntries {
+    HuffCode entries[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+};
+
+constexpr FixedLiteralEntries MakeFixedLiteralEntries() {
+    uint8_t lengths[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    for (uint32_t s = 0; s < uint32_t(HUFF_FIXED_LITERAL_SYMBOLS); s++) lengths[s] = HuffFixedLiteralLength(s);
+    FixedLiteralEntries fixed;
+    HuffSortLengths(lengths, HUFF_FIXED_LITERAL_SYMBOLS, fixed.entries);
+    HuffAssignCodes(fixed.entries, HUFF_FIXED_LITERAL_SYMBOLS);
+    return fixed;
+}
+
+constexpr FixedLiteralEntries FIXED_LITERAL_ENTRIES = MakeFixedLiteralEntries();
+constexpr uint32_t FIXED_LITERAL_CELLS = TableCells(FIXED_LITERAL_ENTRIES.entries, HUFF_FIXED_LITERAL_SYMBOLS);
+static_assert(FIXED_LITERAL_CELLS <= MAX_CELLS, "the fixed code is a prefix code");
+
+struct FixedLiteralCode {
+    HuffCode entries[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    HuffCell cells[FIXED_LITERAL_CELLS + 1] = {};
+};
+
+constexpr FixedLiteralCode MakeFixedLiteralCode() {
+    FixedLiteralCode code;
+    for (int32_t i = 0; i < HUFF_FIXED_LITERAL_SYMBOLS; i++) code.entries[i] = FIXED_LITERAL_ENTRIES.entries[i];
+    FillTable(code.entries, HUFF_FIXED_LITERAL_SYMBOLS, code.cells, FIXED_LITERAL_CELLS);
+    return code;
+}
+
+// Constants of the program: initialised by the compiler, never written.
+// The list record names them through non-const pointers only because lists
+// of the other kinds are built in place; nothing builds this one.
+constexpr FixedLiteralCode FIXED_LITERAL_CODE = MakeFixedLiteralCode();
+const HuffCodeList FIXED_LITERAL_LIST = {HUFF_FIXED_LITERAL_SYMBOLS,
+                                         HUFF_FIXED_LITERAL_SYMBOLS,
+                                         const_cast<HuffCode*>(FIXED_LITERAL_CODE.entries),
+                                         const_cast<HuffCell*>(FIXED_LITERAL_CODE.cells),
+                                         uint16_t(FIXED_LITERAL_CELLS),
+                                         nullptr,
+                                         0,
+                                         nullptr,
+                                         0};
+
 void ReleaseTables(HuffCodeList* list) {
-    if (list->cells) VekMemFree(list->cells);
+    if (list->cells && list->cells != list->cellArea) VekMemFree(list->cells);
     list->cells = nullptr;
     list->rootIndex = 0;
     if (list->symbolIndex) VekMemFree(list->symbolIndex);
@@ -190,45 +254,29 @@ ZipResult HuffListAdd(HuffCodeList* list, int32_t length, uint32_t symbol) {
 
 namespace {
 
+// The table of the codes assigned, in the list's own area when it fits.
+ZipResult BuildTable(HuffCodeList* list) {
+    const uint32_t total = TableCells(list->entries, list->count);
+    if (total > MAX_CELLS) return ZIP_E_DATA;
+    HuffCell* cells = list->cellArea;
+    if (total + 1 > list->cellAreaSize) {
+        cells = static_cast<HuffCell*>(VekMemAlloc((total + 1) * sizeof(HuffCell), VEK_MEM_ZERO));
+        if (!cells) return ZIP_E_NO_MEMORY;
+    }
+    if (!FillTable(list->entries, list->count, cells, total)) {
+        if (cells != list->cellArea) VekMemFree(cells);
+        return ZIP_E_DATA;
+    }
+    list->cells = cells;
+    list->rootIndex = uint16_t(total);
+    return ZIP_OK;
+}
+
 ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
     if (!list) return ZIP_E_INVALID;
     ReleaseTables(list);
-
-    // Canonical codes from the lengths alone.
-    const int32_t longest = list->count > 0 ? list->entries[list->count - 1].length : 0;
-    int32_t lengthCount[HUFF_MAX_LENGTH + 1] = {};
-    uint32_t nextCode[HUFF_MAX_LENGTH + 1] = {};
-    for (int32_t i = 0; i < list->count; i++) lengthCount[list->entries[i].length]++;
-    // Kraft check: codes left at each length must never go negative.
-    int64_t left = 1;
-    for (int32_t l = 1; l <= longest; l++) {
-        left = left * 2 - lengthCount[l];
-        if (left < 0) return ZIP_E_DATA;
-    }
-    ZipFirstCanonicalCodes(lengthCount, nextCode);
-    for (int32_t i = 0; i < list->count; i++) {
-        HuffCode& e = list->entries[i];
-        e.code = ZipReverseBits(nextCode[e.length]++, e.length);
-    }
-
-    // Decoding table.
-    const int32_t firstLength = list->entries[0].length;  // 0 for an empty list (entries are zero-filled)
-    TableWalk walk{list->entries, list->count, 0, 0, nullptr, 0};
-    const uint32_t total = CountCells(walk, 0, firstLength, 0, 0);
-    if (total > MAX_CELLS) return ZIP_E_DATA;
-    auto* cells = static_cast<HuffCell*>(VekMemAlloc((total + 1) * sizeof(HuffCell), VEK_MEM_ZERO));
-    if (!cells) return ZIP_E_NO_MEMORY;
-    walk.cursor = 0;
-    walk.cells = cells;
-    walk.cellCount = total;
-    if (!FillCells(walk, 0, firstLength, 0, 0)) {
-        VekMemFree(cells);
-        return ZIP_E_DATA;
-    }
-    cells[total].base = 0;
-    cells[total].bits = int8_t(firstLength);
-    list->cells = cells;
-    list->rootIndex = uint16_t(total);
+    if (!HuffAssignCodes(list->entries, list->count)) return ZIP_E_DATA;
+    if (ZipResult r = BuildTable(list)) return r;
     if (indexSymbols) BuildSymbolIndex(list);
     return ZIP_OK;
 }
@@ -238,6 +286,24 @@ ZipResult BuildList(HuffCodeList* list, bool indexSymbols) {
 ZipResult HuffListBuild(HuffCodeList* list) { return BuildList(list, true); }
 
 ZipResult HuffListBuildForDecoding(HuffCodeList* list) { return BuildList(list, false); }
+
+ZipResult HuffListAssign(HuffCodeList* list) {
+    if (!list) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    return HuffAssignCodes(list->entries, list->count) ? ZIP_OK : ZIP_E_DATA;
+}
+
+ZipResult HuffListBuildTable(HuffCodeList* list) {
+    if (!list) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    return BuildTable(list);
+}
+
+bool HuffListIsComplete(const HuffCodeList* list) {
+    uint32_t room = 0;  // in units of 2^-15
+    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
+    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
+}
 
 int32_t HuffDecode(const HuffCodeList* list, uint32_t bitBuffer, int32_t availableBits, uint32_t* symbolOut,
                    int32_t* lengthOut) {
@@ -294,5 +360,32 @@ void HuffListFree(HuffCodeList** slot) {
     VekMemFree(list);
     *slot = nullptr;
 }
+
+void HuffListInPlace(HuffCodeList* list, HuffCode* entries, int32_t capacity, HuffCell* cellArea,
+                     uint32_t cellAreaSize) {
+    *list = HuffCodeList{0, capacity, entries, nullptr, 0, nullptr, 0, cellArea, cellAreaSize};
+}
+
+void HuffListClear(HuffCodeList* list) {
+    ReleaseTables(list);
+    list->count = 0;
+}
+
+ZipResult HuffListSetLengths(HuffCodeList* list, const uint8_t* lengths, int32_t symbols) {
+    if (!list || symbols < 0 || symbols > HUFF_MAX_CAPACITY) return ZIP_E_INVALID;
+    // A length above 15 has a bit above the low four set.
+    uint32_t all = 0;
+    int32_t zeros = 0;
+    for (int32_t s = 0; s < symbols; s++) {
+        all |= lengths[s];
+        zeros += lengths[s] == 0;
+    }
+    if ((all & ~uint32_t(HUFF_MAX_LENGTH)) != 0 || symbols - zeros > list->capacity) return ZIP_E_INVALID;
+    ReleaseTables(list);
+    list->count = HuffSortLengths(lengths, symbols, list->entries);
+    return ZIP_OK;
+}
+
+const HuffCodeList* HuffFixedLiteralList() { return &FIXED_LITERAL_LIST; }
 
 }  // namespace vek

@@ -70,6 +70,63 @@ ZipResult PeekSymbol(ZipInflateState* s, const HuffCodeList* list, uint32_t* sym
     }
 }
 
+// The next symbol of a complete code as the fast tables give it, with the
+// same results as PeekSymbol on its list: the code needs its code length in
+// bits, and a list table would ask for no more than that before it decides.
+// Where the tables cannot tell, the list's own table does.
+ZipResult PeekTableSymbol(ZipInflateState* s, ZipTableSymbol (*at)(const ZipInflateState*), const HuffCodeList* list,
+                          uint32_t* symbol, int32_t* length) {
+    for (;;) {
+        const ZipTableSymbol found = at(s);
+        if (found.length == 0) return PeekSymbol(s, ZipInflateDecodable(s, list), symbol, length);
+        if (found.length <= s->bitCount) {
+            *symbol = found.symbol;
+            *length = found.length;
+            return ZIP_OK;
+        }
+        if (ZipResult r = NeedBits(s, found.length)) return r;
+    }
+}
+
+// Whether the fast form decodes a code through the fast tables in the
+// steps: a complete code, whose tables a dynamic block builds here when the
+// loop has not yet run in it. A fixed block's list has its table (a
+// constant), used until the loop has built the fast tables.
+bool ThroughFastTables(ZipInflateState* s, bool fast, bool complete) {
+    if (!fast || !complete) return false;
+    if (!s->fastReady && s->blockType == BLOCK_TYPE_DYNAMIC) ZipBuildFastTables(s);
+    return s->fastReady != 0;
+}
+
+ZipResult PeekLiteral(ZipInflateState* s, bool fast, uint32_t* symbol, int32_t* length) {
+    if (ThroughFastTables(s, fast, s->literalComplete))
+        return PeekTableSymbol(s, ZipFastLiteralAt, s->literalList, symbol, length);
+    return PeekSymbol(s, ZipInflateDecodable(s, s->literalList), symbol, length);
+}
+
+ZipResult PeekDistance(ZipInflateState* s, bool fast, uint32_t* code, int32_t* length) {
+    if (ThroughFastTables(s, fast, s->distanceComplete))
+        return PeekTableSymbol(s, ZipFastDistanceAt, s->distanceList, code, length);
+    return PeekSymbol(s, ZipInflateDecodable(s, s->distanceList), code, length);
+}
+
+// The next code-length symbol of a complete code-length code from its
+// pattern table, as PeekTableSymbol does.
+ZipResult PeekCodeLength(ZipInflateState* s, bool fast, uint32_t* symbol, int32_t* length) {
+    if (!fast || !s->codeLengthComplete || !s->codeLengthPatternsReady)
+        return PeekSymbol(s, ZipInflateDecodable(s, s->codeLengthList), symbol, length);
+    for (;;) {
+        const uint32_t entry = s->codeLengthPatterns[s->bitBuffer & ZIP_BIT_MASKS[7]];
+        const int32_t needed = int32_t(entry >> 5);
+        if (needed <= s->bitCount) {
+            *symbol = entry & 31;
+            *length = needed;
+            return ZIP_OK;
+        }
+        if (ZipResult r = NeedBits(s, needed)) return r;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Window and delivery
 // ---------------------------------------------------------------------------
@@ -152,13 +209,6 @@ void CopyMatch(ZipInflateState* s) {
     GoTo(s, QueueFull(s) ? InflateStep::Flush : InflateStep::Literal);
 }
 
-void ReleaseLists(ZipInflateState* s) {
-    HuffListFree(&s->codeLengthList);
-    HuffListFree(&s->literalList);
-    HuffListFree(&s->distanceList);
-    s->fastReady = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Steps
 // ---------------------------------------------------------------------------
@@ -176,19 +226,12 @@ ZipResult ZlibHeaderStep(ZipInflateState* s) {
     return ZIP_OK;
 }
 
-// The fixed literal/length code: 8 bits for 0..143, 9 for 144..255, 7 for
-// 256..279, 8 for 280..287.
-ZipResult BuildFixedList(ZipInflateState* s) {
-    constexpr uint32_t FIXED_LITERAL_SYMBOLS = 288;
-    ReleaseLists(s);
-    if (ZipResult r = HuffListCreate(FIXED_LITERAL_SYMBOLS, &s->literalList)) return r;
-    for (uint32_t symbol = 0; symbol < FIXED_LITERAL_SYMBOLS; symbol++) {
-        const int32_t length = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
-        if (ZipResult r = HuffListAdd(s->literalList, length, symbol)) return r;
-    }
-    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
-    ZipBuildFastTables(s);
-    return ZIP_OK;
+// The fixed literal/length code is a constant of the program, built by the
+// compiler: a fixed block builds nothing.
+void UseFixedCode(ZipInflateState* s) {
+    ZipInflateReleaseCodes(s);
+    s->literalList = HuffFixedLiteralList();
+    s->literalComplete = 1;
 }
 
 ZipResult BlockHeaderStep(ZipInflateState* s) {
@@ -203,7 +246,7 @@ ZipResult BlockHeaderStep(ZipInflateState* s) {
         ConsumeBits(s, s->bitCount % 8);
         GoTo(s, InflateStep::StoredLength);
     } else if (type == BLOCK_TYPE_FIXED) {
-        if (ZipResult r = BuildFixedList(s)) return r;
+        UseFixedCode(s);
         GoTo(s, InflateStep::Literal);
     } else {
         GoTo(s, InflateStep::DynamicCounts);
@@ -218,10 +261,7 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
     const int32_t hlit = int32_t(bits & ZIP_BIT_MASKS[HLIT_BITS]) + HLIT_BASE;
     const int32_t hdist = int32_t((bits >> HLIT_BITS) & ZIP_BIT_MASKS[HDIST_BITS]) + HDIST_BASE;
     const int32_t hclen = int32_t((bits >> (HLIT_BITS + HDIST_BITS)) & ZIP_BIT_MASKS[HCLEN_BITS]) + HCLEN_BASE;
-    ReleaseLists(s);
-    if (ZipResult r = HuffListCreate(hlit, &s->literalList)) return r;
-    if (ZipResult r = HuffListCreate(hclen, &s->codeLengthList)) return r;
-    if (ZipResult r = HuffListCreate(hdist, &s->distanceList)) return r;
+    ZipInflateReleaseCodes(s);
     s->hlit = hlit;
     s->hdist = hdist;
     s->hclen = hclen;
@@ -229,19 +269,54 @@ ZipResult DynamicCountsStep(ZipInflateState* s) {
     s->codeLengthPos = 0;
     s->lengthsRead = 0;
     std::memset(s->sequenceLengths, 0, sizeof s->sequenceLengths);
+    std::memset(s->codeLengthLengths, 0, sizeof s->codeLengthLengths);
     GoTo(s, InflateStep::CodeLengthLengths);
     return ZIP_OK;
 }
 
-ZipResult CodeLengthLengthsStep(ZipInflateState* s) {
+// A list's codes, and its table unless the fast form decodes it through
+// other tables (a complete code); `complete` says which.
+ZipResult PrepareCode(HuffCodeList* list, bool fast, uint8_t* complete) {
+    if (ZipResult r = HuffListAssign(list)) return r;
+    *complete = HuffListIsComplete(list) ? 1 : 0;
+    if (fast && *complete) return ZIP_OK;
+    return HuffListBuildTable(list);
+}
+
+// The code-length symbol of every 7-bit pattern: from the codes of a
+// complete code, from its list's table otherwise.
+void BuildCodeLengthPatterns(ZipInflateState* s) {
+    constexpr uint32_t PATTERNS = sizeof s->codeLengthPatterns;
+    uint8_t* const table = s->codeLengthPatterns;
+    if (s->codeLengthComplete) {
+        const HuffCodeList& list = s->codeLengthCode;
+        for (int32_t i = 0; i < list.count; i++) {
+            const HuffCode& code = list.entries[i];
+            for (uint32_t v = code.code; v < PATTERNS; v += 1u << code.length)
+                table[v] = uint8_t(code.symbol | uint32_t(code.length) << 5);
+        }
+    } else {
+        for (uint32_t v = 0; v < PATTERNS; v++) {
+            uint32_t symbol = 0;
+            int32_t length = 0;
+            const bool found = HuffDecode(s->codeLengthList, v, 7, &symbol, &length) == 0;
+            table[v] = found && symbol <= CODE_LENGTH_ZEROS_LONG ? uint8_t(symbol | uint32_t(length) << 5) : 0;
+        }
+    }
+    s->codeLengthPatternsReady = 1;
+}
+
+ZipResult CodeLengthLengthsStep(ZipInflateState* s, bool fast) {
     while (s->codeLengthPos < s->hclen) {
         if (ZipResult r = NeedBits(s, CODE_LENGTH_LENGTH_BITS)) return r;
-        const int32_t length = int32_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
-        if (ZipResult r = HuffListAdd(s->codeLengthList, length, ZIP_CODE_LENGTH_ORDER[s->codeLengthPos])) return r;
+        s->codeLengthLengths[ZIP_CODE_LENGTH_ORDER[s->codeLengthPos]] = uint8_t(PeekBits(s, CODE_LENGTH_LENGTH_BITS));
         s->codeLengthPos++;
         ConsumeBits(s, CODE_LENGTH_LENGTH_BITS);
     }
-    if (ZipResult r = HuffListBuildForDecoding(s->codeLengthList)) return r;
+    if (ZipResult r = HuffListSetLengths(&s->codeLengthCode, s->codeLengthLengths, CODE_LENGTH_CODES)) return r;
+    if (ZipResult r = PrepareCode(&s->codeLengthCode, fast, &s->codeLengthComplete)) return r;
+    s->codeLengthList = &s->codeLengthCode;
+    if (fast) BuildCodeLengthPatterns(s);
     GoTo(s, InflateStep::Lengths);
     return ZIP_OK;
 }
@@ -251,45 +326,30 @@ void StoreLength(ZipInflateState* s, int32_t p, int32_t length) {
     if (p < s->hlit + s->hdist) s->sequenceLengths[p] = uint8_t(length);
 }
 
-// Adds the sequence's lengths to the two lists, shortest first and by symbol
-// within a length: the lists' own order, so every add appends.
-ZipResult AddSequenceLengths(ZipInflateState* s) {
-    const int32_t total = s->hlit + s->hdist;
-    int32_t start[HUFF_MAX_LENGTH + 2] = {};
-    for (int32_t p = 0; p < total; p++) start[s->sequenceLengths[p] + 1]++;
-    for (int32_t l = 1; l <= HUFF_MAX_LENGTH + 1; l++) start[l] += start[l - 1];
-    uint16_t order[sizeof s->sequenceLengths];
-    for (int32_t p = 0; p < total; p++) order[start[s->sequenceLengths[p]]++] = uint16_t(p);
-    // Literal/length symbols come before distance codes in the sequence, so
-    // each list still receives its symbols in ascending order.
-    for (int32_t k = start[0]; k < total; k++) {
-        const int32_t p = order[k];
-        const int32_t length = s->sequenceLengths[p];
-        const ZipResult r = p < s->hlit ? HuffListAdd(s->literalList, length, uint32_t(p))
-                                      : HuffListAdd(s->distanceList, length, uint32_t(p - s->hlit));
-        if (r) return r;
-    }
+// Builds the block's two codes from the sequence, which holds the
+// literal/length lengths first and the distance lengths after them.
+ZipResult BuildSequenceCodes(ZipInflateState* s, bool fast) {
+    if (ZipResult r = HuffListSetLengths(&s->literalCode, s->sequenceLengths, s->hlit)) return r;
+    if (ZipResult r = HuffListSetLengths(&s->distanceCode, s->sequenceLengths + s->hlit, s->hdist)) return r;
+    if (ZipResult r = PrepareCode(&s->literalCode, fast, &s->literalComplete)) return r;
+    if (ZipResult r = PrepareCode(&s->distanceCode, fast, &s->distanceComplete)) return r;
+    s->literalList = &s->literalCode;
+    s->distanceList = &s->distanceCode;
     return ZIP_OK;
 }
 
 // The code-length sequence, whole items at a time: while the buffer holds
 // the longest item (a 7-bit code and 7 extra bits), each symbol is looked up
-// in a table of every 7-bit pattern made by HuffDecode itself, and its run
-// is done here rather than by a step of its own. Anything else (too few
-// bits, no code, a repeat with nothing before it) is left where it is for
-// the steps, which then decide exactly as they would have. Only worth its
-// table when plenty of input is there.
+// in the table of every 7-bit pattern (from the codes, or made by HuffDecode
+// itself), and its run is done here rather than by a step of its own.
+// Anything else (too few bits, no code, a repeat with nothing before it) is
+// left where it is for the steps, which then decide exactly as they would
+// have.
 void LengthsFast(ZipInflateState* s, int32_t total) {
     constexpr int32_t PATTERN_BITS = 7;  // code-length codes are at most 7 bits
     constexpr int32_t ITEM_BITS = PATTERN_BITS + 7;
-    if (s->inputCount < 16 || s->lengthsRead >= total) return;
-    uint8_t table[1u << PATTERN_BITS];  // symbol | length << 5; 0: no code
-    for (uint32_t v = 0; v < (1u << PATTERN_BITS); v++) {
-        uint32_t symbol = 0;
-        int32_t length = 0;
-        const bool found = HuffDecode(s->codeLengthList, v, PATTERN_BITS, &symbol, &length) == 0;
-        table[v] = found && symbol <= CODE_LENGTH_ZEROS_LONG ? uint8_t(symbol | uint32_t(length) << 5) : 0;
-    }
+    if (s->inputCount < 16 || s->lengthsRead >= total || !s->codeLengthPatternsReady) return;
+    const uint8_t* const table = s->codeLengthPatterns;  // symbol | length << 5; 0: no code
     while (s->lengthsRead < total && NeedBits(s, ITEM_BITS) == 0) {
         const uint32_t entry = table[s->bitBuffer & ZIP_BIT_MASKS[PATTERN_BITS]];
         const uint32_t symbol = entry & 31;
@@ -322,7 +382,7 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
     while (s->lengthsRead < total) {
         uint32_t symbol = 0;
         int32_t codeLength = 0;
-        if (ZipResult r = PeekSymbol(s, s->codeLengthList, &symbol, &codeLength)) return r;
+        if (ZipResult r = PeekCodeLength(s, fast, &symbol, &codeLength)) return r;
         // A repeat needs a length earlier in this block's sequence.
         if (symbol == CODE_LENGTH_REPEAT && s->lengthsRead == 0) return ZIP_E_DATA;
         ConsumeBits(s, codeLength);
@@ -342,10 +402,7 @@ ZipResult LengthsStep(ZipInflateState* s, bool fast) {
         }
     }
     if (s->lengthsRead > total) return ZIP_E_DATA;
-    if (ZipResult r = AddSequenceLengths(s)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(s->literalList)) return r;
-    if (ZipResult r = HuffListBuildForDecoding(s->distanceList)) return r;
-    ZipBuildFastTables(s);
+    if (ZipResult r = BuildSequenceCodes(s, fast)) return r;
     GoTo(s, InflateStep::Literal);
     return ZIP_OK;
 }
@@ -427,10 +484,10 @@ ZipResult StoredCopyStep(ZipInflateState* s) {
 }
 
 // One literal/length symbol.
-ZipResult LiteralStep(ZipInflateState* s) {
+ZipResult LiteralStep(ZipInflateState* s, bool fast) {
     uint32_t symbol = 0;
     int32_t codeLength = 0;
-    if (ZipResult r = PeekSymbol(s, s->literalList, &symbol, &codeLength)) return r;
+    if (ZipResult r = PeekLiteral(s, fast, &symbol, &codeLength)) return r;
     if (symbol > ZIP_LAST_LENGTH_SYMBOL) return ZIP_E_DATA;  // 286, 287
     ConsumeBits(s, codeLength);
     if (symbol < ZIP_END_OF_BLOCK) {
@@ -461,11 +518,11 @@ ZipResult LengthExtraStep(ZipInflateState* s) {
     return ZIP_OK;
 }
 
-ZipResult DistanceStep(ZipInflateState* s) {
+ZipResult DistanceStep(ZipInflateState* s, bool fast) {
     uint32_t code = 0;
     if (s->blockType == BLOCK_TYPE_DYNAMIC) {
         int32_t codeLength = 0;
-        if (ZipResult r = PeekSymbol(s, s->distanceList, &code, &codeLength)) return r;
+        if (ZipResult r = PeekDistance(s, fast, &code, &codeLength)) return r;
         if (code >= uint32_t(ZIP_DISTANCE_CODES)) return ZIP_E_DATA;  // 30, 31
         ConsumeBits(s, codeLength);
     } else {
@@ -534,7 +591,7 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
             case InflateStep::ZlibHeader: r = ZlibHeaderStep(s); break;
             case InflateStep::BlockHeader: r = BlockHeaderStep(s); break;
             case InflateStep::DynamicCounts: r = DynamicCountsStep(s); break;
-            case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s); break;
+            case InflateStep::CodeLengthLengths: r = CodeLengthLengthsStep(s, fast); break;
             case InflateStep::Lengths: r = LengthsStep(s, fast); break;
             case InflateStep::Repeat: r = RepeatStep(s); break;
             case InflateStep::ZeroRun: r = ZeroRunStep(s); break;
@@ -542,14 +599,14 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
             case InflateStep::StoredCheck: r = StoredCheckStep(s); break;
             case InflateStep::StoredCopy: r = StoredCopyStep(s); break;
             case InflateStep::Literal:
-                if (fast && s->fastReady) {
+                if (fast) {
                     ZipInflateFast(s);
                     if (s->step != InflateStep::Literal) break;
                 }
-                r = LiteralStep(s);
+                r = LiteralStep(s, fast);
                 break;
             case InflateStep::LengthExtra: r = LengthExtraStep(s); break;
-            case InflateStep::Distance: r = DistanceStep(s); break;
+            case InflateStep::Distance: r = DistanceStep(s, fast); break;
             case InflateStep::DistanceExtra: r = DistanceExtraStep(s); break;
             case InflateStep::Copy: CopyMatch(s); break;
             case InflateStep::Flush:
@@ -567,7 +624,7 @@ ZipResult RunSteps(ZipInflateState* s, bool fast) {
                 r = Deliver(s);
                 break;
             case InflateStep::BlockEnd:
-                ReleaseLists(s);
+                ZipInflateReleaseCodes(s);
                 if (!s->lastBlock) {
                     GoTo(s, InflateStep::BlockHeader);
                 } else if (s->checkTrailer && !s->trailerChecked) {
@@ -603,8 +660,18 @@ void ZipWindowCopy(ZipInflateState* s) {
     const uint32_t length = s->matchLength;
     const uint32_t distance = s->matchDistance;
     uint32_t write = s->windowWrite;
-    if (distance >= length && write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
-        std::memcpy(&s->window[write], &s->window[write - distance], length);
+    if (write + length <= uint32_t(ZIP_WINDOW_SIZE) && distance <= write) {
+        uint8_t* const to = &s->window[write];
+        const uint8_t* const from = to - distance;
+        // A copy longer than its distance repeats the bytes from there with
+        // that period: after done = distance * (2^k - 1) bytes, the next
+        // done + distance bytes are the ones from `from` on again, and that
+        // piece and its source do not overlap.
+        for (uint32_t done = 0; done < length;) {
+            const uint32_t piece = done + distance < length - done ? done + distance : length - done;
+            std::memcpy(to + done, from, piece);
+            done += piece;
+        }
         write += length;
         if (write == uint32_t(ZIP_WINDOW_SIZE)) {
             write = 0;

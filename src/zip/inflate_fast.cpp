@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/processor.h"
 #include "zip/inflate_state.h"
 #include "zip/machine_word.h"
 #include "zip/zip.h"
@@ -46,10 +47,11 @@ namespace {
 //            lengths and distances)
 // bit  7     clear for literal entries
 // Literal:   bits 5..6 how many literals (1..2), bits 8..23 the bytes, first
-//            in bits 8..15.
+//            in bits 8..15, bits 24..27 the first literal's code length.
 // Other:     bits 5..6 kind, bits 8..11 code length, bits 12..15 extra bits,
 //            bits 16..31 base length or distance, or a second-level table's
-//            first entry.
+//            first entry. A symbol the format declares invalid is a slow
+//            entry with its code length; the bare SLOW_ENTRY says nothing.
 // ---------------------------------------------------------------------------
 
 constexpr uint32_t NOT_LITERAL = 0x80;
@@ -58,6 +60,7 @@ constexpr uint32_t KIND_END = 1;       // end of block
 constexpr uint32_t KIND_SUBTABLE = 2;  // look again in the second-level table
 constexpr uint32_t KIND_SLOW = 3;      // not settled by the tables
 
+constexpr uint32_t DISTANCE_SUB_MASK = (1u << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS)) - 1;
 constexpr int32_t PRIMARY_BITS = ZIP_FAST_LITERAL_BITS;
 constexpr uint32_t PRIMARY_SIZE = 1u << PRIMARY_BITS;
 constexpr uint32_t PRIMARY_MASK = PRIMARY_SIZE - 1;
@@ -72,24 +75,28 @@ constexpr uint32_t MakeEntry(uint32_t kind, uint32_t codeLength, uint32_t extra,
 }
 constexpr uint32_t SLOW_ENTRY = MakeEntry(KIND_SLOW, 0, 0, 0);
 
-inline bool IsLiteral(uint32_t entry) { return (entry & NOT_LITERAL) == 0; }
-inline uint32_t Kind(uint32_t entry) { return (entry >> 5) & 3; }
-inline uint32_t LiteralCount(uint32_t entry) { return (entry >> 5) & 3; }
-inline uint32_t Consumed(uint32_t entry) { return entry & 31; }
-inline uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
-inline uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
-inline uint32_t Value(uint32_t entry) { return entry >> 16; }
+constexpr bool IsLiteral(uint32_t entry) { return (entry & NOT_LITERAL) == 0; }
+constexpr uint32_t Kind(uint32_t entry) { return (entry >> 5) & 3; }
+constexpr uint32_t LiteralCount(uint32_t entry) { return (entry >> 5) & 3; }
+constexpr uint32_t Consumed(uint32_t entry) { return entry & 31; }
+constexpr uint32_t CodeLength(uint32_t entry) { return (entry >> 8) & 0xF; }
+constexpr uint32_t Extra(uint32_t entry) { return (entry >> 12) & 0xF; }
+constexpr uint32_t Value(uint32_t entry) { return entry >> 16; }
 
-uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
-    if (symbol < ZIP_END_OF_BLOCK) return symbol << 8 | 1u << 5 | codeLength;
+constexpr uint32_t SingleLiteral(uint32_t byte, uint32_t codeLength) {
+    return codeLength << 24 | byte << 8 | 1u << 5 | codeLength;
+}
+
+constexpr uint32_t LiteralEntry(uint32_t symbol, uint32_t codeLength) {
+    if (symbol < ZIP_END_OF_BLOCK) return SingleLiteral(symbol, codeLength);
     if (symbol == ZIP_END_OF_BLOCK) return MakeEntry(KIND_END, codeLength, 0, 0);
-    if (symbol > ZIP_LAST_LENGTH_SYMBOL) return SLOW_ENTRY;
+    if (symbol > ZIP_LAST_LENGTH_SYMBOL) return MakeEntry(KIND_SLOW, codeLength, 0, 0);
     const uint32_t row = symbol - ZIP_FIRST_LENGTH_SYMBOL;
     return MakeEntry(KIND_VALUE, codeLength, ZIP_LENGTH_EXTRA[row], ZIP_LENGTH_BASE[row]);
 }
 
-uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
-    if (code >= uint32_t(ZIP_DISTANCE_CODES)) return SLOW_ENTRY;
+constexpr uint32_t DistanceEntry(uint32_t code, uint32_t codeLength) {
+    if (code >= uint32_t(ZIP_DISTANCE_CODES)) return MakeEntry(KIND_SLOW, codeLength, 0, 0);
     return MakeEntry(KIND_VALUE, codeLength, ZIP_DISTANCE_EXTRA[code], ZIP_DISTANCE_BASE[code]);
 }
 
@@ -146,7 +153,7 @@ void BuildFromList(const HuffCodeList* list, const TableFill& t) {
 // byte, its code length, and the bits it needs to be settled (31 for
 // anything that may not join).
 constexpr uint32_t CANNOT_JOIN = 31;
-inline uint32_t Joinable(uint32_t entry, uint32_t examined) {
+constexpr uint32_t Joinable(uint32_t entry, uint32_t examined) {
     const uint32_t length = Consumed(entry);
     uint32_t need = length > examined ? length : examined;
     if (!IsLiteral(entry)) need = CANNOT_JOIN;
@@ -173,7 +180,7 @@ void CombineLiterals(uint32_t* table, const uint32_t* joinable) {
         const uint32_t ok2 = uint32_t(used1 + (second >> 16) <= uint32_t(PRIMARY_BITS));
         const uint32_t used2 = used1 + ((second >> 8 & 0xFF) & (0u - ok2));
         const uint32_t bytes = (first & 0xFF) | ((second & 0xFF) << 8 & (0u - ok2));
-        table[index] = bytes << 8 | (1 + ok2) << 5 | used2;
+        table[index] = used1 << 24 | bytes << 8 | (1 + ok2) << 5 | used2;
     }
 }
 
@@ -211,20 +218,22 @@ void AddSubtables(const HuffCodeList* list, uint32_t* table) {
 // block; other codes take the list walk above.
 // ---------------------------------------------------------------------------
 
-bool IsCompleteCode(const HuffCodeList* list) {
-    uint32_t room = 0;  // in units of 2^-15
-    for (int32_t i = 0; i < list->count; i++) room += 1u << (HUFF_MAX_LENGTH - list->entries[i].length);
-    return list->count > 0 && room == 1u << HUFF_MAX_LENGTH;
-}
+// A complete code's sorted entries, as the builders below read them.
+struct CodeEntries {
+    const HuffCode* entries;
+    int32_t count;
+};
+
+CodeEntries EntriesOf(const HuffCodeList* list) { return {list->entries, list->count}; }
 
 // Short codes into a table of tableBits index bits; the prefix of a longer
 // code gets SLOW_ENTRY. The joining summaries (Joinable) are written
 // alongside when asked for.
-void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint32_t* joinable, int32_t tableBits,
-                   EntryMaker make) {
+constexpr void FillFromCodes(CodeEntries list, uint32_t* table, uint32_t* joinable, int32_t tableBits,
+                             EntryMaker make) {
     const uint32_t size = 1u << tableBits;
-    for (int32_t i = 0; i < list->count; i++) {
-        const HuffCode& code = list->entries[i];
+    for (int32_t i = 0; i < list.count; i++) {
+        const HuffCode& code = list.entries[i];
         if (code.length > tableBits) {
             table[code.code & (size - 1)] = SLOW_ENTRY;
             if (joinable) joinable[code.code & (size - 1)] = Joinable(SLOW_ENTRY, uint32_t(tableBits));
@@ -246,25 +255,44 @@ void FillFromCodes(const HuffCodeList* list, uint32_t* table, uint32_t* joinable
 // CombineLiterals for a complete code, one literal code at a time: the
 // indices a code of length l fills are its reversed code plus every k << l,
 // and the literal after it is settled by k alone (index >> l), so its
-// summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). The same
-// entries as CombineLiterals writes, without the work per index of finding
-// the first literal again.
-void CombineFromCodes(const HuffCodeList* list, uint32_t* table, const uint32_t* joinable) {
-    for (int32_t i = 0; i < list->count; i++) {
-        const HuffCode& code = list->entries[i];
+// summary is joinable[k] for the k below 2^(PRIMARY_BITS - l). What joins
+// the first literal depends on k and l alone, so it is worked out once per
+// length, for every code of that length. The same entries as
+// CombineLiterals writes, without the work per index of finding the first
+// literal again.
+void CombineFromCodes(CodeEntries list, uint32_t* table, const uint32_t* joinable) {
+    uint32_t addition[PRIMARY_SIZE / 2];  // for codes of length `madeFor`, at least 1
+    uint32_t madeFor = 0;
+    for (int32_t i = 0; i < list.count; i++) {
+        const HuffCode& code = list.entries[i];
         if (code.length > PRIMARY_BITS) break;  // sorted by length: only longer ones follow
         if (code.symbol >= ZIP_END_OF_BLOCK) continue;
         const uint32_t length = code.length;
         const uint32_t room = uint32_t(PRIMARY_BITS) - length;
-        const uint32_t single = code.symbol << 8 | 1u << 5 | length;
-        for (uint32_t k = 0; k < (1u << room); k++) {
+        if (madeFor != length) {
             // Without a branch: whether the second one fits is as random as the code.
-            const uint32_t second = joinable[k];
-            const uint32_t fits = 0u - uint32_t((second >> 16) <= room);
-            const uint32_t addition = (second & 0xFF) << 16 | 1u << 5 | (second >> 8 & 0xFF);
-            table[code.code | k << length] = single + (addition & fits);
+            for (uint32_t k = 0; k < (1u << room); k++) {
+                const uint32_t second = joinable[k];
+                const uint32_t fits = 0u - uint32_t((second >> 16) <= room);
+                addition[k] = ((second & 0xFF) << 16 | 1u << 5 | (second >> 8 & 0xFF)) & fits;
+            }
+            madeFor = length;
         }
+        const uint32_t single = SingleLiteral(code.symbol, length);
+        for (uint32_t k = 0; k < (1u << room); k++) table[code.code | k << length] = single + addition[k];
     }
+}
+
+// Index bits a complete code's table needs: its longest code, at most `most`.
+int32_t IndexBits(const HuffCodeList* list, int32_t most) {
+    const int32_t longest = list->count > 0 ? list->entries[list->count - 1].length : most;
+    return longest < most ? longest : most;
+}
+
+// Repeats a table filled for `filled` index bits to `bits`: the entry of an
+// index depends on its low `filled` bits alone.
+void Repeat(uint32_t* table, int32_t filled, int32_t bits) {
+    for (uint32_t size = 1u << filled; size < (1u << bits); size *= 2) std::memcpy(table + size, table, size * 4);
 }
 
 // Second-level tables for the long codes of a complete code, allocated in
@@ -300,6 +328,54 @@ void AddSubtablesFromCodes(const HuffCodeList* list, uint32_t* table) {
             sub[v] = entry;
     }
 }
+
+// Second-level tables for the distance codes longer than the primary
+// index, one per prefix, in ascending order of the codes.
+void AddDistanceSubtables(const HuffCodeList* list, uint32_t* table) {
+    constexpr uint32_t SUB = 1u << (HUFF_MAX_LENGTH - ZIP_FAST_DISTANCE_BITS);
+    constexpr uint32_t MASK = (1u << ZIP_FAST_DISTANCE_BITS) - 1;
+    uint32_t next = 1u << ZIP_FAST_DISTANCE_BITS;
+    for (int32_t i = 0; i < list->count; i++) {
+        const HuffCode& code = list->entries[i];
+        if (code.length <= ZIP_FAST_DISTANCE_BITS) continue;
+        uint32_t& primary = table[code.code & MASK];
+        if (primary == SLOW_ENTRY) {
+            if (next + SUB > uint32_t(ZIP_FAST_DISTANCE_ENTRIES)) return;  // never for a complete code
+            primary = MakeEntry(KIND_SUBTABLE, 0, 0, next);
+            next += SUB;
+        }
+        uint32_t* const sub = table + Value(primary);
+        const uint32_t entry = DistanceEntry(code.symbol, code.length);
+        for (uint32_t v = code.code >> ZIP_FAST_DISTANCE_BITS; v < SUB; v += 1u << (code.length - ZIP_FAST_DISTANCE_BITS))
+            sub[v] = entry;
+    }
+}
+
+// The fast tables of a fixed block, built by the compiler: the fixed
+// literal/length code is complete and no longer than the primary index, so
+// it needs no second level; distance codes are 5 raw bits, the table as wide
+// as in a dynamic block so that the loop's mask is a constant.
+struct FixedFastTables {
+    uint32_t literal[PRIMARY_SIZE] = {};
+    uint32_t distance[1u << ZIP_FAST_DISTANCE_BITS] = {};
+};
+
+constexpr FixedFastTables MakeFixedFastTables() {
+    uint8_t lengths[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    for (uint32_t s = 0; s < uint32_t(HUFF_FIXED_LITERAL_SYMBOLS); s++) lengths[s] = HuffFixedLiteralLength(s);
+    HuffCode entries[HUFF_FIXED_LITERAL_SYMBOLS] = {};
+    const int32_t count = HuffSortLengths(lengths, HUFF_FIXED_LITERAL_SYMBOLS, entries);
+    HuffAssignCodes(entries, count);
+    FixedFastTables t;
+    // Codes of 7 bits and more: no two literals fit one 11-bit index.
+    FillFromCodes({entries, count}, t.literal, nullptr, PRIMARY_BITS, LiteralEntry);
+    constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
+    for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
+        t.distance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
+    return t;
+}
+
+constexpr FixedFastTables FIXED_FAST_TABLES = MakeFixedFastTables();
 
 uint64_t LoadWord(const uint8_t* p) {
     uint64_t v;
@@ -379,6 +455,10 @@ constexpr uint32_t ROOM_LIMIT = WINDOW - uint32_t(ZIP_MAX_MATCH + ZIP_COPY_OVERR
 // Two refills per iteration at most with a 64-bit buffer, each taking at
 // most 7 bytes; four with a 32-bit one, each taking at most 3.
 constexpr std::ptrdiff_t INPUT_MARGIN = 16;
+// Input of one call from which pairing the literals pays: it writes the
+// whole primary table once more, some thousands of stores, which the pairs
+// save back only over as many literals.
+constexpr int32_t PAIRING_INPUT = 1024;
 
 // The bit buffer of the loop is a register: on the 32-bit build only 32
 // bits, so it refills more often there: before each primary lookup and
@@ -413,7 +493,8 @@ inline int32_t WriteStop(uint32_t write, uint32_t pending, uint32_t limit, uint3
 // bytes produced and bounds every distance (near the end the flag is read
 // as it changes).
 template <bool NEAR_END, bool FROM_START>
-LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit, InflateStep& next) {
+__attribute__((always_inline)) inline LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd,
+                                                          uint32_t limit, InflateStep& next) {
     // The window and the tables are reached through s at fixed offsets: one
     // register for all three, which counts on the 32-bit build.
     constexpr FastBits distanceMask = (FastBits(1) << ZIP_FAST_DISTANCE_BITS) - 1;
@@ -533,9 +614,14 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
         uint32_t distanceEntry = s->fastDistance[bitBuffer & distanceMask];
         if (NARROW_BITS) refill();
         if (Kind(distanceEntry) != KIND_VALUE) {
+            // A long code's second level, which the 15 bits held settle.
+            if (Kind(distanceEntry) == KIND_SUBTABLE)
+                distanceEntry =
+                    s->fastDistance[Value(distanceEntry) + ((bitBuffer >> ZIP_FAST_DISTANCE_BITS) & DISTANCE_SUB_MASK)];
             uint32_t code = 0;
             int32_t codeLength = 0;
-            if (dynamic && HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
+            if (dynamic && distanceEntry == SLOW_ENTRY &&
+                HuffDecode(s->distanceList, uint32_t(bitBuffer), available(), &code, &codeLength) == 0)
                 distanceEntry = DistanceEntry(code, uint32_t(codeLength));
             if (Kind(distanceEntry) != KIND_VALUE) {
                 in = symbolIn;
@@ -607,41 +693,133 @@ LoopExit DecodeLoop(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uin
     return exit;
 }
 
+// The 32-bit build assumes no SSE2; where the processor has it, the loop
+// runs in a form compiled for it, a function of its own, whose copies move
+// their words through vector registers and leave the eight general ones to
+// the loop.
+#if VEK_BUILD_I686
+template <bool NEAR_END, bool FROM_START>
+VEK_TARGET_SSE2 LoopExit DecodeLoopSse2(ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit,
+                                        InflateStep& next) {
+    return DecodeLoop<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+}
+#endif
+
+template <bool NEAR_END, bool FROM_START>
+LoopExit DecodeLoopBest(bool sse2, ZipInflateState* s, FastCursor& c, const uint8_t* inEnd, uint32_t limit,
+                        InflateStep& next) {
+#if VEK_BUILD_I686
+    if (sse2) return DecodeLoopSse2<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+#endif
+    (void)sse2;
+    return DecodeLoop<NEAR_END, FROM_START>(s, c, inEnd, limit, next);
+}
+
 }  // namespace
 
 void ZipBuildFastTables(ZipInflateState* s) {
     s->fastReady = 0;
-    if (!s->literalList || !s->literalList->cells) return;
-    uint8_t examined[PRIMARY_SIZE];
-    uint32_t joinable[PRIMARY_SIZE];
-    const bool literalsComplete = IsCompleteCode(s->literalList);
-    if (literalsComplete) {
-        FillFromCodes(s->literalList, s->fastLiteral, joinable, PRIMARY_BITS, LiteralEntry);
-    } else {
-        BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
-        JoinableFromTable(s->fastLiteral, examined, joinable);
+    s->fastPaired = 0;
+    // A code that is not complete is read from its list's table, which the
+    // block then has.
+    if (!s->literalList || (!s->literalComplete && !s->literalList->cells)) return;
+    if (s->blockType != BLOCK_TYPE_DYNAMIC) {
+        static_assert(sizeof FIXED_FAST_TABLES.literal <= sizeof s->fastLiteral, "the fixed tables fit");
+        std::memcpy(s->fastLiteral, FIXED_FAST_TABLES.literal, sizeof FIXED_FAST_TABLES.literal);
+        std::memcpy(s->fastDistance, FIXED_FAST_TABLES.distance, sizeof FIXED_FAST_TABLES.distance);
+        s->fastReady = 1;
+        s->fastPaired = 1;  // nothing to pair
+        return;
     }
-    if (literalsComplete) {
-        CombineFromCodes(s->literalList, s->fastLiteral, joinable);
+    if (!s->distanceList || (!s->distanceComplete && !s->distanceList->cells)) return;
+    uint8_t examined[PRIMARY_SIZE];
+    if (s->literalComplete) {
+        // As wide as the longest code needs, then repeated to the whole index.
+        const int32_t bits = IndexBits(s->literalList, PRIMARY_BITS);
+        FillFromCodes(EntriesOf(s->literalList), s->fastLiteral, nullptr, bits, LiteralEntry);
+        Repeat(s->fastLiteral, bits, PRIMARY_BITS);
         AddSubtablesFromCodes(s->literalList, s->fastLiteral);
     } else {
+        uint32_t joinable[PRIMARY_SIZE];
+        BuildFromList(s->literalList, TableFill{s->fastLiteral, examined, PRIMARY_BITS, LiteralEntry});
+        JoinableFromTable(s->fastLiteral, examined, joinable);
         CombineLiterals(s->fastLiteral, joinable);
         AddSubtables(s->literalList, s->fastLiteral);
+        s->fastPaired = 1;
     }
-    if (s->blockType == BLOCK_TYPE_DYNAMIC) {
-        if (!s->distanceList || !s->distanceList->cells) return;
-        if (IsCompleteCode(s->distanceList))
-            FillFromCodes(s->distanceList, s->fastDistance, nullptr, ZIP_FAST_DISTANCE_BITS, DistanceEntry);
-        else
-            BuildFromList(s->distanceList,
-                          TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
+    if (s->distanceComplete) {
+        const int32_t bits = IndexBits(s->distanceList, ZIP_FAST_DISTANCE_BITS);
+        FillFromCodes(EntriesOf(s->distanceList), s->fastDistance, nullptr, bits, DistanceEntry);
+        Repeat(s->fastDistance, bits, ZIP_FAST_DISTANCE_BITS);
+        AddDistanceSubtables(s->distanceList, s->fastDistance);
     } else {
-        // As wide as in a dynamic block, so that the loop's mask is a constant.
-        constexpr uint32_t FIXED_MASK = (1u << FIXED_DISTANCE_BITS) - 1;
-        for (uint32_t index = 0; index < (1u << ZIP_FAST_DISTANCE_BITS); index++)
-            s->fastDistance[index] = DistanceEntry(ZipFixedDistanceCode(index & FIXED_MASK), FIXED_DISTANCE_BITS);
+        BuildFromList(s->distanceList, TableFill{s->fastDistance, examined, ZIP_FAST_DISTANCE_BITS, DistanceEntry});
     }
     s->fastReady = 1;
+}
+
+void ZipPairFastLiterals(ZipInflateState* s) {
+    if (!s->fastReady || s->fastPaired) return;
+    // The primary entries are single literals of a complete code, each
+    // settled by its own bits.
+    uint32_t joinable[PRIMARY_SIZE];
+    for (uint32_t index = 0; index < PRIMARY_SIZE; index++) {
+        const uint32_t entry = s->fastLiteral[index];
+        joinable[index] = Joinable(entry, Consumed(entry));
+    }
+    CombineFromCodes(EntriesOf(s->literalList), s->fastLiteral, joinable);
+    s->fastPaired = 1;
+}
+
+namespace {
+
+// Length symbols by base length, so that a table entry names its symbol.
+struct LengthSymbols {
+    uint8_t rowOfBase[ZIP_MAX_MATCH + 1] = {};
+};
+constexpr LengthSymbols MakeLengthSymbols() {
+    LengthSymbols t;
+    for (int32_t row = 0; row < ZIP_LENGTH_SYMBOLS; row++) t.rowOfBase[ZIP_LENGTH_BASE[row]] = uint8_t(row);
+    return t;
+}
+constexpr LengthSymbols LENGTH_SYMBOLS = MakeLengthSymbols();
+
+uint32_t DistanceCodeOfBase(uint32_t base) {
+    uint32_t low = 0, high = uint32_t(ZIP_DISTANCE_CODES) - 1;
+    while (low < high) {
+        const uint32_t mid = (low + high + 1) / 2;
+        if (ZIP_DISTANCE_BASE[mid] <= base) low = mid;
+        else high = mid - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+ZipTableSymbol ZipFastLiteralAt(const ZipInflateState* s) {
+    uint32_t entry = s->fastLiteral[s->bitBuffer & PRIMARY_MASK];
+    if (!IsLiteral(entry) && Kind(entry) == KIND_SUBTABLE)
+        entry = s->fastLiteral[Value(entry) + ((s->bitBuffer >> PRIMARY_BITS) & (SUB_SIZE - 1))];
+    if (IsLiteral(entry)) return {entry >> 8 & 0xFF, int32_t(entry >> 24 & 0xF)};
+    const int32_t length = int32_t(CodeLength(entry));
+    switch (Kind(entry)) {
+        case KIND_END: return {ZIP_END_OF_BLOCK, length};
+        case KIND_VALUE: return {ZIP_FIRST_LENGTH_SYMBOL + LENGTH_SYMBOLS.rowOfBase[Value(entry)], length};
+        case KIND_SLOW: return {ZIP_LAST_LENGTH_SYMBOL + 1, entry == SLOW_ENTRY ? 0 : length};
+        default: return {0, 0};
+    }
+}
+
+ZipTableSymbol ZipFastDistanceAt(const ZipInflateState* s) {
+    uint32_t entry = s->fastDistance[s->bitBuffer & ((1u << ZIP_FAST_DISTANCE_BITS) - 1)];
+    if (Kind(entry) == KIND_SUBTABLE)
+        entry = s->fastDistance[Value(entry) + ((s->bitBuffer >> ZIP_FAST_DISTANCE_BITS) & DISTANCE_SUB_MASK)];
+    const int32_t length = int32_t(CodeLength(entry));
+    switch (Kind(entry)) {
+        case KIND_VALUE: return {DistanceCodeOfBase(Value(entry)), length};
+        case KIND_SLOW: return {uint32_t(ZIP_DISTANCE_CODES), entry == SLOW_ENTRY ? 0 : length};
+        default: return {0, 0};
+    }
 }
 
 void ZipInflateFast(ZipInflateState* s) {
@@ -650,20 +828,29 @@ void ZipInflateFast(ZipInflateState* s) {
     if (NARROW_BITS && s->bitCount > 31) return;
     // Too little input for one turn of the loop: nothing to do here.
     if (s->inputCount < INPUT_MARGIN) return;
+    // The tables are built when the loop first runs in a block, so that a
+    // block the steps decode whole builds none; literals are paired once a
+    // call brings input enough to repay it.
+    if (!s->fastReady) {
+        ZipBuildFastTables(s);
+        if (!s->fastReady) return;
+    }
+    if (!s->fastPaired && s->inputCount >= PAIRING_INPUT) ZipPairFastLiterals(s);
     const uint8_t* const inEnd = s->inputPos + s->inputCount;
     const uint32_t outputRoom = uint32_t(s->outputFree);
     const uint32_t limit = outputRoom < s->flushThreshold ? outputRoom : s->flushThreshold;
     FastCursor c{s->inputPos, s->bitBuffer, s->bitCount, s->windowWrite, s->pending};
+    const bool sse2 = VEK_BUILD_I686 && PlatformHasSse2();
     InflateStep next = InflateStep::Literal;
 
     for (;;) {
         LoopExit exit;
         if (c.write > ROOM_LIMIT)
-            exit = DecodeLoop<true, false>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<true, false>(sse2, s, c, inEnd, limit, next);
         else if (s->windowWrapped)
-            exit = DecodeLoop<false, false>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<false, false>(sse2, s, c, inEnd, limit, next);
         else
-            exit = DecodeLoop<false, true>(s, c, inEnd, limit, next);
+            exit = DecodeLoopBest<false, true>(sse2, s, c, inEnd, limit, next);
         if (exit == LoopExit::Done) break;
     }
     // A literal or copy that brought the queue to the limit goes on to the

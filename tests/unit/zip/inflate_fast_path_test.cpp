@@ -26,6 +26,9 @@ std::vector<Subject> Subjects() {
     subjects.push_back({"fixed", data, CompressFixed(data, 4000, 4)});
     subjects.push_back({"dynamic", data, CompressDynamic(data, 7, 0)});
     subjects.push_back({"dynamic incomplete", data, CompressDynamic(data, 8, 9)});
+    // Distance codes longer than the distance table's index, complete and not.
+    subjects.push_back({"dynamic long distance codes", data, CompressDynamic(data, 10, 0, 6000, true)});
+    subjects.push_back({"dynamic long distance codes, incomplete", data, CompressDynamic(data, 13, 2, 6000, true)});
     Bytes noise(20000);
     std::mt19937 rng(2);
     for (auto& b : noise) b = uint8_t(rng() % 7 == 0 ? rng() : 'e');
@@ -132,6 +135,42 @@ TEST(InflateFastPath, RandomCodeShapes) {
     }
 }
 
+// A complete literal/length code with as many 11-bit prefixes of longer
+// codes as 286 symbols allow (each such prefix starts two codes or more):
+// 139 prefixes of two 12-bit codes each, and eight short codes that fill
+// the rest of the index. Every literal is sent, each long code at least once.
+TEST(InflateFastPath, TheMostSecondLevelTablesACompleteCodeNeeds) {
+    constexpr int PREFIXES = 139;
+    std::vector<int> lengths(286, 12);
+    const uint32_t shortRoom = (1u << 11) - PREFIXES;  // in units of 2^-11
+    const int shortSymbols[] = {0, 1, 2, 3, 4, 5, 6, 256};
+    int next = 0;
+    for (int bit = 10; bit >= 0; bit--)
+        if (shortRoom & (1u << bit)) lengths[size_t(shortSymbols[next++])] = 11 - bit;
+    ASSERT_EQ(next, 8);
+    Bytes data;
+    std::mt19937 rng(12);
+    for (int round = 0; round < 40; round++)
+        for (int b = 0; b < 256; b++) data.push_back(uint8_t(rng() % 4 == 0 ? b : rng() % 7));
+    BitWriter w;
+    PutZlibHeader(w);
+    const std::vector<int> distanceLengths = {1, 1};
+    std::vector<int> all = lengths;
+    all.insert(all.end(), distanceLengths.begin(), distanceLengths.end());
+    std::vector<int> cl(19, 5);
+    for (int k = 0; k < 13; k++) cl[size_t(k)] = 4;
+    PutDynamicHeader(w, true, 286, 2, cl, RunLengthSequence(all));
+    const Code literals(lengths);
+    for (uint8_t b : data) literals.Put(w, b);
+    literals.Put(w, 256);
+    Bytes stream = w.Finish();
+    for (int k = 0; k < 4; k++) stream.push_back(0);
+    const Decoded d = DecodeWhole(stream);
+    EXPECT_EQ(d.result, ZIP_STREAM_END);
+    EXPECT_TRUE(d.output == data);
+    for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, "seed " + std::to_string(seed));
+}
+
 // Matches whose source lies past the circular window's start, near its end:
 // wholly before the end, ending just at it, and running over it onto the
 // window's start, for short and long lengths; and sources just behind the
@@ -225,6 +264,37 @@ TEST(InflateFastPath, CopiesFromBeforeTheStart) {
             for (uint32_t seed = 1; seed <= 3; seed++) ExpectSameDecoding(stream, seed, what);
         }
     }
+}
+
+// A fixed block's fast tables are constants of the program: they must be
+// what the builder makes of the same codes sent in a dynamic block.
+TEST(InflateFastPath, FixedTablesAreWhatTheBuilderMakes) {
+    struct Freed {
+        void operator()(ZipInflateState* s) const { ZipInflateFree(s); }
+    };
+    std::unique_ptr<ZipInflateState, Freed> fixed(ZipInflateCreate()), dynamic(ZipInflateCreate());
+    ASSERT_TRUE(fixed && dynamic);
+    fixed->blockType = BLOCK_TYPE_FIXED;
+    fixed->literalList = HuffFixedLiteralList();
+    ZipBuildFastTables(fixed.get());
+
+    std::vector<uint8_t> literal, distance(32, 5);
+    for (int l : FixedLiteralLengths()) literal.push_back(uint8_t(l));
+    ZipInflateState* d = dynamic.get();
+    d->blockType = BLOCK_TYPE_DYNAMIC;
+    ASSERT_EQ(HuffListSetLengths(&d->literalCode, literal.data(), int32_t(literal.size())), ZIP_OK);
+    ASSERT_EQ(HuffListSetLengths(&d->distanceCode, distance.data(), int32_t(distance.size())), ZIP_OK);
+    ASSERT_EQ(HuffListBuildForDecoding(&d->literalCode), ZIP_OK);
+    ASSERT_EQ(HuffListBuildForDecoding(&d->distanceCode), ZIP_OK);
+    d->literalList = &d->literalCode;
+    d->distanceList = &d->distanceCode;
+    ZipBuildFastTables(d);
+
+    ASSERT_TRUE(fixed->fastReady && d->fastReady);
+    for (int32_t i = 0; i < (1 << ZIP_FAST_LITERAL_BITS); i++)
+        ASSERT_EQ(fixed->fastLiteral[i], d->fastLiteral[i]) << "literal entry " << i;
+    for (int32_t i = 0; i < (1 << ZIP_FAST_DISTANCE_BITS); i++)
+        ASSERT_EQ(fixed->fastDistance[i], d->fastDistance[i]) << "distance entry " << i;
 }
 
 TEST(InflateFastPath, RandomBodies) {

@@ -239,7 +239,9 @@ inline Bytes CompressFixed(const Bytes& data, int blockSymbols = 20000, int stor
 // Random code lengths for `used` symbols (the rest get 0): a random binary
 // tree of at most 15 levels with used + spare leaves; spare leaves stay
 // unassigned, which leaves the code incomplete.
-inline std::vector<int> RandomLengths(std::mt19937& rng, const std::vector<bool>& used, int spare) {
+// `deep`: each split takes the deepest leaf below 15 bits, so that even an
+// alphabet of a few dozen symbols gets codes of up to 15 bits.
+inline std::vector<int> RandomLengths(std::mt19937& rng, const std::vector<bool>& used, int spare, bool deep = false) {
     std::vector<int> symbols;
     for (size_t s = 0; s < used.size(); s++)
         if (used[s]) symbols.push_back(int(s));
@@ -248,7 +250,11 @@ inline std::vector<int> RandomLengths(std::mt19937& rng, const std::vector<bool>
     std::vector<int> leaves = {1, 1};
     const size_t want = symbols.size() + size_t(spare) < 2 ? 2 : symbols.size() + size_t(spare);
     while (leaves.size() < want) {
-        const size_t pick = rng() % leaves.size();
+        size_t pick = rng() % leaves.size();
+        if (deep) {
+            for (size_t k = 0; k < leaves.size(); k++)
+                if (leaves[k] < 15 && (leaves[pick] >= 15 || leaves[k] > leaves[pick])) pick = k;
+        }
         if (leaves[pick] >= 15) continue;
         leaves[pick]++;
         leaves.push_back(leaves[pick]);
@@ -285,8 +291,10 @@ inline std::vector<LengthSymbol> RunLengthSequence(const std::vector<int>& all) 
 }
 
 // Greedy matching as in CompressFixed, dynamic blocks with random codes
-// (incomplete ones when `spare` > 0), code lengths beyond 11 bits included.
-inline Bytes CompressDynamic(const Bytes& data, uint32_t seed, int spare, int blockSymbols = 6000) {
+// (incomplete ones when `spare` > 0), code lengths beyond 11 bits included;
+// `deepDistances`: distance codes of up to 15 bits (RandomLengths).
+inline Bytes CompressDynamic(const Bytes& data, uint32_t seed, int spare, int blockSymbols = 6000,
+                             bool deepDistances = false) {
     std::mt19937 rng(seed);
     BitWriter w;
     PutZlibHeader(w);
@@ -335,7 +343,7 @@ inline Bytes CompressDynamic(const Bytes& data, uint32_t seed, int spare, int bl
             }
         }
         const std::vector<int> litLengths = RandomLengths(rng, usedLit, spare);
-        std::vector<int> distLengths = RandomLengths(rng, usedDist, spare);
+        std::vector<int> distLengths = RandomLengths(rng, usedDist, spare, deepDistances);
         int hlit = 286;
         while (hlit > 257 && litLengths[size_t(hlit - 1)] == 0) hlit--;
         int hdist = 30;

@@ -477,22 +477,47 @@ TEST(Inflate, DeliveryPoints) {
 TEST(Inflate, FreeAcceptsPartlyBuiltStates) {
     ZipInflateFree(nullptr);
 
-    // Stop inside a dynamic header, when all three lists exist.
-    const Bytes stream = Zlib([](BitWriter& w) {
+    // Stop inside a dynamic header, with the code-length code built.
+    const Bytes header = Zlib([](BitWriter& w) {
         PutDynamicHeader(w, true, 258, 1, SmallCodeLengthCode(), SmallLiteralPrefix());
     });
-    ZipInflateState* s = ZipInflateCreate();
-    ASSERT_NE(s, nullptr);
-    uint8_t out[16];
-    s->outputPos = out;
-    s->outputFree = sizeof out;
-    s->inputPos = stream.data();
-    s->inputCount = 12;
-    EXPECT_EQ(ZipInflate(s), ZIP_NEED_INPUT);
-    EXPECT_NE(s->literalList, nullptr);
-    EXPECT_NE(s->codeLengthList, nullptr);
-    EXPECT_NE(s->distanceList, nullptr);
-    ZipInflateFree(s);  // the sanitizers report anything left behind
+    // Stop inside a block whose distance table is too large for the room the
+    // record keeps for it (a lone code of 15 bits, an incomplete code), so
+    // that it went to a block of its own.
+    const Bytes largeTable = Zlib([](BitWriter& w) {
+        std::vector<int> cl = SmallCodeLengthCode();
+        cl[15] = 4;
+        cl[17] = 5;
+        cl[18] = 5;
+        std::vector<LengthSymbol> seq = SmallLiteralPrefix();
+        seq.push_back({4, 0});   // 257
+        seq.push_back({15, 0});  // distance code 0
+        PutDynamicHeader(w, true, 258, 1, cl, seq);
+        const Code lit(SmallLiteralLengths(258));
+        for (int k = 0; k < 40; k++) lit.Put(w, 'a');
+    });
+    struct Case {
+        const Bytes* stream;
+        int32_t input;
+    };
+    for (const Case& c : {Case{&header, 12}, Case{&largeTable, int32_t(largeTable.size()) - 4}}) {
+        ZipInflateState* s = ZipInflateCreate();
+        ASSERT_NE(s, nullptr);
+        uint8_t out[64];
+        s->outputPos = out;
+        s->outputFree = sizeof out;
+        s->inputPos = c.stream->data();
+        s->inputCount = c.input;
+        EXPECT_EQ(ZipInflate(s), ZIP_NEED_INPUT);
+        if (c.stream == &header) {
+            EXPECT_NE(s->codeLengthList, nullptr);
+            EXPECT_EQ(s->literalList, nullptr);
+        } else {
+            ASSERT_NE(s->distanceList, nullptr);
+            EXPECT_NE(s->distanceList->cells, s->distanceCells);
+        }
+        ZipInflateFree(s);  // the sanitizers report anything left behind
+    }
 }
 
 TEST(Inflate, LargeStreamInRandomPieces) {
