@@ -179,8 +179,8 @@ void ApplyFilter(const PngRowFilter* f, int32_t type, const uint8_t* raw, const 
     ApplyPlain(type, raw, previous, f->distance, done, length, out);
 }
 
-// The five filters' sums; the Paeth bytes, the dearest to compute and the
-// most often chosen on photographs, are written to paethOut on the way.
+// The five filters' sums; the Paeth bytes, the dearest to compute, are
+// written to paethOut on the way, so that choosing Paeth costs no second pass.
 void FilterSums(const PngRowFilter* f, const uint8_t* raw, const uint8_t* previous, uint64_t sums[5],
                 uint8_t* paethOut) {
     for (int k = 0; k < 5; ++k) sums[k] = 0;
