@@ -3,7 +3,8 @@
 // Every filter predicts a byte from raw bytes only (Left, Up and UpLeft of
 // the unfiltered rows), so the loops carry no dependency from byte to byte
 // and take 16 bytes at a time where the processor has SSE2: one pass sums
-// all five filters' magnitudes, a second writes the chosen one. The first
+// all five filters' magnitudes and writes the Paeth bytes, a second writes
+// the chosen one where it is another. The first
 // `distance` bytes of a row have no Left and no UpLeft neighbour (both are
 // 0 there) and go through the plain forms, as do the last few bytes; the
 // plain forms stay beside the SSE2 ones, and tests hold the two to the same
@@ -63,10 +64,13 @@ void ApplyPlain(int32_t type, const uint8_t* raw, const uint8_t* previous, int32
 }
 
 void SumsPlain(const uint8_t* raw, const uint8_t* previous, int32_t distance, int32_t from, int32_t length,
-               uint64_t sums[5]) {
+               uint64_t sums[5], uint8_t* paethOut) {
     for (int32_t i = from; i < length; ++i)
-        for (int32_t type = PNG_FILTER_NONE; type <= PNG_FILTER_PAETH; ++type)
-            sums[type] += Magnitude(static_cast<uint8_t>(raw[i] - Predict(type, raw, previous, distance, i)));
+        for (int32_t type = PNG_FILTER_NONE; type <= PNG_FILTER_PAETH; ++type) {
+            const uint8_t v = static_cast<uint8_t>(raw[i] - Predict(type, raw, previous, distance, i));
+            sums[type] += Magnitude(v);
+            if (type == PNG_FILTER_PAETH) paethOut[i] = v;
+        }
 }
 
 #if VEK_BUILD_X86
@@ -79,24 +83,30 @@ VEK_TARGET_SSE2 inline __m128i FloorAverage(__m128i a, __m128i b) {
     return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
 }
 
-VEK_TARGET_SSE2 inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
-
-// Paeth of 8 bytes widened to 16 bits, as Paeth() chooses.
-VEK_TARGET_SSE2 inline __m128i Paeth16(__m128i a, __m128i b, __m128i c) {
-    const __m128i pa = Abs16(_mm_sub_epi16(b, c));
-    const __m128i pb = Abs16(_mm_sub_epi16(a, c));
-    const __m128i pc = Abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-    const __m128i takeB = _mm_cmplt_epi16(pb, pa);
-    const __m128i predictor = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, a));
-    const __m128i takeC = _mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb));
-    return _mm_or_si128(_mm_and_si128(takeC, c), _mm_andnot_si128(takeC, predictor));
+// Unsigned byte compares, all ones where true.
+VEK_TARGET_SSE2 inline __m128i AtMost(__m128i x, __m128i y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
+VEK_TARGET_SSE2 inline __m128i Distance(__m128i x, __m128i y) {
+    return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
 }
 
+// Paeth of 16 bytes, as Paeth() chooses, in bytes: pa = |b - c| and
+// pb = |a - c| fit a byte; pc = |(a - c) + (b - c)| is |pa - pb| where the
+// two differences have opposite signs, else pa + pb, which may pass 255.
+// Saturated at 255 it still cannot be below min(pa, pb), the one thing it
+// is compared against, so the choice is exact without widening to 16 bits.
 VEK_TARGET_SSE2 inline __m128i PaethBytes(__m128i a, __m128i b, __m128i c) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = Paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-    const __m128i high = Paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
-    return _mm_packus_epi16(low, high);
+    const __m128i pa = Distance(b, c);
+    const __m128i pb = Distance(a, c);
+    // a >= c and b >= c; where a or b equals c, pb or pa is 0 and both forms agree.
+    const __m128i sameSign =
+        _mm_cmpeq_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(c, a), zero), _mm_cmpeq_epi8(_mm_subs_epu8(c, b), zero));
+    const __m128i pc = _mm_or_si128(_mm_and_si128(sameSign, _mm_adds_epu8(pa, pb)),
+                                    _mm_andnot_si128(sameSign, Distance(pa, pb)));
+    const __m128i keepA = AtMost(pa, pb);  // b only where pb < pa
+    const __m128i predictor = _mm_or_si128(_mm_and_si128(keepA, a), _mm_andnot_si128(keepA, b));
+    const __m128i keepPredictor = AtMost(_mm_min_epu8(pa, pb), pc);  // c only where pc < min(pa, pb)
+    return _mm_or_si128(_mm_and_si128(keepPredictor, predictor), _mm_andnot_si128(keepPredictor, c));
 }
 
 VEK_TARGET_SSE2 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -125,7 +135,7 @@ VEK_TARGET_SSE2 int32_t ApplySse2(int32_t type, const uint8_t* raw, const uint8_
 }
 
 VEK_TARGET_SSE2 int32_t SumsSse2(const uint8_t* raw, const uint8_t* previous, int32_t distance, int32_t from,
-                                 int32_t length, uint64_t sums[5]) {
+                                 int32_t length, uint64_t sums[5], uint8_t* paethOut) {
     const __m128i zero = _mm_setzero_si128();
     // psadbw sums into two 64-bit lanes, which no row can overflow.
     __m128i none = zero, sub = zero, up = zero, average = zero, paeth = zero;
@@ -139,7 +149,9 @@ VEK_TARGET_SSE2 int32_t SumsSse2(const uint8_t* raw, const uint8_t* previous, in
         sub = _mm_add_epi64(sub, _mm_sad_epu8(Magnitudes(_mm_sub_epi8(x, a)), zero));
         up = _mm_add_epi64(up, _mm_sad_epu8(Magnitudes(_mm_sub_epi8(x, b)), zero));
         average = _mm_add_epi64(average, _mm_sad_epu8(Magnitudes(_mm_sub_epi8(x, FloorAverage(a, b))), zero));
-        paeth = _mm_add_epi64(paeth, _mm_sad_epu8(Magnitudes(_mm_sub_epi8(x, PaethBytes(a, b, c))), zero));
+        const __m128i p = _mm_sub_epi8(x, PaethBytes(a, b, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(paethOut + i), p);
+        paeth = _mm_add_epi64(paeth, _mm_sad_epu8(Magnitudes(p), zero));
     }
     const __m128i lanes[5] = {none, sub, up, average, paeth};
     for (int k = 0; k < 5; ++k) {
@@ -167,16 +179,19 @@ void ApplyFilter(const PngRowFilter* f, int32_t type, const uint8_t* raw, const 
     ApplyPlain(type, raw, previous, f->distance, done, length, out);
 }
 
-void FilterSums(const PngRowFilter* f, const uint8_t* raw, const uint8_t* previous, uint64_t sums[5]) {
+// The five filters' sums; the Paeth bytes, the dearest to compute, are
+// written to paethOut on the way, so that choosing Paeth costs no second pass.
+void FilterSums(const PngRowFilter* f, const uint8_t* raw, const uint8_t* previous, uint64_t sums[5],
+                uint8_t* paethOut) {
     for (int k = 0; k < 5; ++k) sums[k] = 0;
     const int32_t length = f->rowBytes;
     const int32_t head = length < f->distance ? length : f->distance;
-    SumsPlain(raw, previous, f->distance, 0, head, sums);
+    SumsPlain(raw, previous, f->distance, 0, head, sums, paethOut);
     int32_t done = head;
 #if VEK_BUILD_X86
-    if (f->sse2) done = SumsSse2(raw, previous, f->distance, head, length, sums);
+    if (f->sse2) done = SumsSse2(raw, previous, f->distance, head, length, sums, paethOut);
 #endif
-    SumsPlain(raw, previous, f->distance, done, length, sums);
+    SumsPlain(raw, previous, f->distance, done, length, sums, paethOut);
 }
 
 // Counts the row's distinct pixel values into the filter's table; false
@@ -225,11 +240,15 @@ void PngFilterRow(PngRowFilter* f, const uint8_t* raw, const uint8_t* previous, 
             type = PNG_FILTER_NONE;
         } else {
             uint64_t sums[5];
-            FilterSums(f, raw, previous, sums);
+            FilterSums(f, raw, previous, sums, out + 1);
             // The smallest sum; on a tie the lower type, the cheaper one to undo.
             type = PNG_FILTER_NONE;
             for (int32_t k = PNG_FILTER_SUB; k <= PNG_FILTER_PAETH; ++k)
                 if (sums[k] < sums[type]) type = k;
+            if (type == PNG_FILTER_PAETH) {
+                out[0] = static_cast<uint8_t>(type);  // its bytes are in place already
+                return;
+            }
         }
     }
     out[0] = static_cast<uint8_t>(type);

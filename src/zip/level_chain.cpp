@@ -125,9 +125,9 @@ struct Chains {
     // level's costs, or none where no copy the search finds saves any. Long
     // copies always save: from COSTLESS_LENGTH on the longest is returned.
     // The literals a copy replaces are weighed byte by byte (exact), or at
-    // the average literal's cost: as small on the greedy levels, and faster
-    // (level 2: photos 20% faster, the corpus the same size), but 0.8%
-    // larger on photos for the lazy ones.
+    // the average literal's cost: faster (level 2: photos 20% faster, the
+    // corpus the same size), but 0.8% larger on photos for the lazy parses,
+    // and 0.2% for a greedy parse at depth 4, which therefore weighs exactly.
     template <class C, bool EXACT>
     Match Find(int32_t p, int32_t depth) {
         int32_t nice = this->nice;
@@ -241,6 +241,10 @@ struct ChainFinder : Chains {
 
 template <class C>
 int32_t ParseGreedy(ZipLevelState* z, int32_t start, int32_t target) {
+    if (z->params->exactLiterals) {
+        ChainFinder<C, true> finder(z);
+        return level_match::ParseGreedy(z, finder, start, target);
+    }
     ChainFinder<C, false> finder(z);
     return level_match::ParseGreedy(z, finder, start, target);
 }

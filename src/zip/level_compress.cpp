@@ -29,22 +29,22 @@ constexpr int32_t UNIT_INPUT = 1 << 16;
 constexpr int32_t BLOCK_TOKENS = 1 << 15;
 
 // parse, chain depth (buckets: positions looked at), nice, good, insert
-// limit, peek length, unit input, block tokens, split, passes, search inside
-// (level_state.h).
+// limit, peek length, unit input, block tokens, split, passes, search
+// inside, exact literals (level_state.h).
 constexpr ZipLevelParams LEVELS[ZIP_LEVEL_MAX + 1] = {
-    {LevelParse::Stored,       0,   0,   0,   0,   0, LEVEL_STORED_MAX,   0,                  0, 0, 0},
-    {LevelParse::BucketGreedy, 2,   258, 0,   16,  5, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
-    {LevelParse::Greedy,       2,   258, 0,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0},
-    {LevelParse::Greedy,       2,   258, 0,   258, 6, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy,         4,   16,  3,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy,         8,   16,  8,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy,         16,  258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy2,        32,  258, 64,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Lazy2,        512, 258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0},
-    {LevelParse::Optimal,      16,  96,  0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2, 0},
-    {LevelParse::Optimal,      32,  192, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3, 0},
-    {LevelParse::Optimal,      96,  258, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5, 1},
+    {LevelParse::Stored,       0,   0,   0,   0,   0, LEVEL_STORED_MAX,   0,                  0, 0, 0, 0},
+    {LevelParse::BucketGreedy, 2,   258, 0,   16,  5, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0, 0},
+    {LevelParse::Greedy,       2,   258, 0,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       0, 0, 0, 0},
+    {LevelParse::Greedy,       2,   258, 0,   258, 6, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Greedy,       4,   258, 0,   258, 8, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 1},
+    {LevelParse::Lazy,         8,   16,  8,   258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Lazy,         8,   128, 16,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Lazy2,        32,  258, 64,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Lazy2,        128, 258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Lazy2,        512, 258, 32,  258, 0, UNIT_INPUT,         BLOCK_TOKENS,       1, 0, 0, 0},
+    {LevelParse::Optimal,      16,  96,  0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 2, 0, 0},
+    {LevelParse::Optimal,      32,  192, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 3, 0, 0},
+    {LevelParse::Optimal,      96,  258, 0,   0,   0, LEVEL_OPTIMAL_UNIT, LEVEL_OPTIMAL_UNIT, 1, 5, 1, 0},
 };
 
 constexpr ZipLevelPath FAST_PATH = {

@@ -13,7 +13,7 @@
 // the areas are.
 //
 // Levels: 0 stored blocks; 1 a greedy parse over buckets of the newest
-// positions; 2-3 greedy over hash chains; 4-9 lazy matching with longer
+// positions; 2-4 greedy over hash chains; 5-9 lazy matching with longer
 // chains; 10-12 near-optimal parsing over binary trees.
 #pragma once
 
@@ -82,6 +82,8 @@ struct ZipLevelParams {
     int32_t splitBlocks;    // 1: the unit is split into blocks by estimated cost
     int32_t passes;         // optimal: cost-model passes per block
     int32_t searchInside;   // optimal: 1 searches the positions a long copy covers too
+    int32_t exactLiterals;  // greedy: 1 weighs a short copy against its literals' own costs, 0 at the average
+                            // literal's (the lazy parses always weigh exactly)
 };
 
 // The forms of the compressor's kernels, chosen once when a stream starts:

@@ -3,6 +3,7 @@
 // unfilters back to the row it came from.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "page_filter_support.h"
@@ -49,6 +50,38 @@ TEST(RowFilter, FastFormsGiveThePlainBytesAndUnfilterBack) {
                     previous = raw;
                 }
             }
+}
+
+// The 16-byte Paeth works in bytes, where one of its distances can pass
+// 255; every triple of neighbours (Left, Up, UpLeft) must still choose as
+// the plain predictor does. Pixels of 8 bytes (16-bit RGBA) leave a row's
+// bytes 8 to 15 with neighbours that are all free: Left and UpLeft are the
+// first pixel of each row, Up the second pixel of the row above.
+TEST(RowFilter, FastPaethChoosesAsThePredictorForEveryNeighbourTriple) {
+    constexpr int32_t d = 8, length = 24;
+    vek::PngRowFilter fast;
+    vek::PngRowFilterInit(&fast, vek::PNG_FILTER_PAETH, 4, 16, length);
+    uint8_t raw[length] = {}, previous[length] = {}, out[length + 1];
+    int64_t wrong = 0;
+    std::string first;
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            for (int c0 = 0; c0 < 256; c0 += d) {
+                for (int k = 0; k < d; ++k) {
+                    raw[k] = uint8_t(a);
+                    previous[k] = uint8_t(c0 + k);
+                    previous[d + k] = uint8_t(b);
+                    raw[d + k] = uint8_t(a ^ b ^ k);
+                }
+                vek::PngFilterRow(&fast, raw, previous, out);
+                for (int k = 0; k < d; ++k) {
+                    const uint8_t expected = uint8_t(raw[d + k] - PaethPredictor(a, b, c0 + k));
+                    if (out[1 + d + k] == expected) continue;
+                    if (wrong++ == 0)
+                        first = testing::PrintToString(std::vector<int>{a, b, c0 + k, out[1 + d + k], expected});
+                }
+            }
+    EXPECT_EQ(wrong, 0) << "first (a, b, c, got, expected): " << first;
 }
 
 }  // namespace
