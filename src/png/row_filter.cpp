@@ -11,9 +11,9 @@
 // bytes. All differences are modulo 256.
 #include "png/row_filter.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "png/paeth.h"
 #include "platform/processor.h"
 
 #if VEK_BUILD_X86
@@ -23,20 +23,6 @@
 namespace vek {
 
 namespace {
-
-inline uint8_t Paeth(int a, int b, int c) {
-    // p = a + b - c; the distances |p - a|, |p - b|, |p - c| simplify to these.
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    // Left unless Up or UpLeft is strictly nearer, Up over UpLeft on a tie:
-    // the reader's predictor, which the file must match exactly.
-    int predictor = a;
-    int nearest = pa;
-    predictor = pb < nearest ? b : predictor;
-    nearest = pb < nearest ? pb : nearest;
-    return static_cast<uint8_t>(pc < nearest ? c : predictor);
-}
 
 // A filtered byte's magnitude read as a signed byte: 255 is -1, so a
 // difference of -1 weighs as little as one of +1.
@@ -51,7 +37,7 @@ inline uint8_t Predict(int32_t type, const uint8_t* raw, const uint8_t* previous
         case PNG_FILTER_SUB: return static_cast<uint8_t>(a);
         case PNG_FILTER_UP: return static_cast<uint8_t>(b);
         case PNG_FILTER_AVERAGE: return static_cast<uint8_t>((a + b) >> 1);
-        case PNG_FILTER_PAETH: return Paeth(a, b, c);
+        case PNG_FILTER_PAETH: return PngPaeth(a, b, c);
         default: return 0;
     }
 }
@@ -89,7 +75,7 @@ VEK_TARGET_SSE2 inline __m128i Distance(__m128i x, __m128i y) {
     return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
 }
 
-// Paeth of 16 bytes, as Paeth() chooses, in bytes: pa = |b - c| and
+// Paeth of 16 bytes, as PngPaeth() chooses, in bytes: pa = |b - c| and
 // pb = |a - c| fit a byte; pc = |(a - c) + (b - c)| is |pa - pb| where the
 // two differences have opposite signs, else pa + pb, which may pass 255.
 // Saturated at 255 it still cannot be below min(pa, pb), the one thing it

@@ -24,10 +24,10 @@
 // own choices in its section; a reader takes its table once, at page open.
 #include "png/unfilter.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
+#include "png/paeth.h"
 #include "platform/processor.h"
 
 #if VEK_BUILD_X86
@@ -37,20 +37,6 @@
 namespace vek {
 
 namespace {
-
-inline uint8_t Paeth(int a, int b, int c) {
-    // p = a + b - c; the three distances |p - a|, |p - b|, |p - c| simplify to these.
-    const int pa = std::abs(b - c);
-    const int pb = std::abs(a - c);
-    const int pc = std::abs(a + b - 2 * c);
-    // Selects rather than branches (photographs make the branches random):
-    // Left unless Up or UpLeft is strictly nearer, Up over UpLeft on a tie.
-    int predictor = a;
-    int nearest = pa;
-    predictor = pb < nearest ? b : predictor;
-    nearest = pb < nearest ? pb : nearest;
-    return static_cast<uint8_t>(pc < nearest ? c : predictor);
-}
 
 // The first `distance` bytes have no Left and no UpLeft neighbour (0).
 template <int D>
@@ -88,14 +74,14 @@ void UnfilterPaeth(uint8_t* row, const uint8_t* in, const uint8_t* previous, int
     for (; i + D <= length; i += D) {
         for (int k = 0; k < D; ++k) {
             const int b = previous[i + k];
-            const uint8_t value = static_cast<uint8_t>(in[i + k] + Paeth(a[k], b, c[k]));
+            const uint8_t value = static_cast<uint8_t>(in[i + k] + PngPaeth(a[k], b, c[k]));
             row[i + k] = value;
             a[k] = value;
             c[k] = b;
         }
     }
     for (; i < length; ++i)
-        row[i] = static_cast<uint8_t>(in[i] + Paeth(row[i - D], previous[i], previous[i - D]));
+        row[i] = static_cast<uint8_t>(in[i] + PngPaeth(row[i - D], previous[i], previous[i - D]));
 }
 
 // Any other distance: plain loops.
@@ -115,7 +101,7 @@ void UnfilterPaethAny(uint8_t* row, const uint8_t* in, const uint8_t* previous, 
     for (int32_t i = 0; i < length; ++i) {
         const int left = i >= distance ? row[i - distance] : 0;
         const int upLeft = i >= distance ? previous[i - distance] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + Paeth(left, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + PngPaeth(left, previous[i], upLeft));
     }
 }
 
@@ -342,7 +328,7 @@ VEK_TARGET_SSE2 void UnfilterPaethSse2(uint8_t* row, const uint8_t* in, const ui
     for (; i < length; ++i) {
         const int leftByte = i >= D ? row[i - D] : 0;
         const int upLeft = i >= D ? previous[i - D] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + PngPaeth(leftByte, previous[i], upLeft));
     }
 }
 
@@ -384,7 +370,7 @@ VEK_TARGET_SSE2 void UnfilterPaethWideSse2(uint8_t* row, const uint8_t* in, cons
     for (; i < length; ++i) {
         const int leftByte = i >= D ? row[i - D] : 0;
         const int upLeft = i >= D ? previous[i - D] : 0;
-        row[i] = static_cast<uint8_t>(in[i] + Paeth(leftByte, previous[i], upLeft));
+        row[i] = static_cast<uint8_t>(in[i] + PngPaeth(leftByte, previous[i], upLeft));
     }
 }
 
