@@ -55,29 +55,7 @@ struct LengthTable {
 };
 constexpr LengthTable LENGTHS;
 
-// By distance - 1 below 256, and by 256 + (distance - 1) / 128 from there
-// on: codes of distances 257 and beyond change only at multiples of 128.
-struct DistanceTable {
-    uint8_t code[512];
-    constexpr DistanceTable() : code() {
-        int32_t c = 0;
-        for (int32_t d = 1; d <= 256; d++) {
-            while (c < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[c + 1]) c++;
-            code[d - 1] = uint8_t(c);
-        }
-        for (int32_t i = 2; i < 256; i++) {
-            int32_t d = i * 128 + 1;
-            int32_t k = 0;
-            while (k < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[k + 1]) k++;
-            code[256 + i] = uint8_t(k);
-        }
-    }
-};
-constexpr DistanceTable DISTANCES;
-
-inline int32_t DistanceCodeOf(int32_t distance) {
-    return distance <= 256 ? DISTANCES.code[distance - 1] : DISTANCES.code[256 + ((distance - 1) >> 7)];
-}
+inline int32_t DistanceCodeOf(int32_t distance) { return ZipDistanceCodeOf(distance); }
 
 int32_t RepeatExtraBits(int32_t symbol) {
     return uint32_t(symbol) == CODE_LENGTH_REPEAT ? 2 : uint32_t(symbol) == CODE_LENGTH_ZEROS_SHORT ? 3 : 7;

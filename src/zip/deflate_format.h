@@ -109,4 +109,31 @@ constexpr void ZipFirstCanonicalCodes(const int32_t lengthCount[ZIP_MAX_CODE_BIT
     }
 }
 
+// Distance codes of copies, by distance - 1 below 256, and by
+// 256 + (distance - 1) / 128 from there on: codes of distances 257 and
+// beyond change only at multiples of 128.
+struct ZipDistanceCodeTable {
+    uint8_t code[512];
+    constexpr ZipDistanceCodeTable() : code() {
+        int32_t c = 0;
+        for (int32_t d = 1; d <= 256; d++) {
+            while (c < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[c + 1]) c++;
+            code[d - 1] = uint8_t(c);
+        }
+        for (int32_t i = 2; i < 256; i++) {
+            const int32_t d = i * 128 + 1;
+            int32_t k = 0;
+            while (k < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[k + 1]) k++;
+            code[256 + i] = uint8_t(k);
+        }
+    }
+};
+constexpr ZipDistanceCodeTable ZIP_DISTANCE_CODE_TABLE;
+
+// The distance code of a distance of 1..32768.
+inline int32_t ZipDistanceCodeOf(int32_t distance) {
+    return distance <= 256 ? ZIP_DISTANCE_CODE_TABLE.code[distance - 1]
+                           : ZIP_DISTANCE_CODE_TABLE.code[256 + ((distance - 1) >> 7)];
+}
+
 }  // namespace vek

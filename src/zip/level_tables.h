@@ -24,30 +24,8 @@ struct LevelLengthTable {
 };
 constexpr LevelLengthTable LEVEL_LENGTHS;
 
-// Distance codes by distance - 1 below 256, and by 256 + (distance - 1) / 128
-// from there on: codes of distances beyond 256 change only at multiples of 128.
-struct LevelDistanceTable {
-    uint8_t code[512];
-    constexpr LevelDistanceTable() : code() {
-        int32_t c = 0;
-        for (int32_t d = 1; d <= 256; d++) {
-            while (c < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[c + 1]) c++;
-            code[d - 1] = uint8_t(c);
-        }
-        for (int32_t i = 2; i < 256; i++) {
-            const int32_t d = i * 128 + 1;
-            int32_t k = 0;
-            while (k < ZIP_DISTANCE_CODES - 1 && d >= ZIP_DISTANCE_BASE[k + 1]) k++;
-            code[256 + i] = uint8_t(k);
-        }
-    }
-};
-constexpr LevelDistanceTable LEVEL_DISTANCES;
-
 // distance 1..32768
-inline int32_t LevelDistanceCode(int32_t distance) {
-    return distance <= 256 ? LEVEL_DISTANCES.code[distance - 1] : LEVEL_DISTANCES.code[256 + ((distance - 1) >> 7)];
-}
+inline int32_t LevelDistanceCode(int32_t distance) { return ZipDistanceCodeOf(distance); }
 
 inline int32_t LevelLengthSymbol(int32_t length) {
     return int32_t(ZIP_FIRST_LENGTH_SYMBOL) + LEVEL_LENGTHS.slot[length];
