@@ -3,6 +3,8 @@
 // input, and the fast path writes the reference bytes on the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -44,9 +46,14 @@ TEST(LevelZlib, EveryLevelInflates) {
     }
 }
 
+// The rows of every sixteenth file of the generated corpus (its small images
+// cover every layout), and of the benchmark images when they are there.
 TEST(LevelZlib, CorpusRowsInflateAndMatchTheReferencePath) {
+    std::vector<std::string> generated = zlib_test::PngFiles(VEK_GENERATED_CORPUS_DIR);
+    ASSERT_FALSE(generated.empty()) << "no generated corpus at " << VEK_GENERATED_CORPUS_DIR;
+    std::sort(generated.begin(), generated.end());
     std::vector<std::string> files = zlib_test::PngFiles(std::string(VEK_CORPUS_DIR) + "/bench");
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << VEK_CORPUS_DIR;
+    for (size_t i = 0; i < generated.size(); i += 16) files.push_back(generated[i]);
     for (const auto& file : files) {
         std::vector<Bytes> rows;
         if (!zlib_test::ReadRows(file, &rows) || rows.empty()) continue;
