@@ -89,7 +89,6 @@ bool LoadRows(const std::string& path, bool libpngFilters, Rows* rows) {
     rows->filtered = layout.colorType != PNG_COLOR_TYPE_PALETTE && layout.bitDepth >= 8;
     return true;
 }
-#endif
 
 // Our engine, driven as the page writer drives it; the compressed size, or 0.
 size_t CompressOurs(const Rows& rows, int level, std::vector<uint8_t>* keep) {
@@ -173,7 +172,6 @@ bool InflatesTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& 
            std::equal(expected.begin(), expected.end(), out.begin());
 }
 
-#if VEK_BENCH_HAVE_PNG
 int RunLevels(const std::vector<std::string>& args) {
     bool libpngFilters = true;
     bool detail = false;
