@@ -125,9 +125,8 @@ struct Chains {
     // level's costs, or none where no copy the search finds saves any. Long
     // copies always save: from COSTLESS_LENGTH on the longest is returned.
     // The literals a copy replaces are weighed byte by byte (exact), or at
-    // the average literal's cost: faster (level 2: photos 20% faster, the
-    // corpus the same size), but 0.8% larger on photos for the lazy parses,
-    // and 0.2% for a greedy parse at depth 4, which therefore weighs exactly.
+    // the average literal's cost, which is faster and costs size only where
+    // a level searches deeper; each level says which it takes.
     template <class C, bool EXACT>
     Match Find(int32_t p, int32_t depth) {
         int32_t nice = this->nice;
