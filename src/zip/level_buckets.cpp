@@ -71,10 +71,14 @@ struct Buckets {
     }
 
     // A long copy inserts its first positions and its last, where the next
-    // copy most likely starts from.
-    void Cover(int32_t p, int32_t length, int32_t distance, int32_t from) {
+    // copy most likely starts from. Inlined: the parse calls it for every
+    // copy, and most copies are short.
+    __attribute__((always_inline)) void Cover(int32_t p, int32_t length, int32_t distance, int32_t from) {
         (void)distance;
         const int32_t end = p + length;
+        // The copy's end is searched next: its bucket is fetched while the
+        // copy's positions go in.
+        if (end + 4 <= fill) __builtin_prefetch(slots + WAYS * BucketOf(Load32(w + end)));
         if (length <= insertLimit) {
             for (int32_t q = from; q < end; q++) Insert(q);
             return;
@@ -106,6 +110,9 @@ struct Buckets {
         const uint32_t v = Load32(current);
         uint32_t* bucket = slots + WAYS * BucketOf(v);
         const uint32_t at = base + uint32_t(p);
+        // The next position is searched next after a literal, and looked at
+        // after a short copy: its bucket's cache line is fetched meanwhile.
+        if (maxLength > 4) __builtin_prefetch(slots + WAYS * BucketOf(Load32(current + 1)));
         uint32_t candidates[WAYS];
         for (int32_t k = 0; k < WAYS; k++) candidates[k] = bucket[k];
         Push(bucket, at);
