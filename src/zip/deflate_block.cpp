@@ -55,7 +55,6 @@ struct LengthTable {
 };
 constexpr LengthTable LENGTHS;
 
-inline int32_t DistanceCodeOf(int32_t distance) { return ZipDistanceCodeOf(distance); }
 
 int32_t RepeatExtraBits(int32_t symbol) {
     return uint32_t(symbol) == CODE_LENGTH_REPEAT ? 2 : uint32_t(symbol) == CODE_LENGTH_ZEROS_SHORT ? 3 : 7;
@@ -76,7 +75,7 @@ inline int32_t StoreCopy(uint16_t* tokens, int32_t t, int32_t length, int32_t di
     const int32_t offset = LENGTHS.symbolOffset[length - ZIP_MIN_MATCH];
     tokens[t++] = uint16_t(ZIP_FIRST_LENGTH_SYMBOL + uint32_t(offset));
     if (ZIP_LENGTH_EXTRA[offset]) tokens[t++] = uint16_t(TOKEN_LENGTH_EXTRA | (length - ZIP_LENGTH_BASE[offset]));
-    const int32_t code = DistanceCodeOf(distance);
+    const int32_t code = ZipDistanceCodeOf(distance);
     tokens[t++] = uint16_t(TOKEN_DISTANCE | code);
     if (ZIP_DISTANCE_EXTRA[code]) tokens[t++] = uint16_t(TOKEN_DISTANCE_EXTRA | (distance - ZIP_DISTANCE_BASE[code]));
     *symbolOut = int32_t(ZIP_FIRST_LENGTH_SYMBOL) + offset;
@@ -517,7 +516,7 @@ LengthOrDistanceCode ZipLengthCode(int32_t length) {
 }
 
 LengthOrDistanceCode ZipDistanceCode(int32_t distance) {
-    const int32_t code = DistanceCodeOf(distance);
+    const int32_t code = ZipDistanceCodeOf(distance);
     const int32_t bits = DistanceExtraBits(code);
     return {code, bits > 0, distance - ZIP_DISTANCE_BASE[code], bits};
 }

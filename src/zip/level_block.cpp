@@ -213,7 +213,7 @@ void LevelCountTokens(const uint32_t* tokens, int32_t count, LevelHistogram* h) 
             continue;
         }
         h->literal[LevelLengthSymbol(LevelCopyLength(token))]++;
-        h->distance[LevelDistanceCode(LevelCopyDistance(token))]++;
+        h->distance[ZipDistanceCodeOf(LevelCopyDistance(token))]++;
     }
 }
 
@@ -295,7 +295,7 @@ void LevelWriteTokensPlain(ZipLevelState* z, const uint32_t* tokens, int32_t cou
         LevelPutBits(z, literal.code[symbol], literal.length[symbol]);
         LevelPutBits(z, uint32_t(length - ZIP_LENGTH_BASE[slot]), ZIP_LENGTH_EXTRA[slot]);
         const int32_t d = LevelCopyDistance(token);
-        const int32_t code = LevelDistanceCode(d);
+        const int32_t code = ZipDistanceCodeOf(d);
         LevelPutBits(z, distance.code[code], distance.length[code]);
         LevelPutBits(z, uint32_t(d - ZIP_DISTANCE_BASE[code]), ZIP_DISTANCE_EXTRA[code]);
     }
@@ -347,7 +347,7 @@ void LevelWriteTokensFast(ZipLevelState* z, const uint32_t* tokens, int32_t coun
         put(lengthValue[length], lengthBits[length]);
         if (!WIDE) flush();
         const int32_t d = LevelCopyDistance(token);
-        const int32_t code = LevelDistanceCode(d);
+        const int32_t code = ZipDistanceCodeOf(d);
         put(distance.code[code], distance.length[code]);
         if (!WIDE) flush();
         put(uint32_t(d - ZIP_DISTANCE_BASE[code]), ZIP_DISTANCE_EXTRA[code]);

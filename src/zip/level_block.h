@@ -16,7 +16,7 @@ void LevelCountTokens(const uint32_t* tokens, int32_t count, LevelHistogram* h);
 inline void LevelCountLiteral(LevelHistogram* h, uint32_t byte) { h->literal[byte]++; }
 inline void LevelCountCopy(LevelHistogram* h, int32_t length, int32_t distance) {
     h->literal[LevelLengthSymbol(length)]++;
-    h->distance[LevelDistanceCode(distance)]++;
+    h->distance[ZipDistanceCodeOf(distance)]++;
 }
 
 // Length-limited prefix code lengths for count symbols (at most 288) from

@@ -138,7 +138,7 @@ struct Buckets {
                 distance = d;
             }
         }
-        if (length == 0 || (length <= CHECKED_LENGTH && length < shortest[LevelDistanceCode(int32_t(distance))]))
+        if (length == 0 || (length <= CHECKED_LENGTH && length < shortest[ZipDistanceCodeOf(int32_t(distance))]))
             return {0, 0};
         // A short copy gives way to a longer one a position on: the parse
         // stays greedy but for the copies where that is likeliest to pay.

@@ -31,7 +31,7 @@ void LevelCostsInitial(LevelCosts* costs);
 void LevelCostsFromCounts(const LevelHistogram& counts, LevelCosts* costs);
 
 inline uint32_t LevelCopyCost(const LevelCosts& c, int32_t length, int32_t distance) {
-    return uint32_t(c.length[length]) + c.distance[LevelDistanceCode(distance)];
+    return uint32_t(c.length[length]) + c.distance[ZipDistanceCodeOf(distance)];
 }
 
 // log2(n) in 1/65536 bits, n >= 1, to within a few thousandths of a bit.

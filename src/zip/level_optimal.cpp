@@ -60,7 +60,7 @@ constexpr int32_t COPY_CODE_SHIFT = 16;
 constexpr int32_t COPY_LENGTH_SHIFT = 21;
 constexpr uint32_t COPY_PLACE = (1u << COPY_LENGTH_SHIFT) - 1;  // distance and code
 inline uint32_t Copy(int32_t length, uint32_t distance) {
-    return uint32_t(length) << COPY_LENGTH_SHIFT | uint32_t(LevelDistanceCode(int32_t(distance))) << COPY_CODE_SHIFT |
+    return uint32_t(length) << COPY_LENGTH_SHIFT | uint32_t(ZipDistanceCodeOf(int32_t(distance))) << COPY_CODE_SHIFT |
            distance;
 }
 inline int32_t CopyLength(uint32_t copy) { return int32_t(copy >> COPY_LENGTH_SHIFT); }

@@ -24,8 +24,6 @@ struct LevelLengthTable {
 };
 constexpr LevelLengthTable LEVEL_LENGTHS;
 
-// distance 1..32768
-inline int32_t LevelDistanceCode(int32_t distance) { return ZipDistanceCodeOf(distance); }
 
 inline int32_t LevelLengthSymbol(int32_t length) {
     return int32_t(ZIP_FIRST_LENGTH_SYMBOL) + LEVEL_LENGTHS.slot[length];
